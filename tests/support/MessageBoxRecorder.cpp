@@ -1,0 +1,30 @@
+#include "MessageBoxRecorder.h"
+
+#include "MessageBoxService.h"
+
+MessageBoxRecorder::MessageBoxRecorder(int answer) {
+  SetMessageBoxPresenter([this, answer](unsigned type, const std::string& text) {
+    std::lock_guard lock(mutex_);
+    entries_.push_back({type, text});
+    return answer;
+  });
+}
+
+MessageBoxRecorder::~MessageBoxRecorder() { SetMessageBoxPresenter(nullptr); }
+
+std::vector<MessageBoxRecorder::Entry> MessageBoxRecorder::Entries() const {
+  std::lock_guard lock(mutex_);
+  return entries_;
+}
+
+std::vector<std::string> MessageBoxRecorder::Texts() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> texts;
+  for (const auto& entry : entries_) texts.push_back(entry.text);
+  return texts;
+}
+
+void MessageBoxRecorder::Clear() {
+  std::lock_guard lock(mutex_);
+  entries_.clear();
+}

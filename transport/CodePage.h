@@ -1,0 +1,9 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// CP932 <-> UTF-8 at the edges of the program (file system, Qt, terminal).
+// A character the target cannot hold becomes "?".
+std::string SjisToUtf8(std::string_view sjis);
+std::string Utf8ToSjis(std::string_view utf8);
