@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+#include "SettingsFile.h"
+
+// 1 when the five settings may be used; otherwise shows the warning of the
+// first rule that fails and gives 0.
+int CheckInput(const MailSettings& settings);
+
+// 1 when the pair may be used as a peer; 0 otherwise (a message only for an
+// address without a usable at sign).
+int CheckAddress(const std::string& name, const std::string& address);
