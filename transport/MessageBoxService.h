@@ -7,8 +7,8 @@
 // window library can show it on the GUI thread and tests can record it.
 // Boxes may be asked for from any thread; the call blocks until answered.
 
-inline constexpr unsigned kMessageBoxOk = 0;          // OK button only
-inline constexpr unsigned kMessageBoxWarning = 0x1030; // warning icon, system-modal, OK
+inline constexpr unsigned kMessageBoxOk = 0;            // OK button only
+inline constexpr unsigned kMessageBoxWarning = 0x1030;  // warning icon, system-modal, OK
 inline constexpr int kIdOk = 1;
 
 inline constexpr const char* kApplicationName = "Quillcourier";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -23,6 +24,7 @@ int SplitToken(char delimiter, StringArray& tokens, const std::string& text);
 int SplitToken(const std::string& delimiters, StringArray& tokens, std::string text);
 
 std::string GetString(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string FormatString(const char* format, va_list args);
 
 // White space of the C locale: blank, tab, CR, LF, vertical tab, form feed.
 std::string TrimRight(std::string_view text);

@@ -1,0 +1,110 @@
+#include "ByteBuffer.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr unsigned char kInvalid = 0xFF;
+
+struct DecodeTable {
+  unsigned char value[256];
+  constexpr DecodeTable() : value() {
+    for (auto& v : value) v = kInvalid;
+    for (int i = 0; i < 64; ++i)
+      value[static_cast<unsigned char>(kAlphabet[i])] = static_cast<unsigned char>(i);
+  }
+};
+constexpr DecodeTable kDecode;
+
+}  // namespace
+
+ByteBuffer::~ByteBuffer() { Free(); }
+
+bool ByteBuffer::Allocate(std::int32_t n) {
+  Free();
+  size = n;
+  if (n < 0) return false;
+  if (n <= kInlineSize) {
+    data = inline_;
+  } else {
+    data = new (std::nothrow) unsigned char[static_cast<std::size_t>(n)];
+    if (data == nullptr) return false;
+  }
+  std::memset(data, 0, static_cast<std::size_t>(n));
+  return true;
+}
+
+void ByteBuffer::Free() {
+  if (data != nullptr && data != inline_) {
+    delete[] data;
+    data = nullptr;
+  }
+}
+
+void Base64Encode(ByteBuffer& out, const ByteBuffer& in) {
+  const std::int64_t n = in.size;
+  // 1.5 n bytes hold the text and its ending zero; inputs of up to 16 bytes,
+  // for which they do not, fall within the inline storage.
+  if (!out.Allocate(static_cast<std::int32_t>(n * 3 / 2))) return;
+  const unsigned char* src = in.data;
+  char* dst = reinterpret_cast<char*>(out.data);
+  std::int64_t i = 0;
+  for (; i + 3 <= n; i += 3) {
+    unsigned v = (unsigned{src[i]} << 16) | (unsigned{src[i + 1]} << 8) | src[i + 2];
+    dst[0] = kAlphabet[v >> 18];
+    dst[1] = kAlphabet[(v >> 12) & 63];
+    dst[2] = kAlphabet[(v >> 6) & 63];
+    dst[3] = kAlphabet[v & 63];
+    dst += 4;
+  }
+  if (n - i == 1) {
+    unsigned v = unsigned{src[i]} << 16;
+    dst[0] = kAlphabet[v >> 18];
+    dst[1] = kAlphabet[(v >> 12) & 63];
+    dst[2] = '=';
+    dst[3] = '=';
+    dst += 4;
+  } else if (n - i == 2) {
+    unsigned v = (unsigned{src[i]} << 16) | (unsigned{src[i + 1]} << 8);
+    dst[0] = kAlphabet[v >> 18];
+    dst[1] = kAlphabet[(v >> 12) & 63];
+    dst[2] = kAlphabet[(v >> 6) & 63];
+    dst[3] = '=';
+    dst += 4;
+  }
+  *dst = '\0';
+}
+
+void Base64Decode(ByteBuffer& out, const ByteBuffer& in) {
+  const std::int32_t n = in.size;
+  out.Allocate(n);
+  if (n <= 0 || out.data == nullptr) {
+    out.size = 0;
+    return;
+  }
+  const unsigned char* src = in.data;
+  unsigned char* dst = out.data;
+  for (std::int32_t start = 0; start < n; start += 4) {
+    const std::int32_t available = n - start < 4 ? n - start : 4;
+    unsigned char v[4] = {kInvalid, kInvalid, kInvalid, kInvalid};
+    for (std::int32_t k = 0; k < available; ++k) v[k] = kDecode.value[src[start + k]];
+    if ((v[0] | v[1] | v[2] | v[3]) < 64) {
+      unsigned bits =
+          (unsigned{v[0]} << 18) | (unsigned{v[1]} << 12) | (unsigned{v[2]} << 6) | v[3];
+      dst[0] = static_cast<unsigned char>(bits >> 16);
+      dst[1] = static_cast<unsigned char>(bits >> 8);
+      dst[2] = static_cast<unsigned char>(bits);
+      dst += 3;
+      continue;
+    }
+    // The first character outside the alphabet ends the group.
+    int valid = 0;
+    while (valid < 4 && v[valid] < 64) ++valid;
+    unsigned bits = 0;
+    for (int k = 0; k < valid; ++k) bits |= unsigned{v[k]} << (18 - 6 * k);
+    for (int k = 0; k < valid - 1; ++k) *dst++ = static_cast<unsigned char>(bits >> (16 - 8 * k));
+  }
+  out.size = static_cast<std::int32_t>(dst - out.data);
+}
