@@ -1,0 +1,270 @@
+#!/usr/bin/env bash
+# Local mail servers for the tests and benchmarks: Postfix (SMTP, 127.0.0.1:25)
+# and Dovecot (POP3, 127.0.0.1:110) with two fixed test accounts at quill.test.
+#
+#   bash scripts/mail-servers.sh start     install if needed, configure, start (idempotent)
+#   bash scripts/mail-servers.sh stop      stop what start started (by pid file)
+#   bash scripts/mail-servers.sh accounts  print: name address pop3-user password
+#
+# Everything the servers keep (configuration, queue, mailboxes, logs, pid files)
+# lives under $QC_MAIL_HOME (default /var/tmp/quillcourier-mail), never in the
+# repository. Nothing listens beyond loopback, and "Local only" makes every
+# other destination an error, so no mail leaves the machine.
+set -euo pipefail
+
+readonly domain=quill.test
+# name password; the POP3 user is the name, the address name@domain.
+readonly accounts=(
+  "alice alice-pop3-secret"
+  "bob bob-pop3-secret"
+)
+readonly home=${QC_MAIL_HOME:-/var/tmp/quillcourier-mail}
+readonly mail_uid=5000  # owner of every mailbox; no system user is needed
+readonly postfix_conf=$home/postfix
+readonly postfix_queue=$home/postfix-queue
+readonly dovecot_conf=$home/dovecot/dovecot.conf
+readonly dovecot_run=$home/dovecot/run
+readonly mailboxes=$home/mail
+readonly logs=$home/log
+readonly postfix_pid=$postfix_queue/pid/master.pid
+readonly dovecot_pid=$dovecot_run/master.pid
+
+print_accounts() {
+  local entry name password
+  for entry in "${accounts[@]}"; do
+    read -r name password <<<"$entry"
+    echo "$name $name@$domain $name $password"
+  done
+}
+
+die() {
+  echo "mail-servers: $*" >&2
+  exit 1
+}
+
+# A pid that is alive; a killed daemon can linger as a zombie until reaped.
+running_pid() {
+  local file=$1 pid state
+  [ -r "$file" ] || return 1
+  pid=$(tr -d ' \n' <"$file")
+  [ -n "$pid" ] && [ -r "/proc/$pid/stat" ] || return 1
+  state=$(sed 's/^.*) //' "/proc/$pid/stat" | cut -d' ' -f1)
+  [ "$state" != Z ] && [ "$state" != X ] || return 1
+  echo "$pid"
+}
+
+# The first line a server sends on 127.0.0.1:<port>; empty when none within 5 s.
+greeting() {
+  timeout 5 bash -c "exec 3<>/dev/tcp/127.0.0.1/$1 && IFS= read -r line <&3 && printf '%s' \"\$line\"" \
+    2>/dev/null || true
+}
+
+smtp_ready() { [[ "$(greeting 25)" == 220*"ESMTP Postfix"* ]]; }
+pop3_ready() { [[ "$(greeting 110)" == "+OK Dovecot"* ]]; }
+
+running() {
+  running_pid "$postfix_pid" >/dev/null && running_pid "$dovecot_pid" >/dev/null &&
+    smtp_ready && pop3_ready
+}
+
+install_packages() {
+  local missing=() p
+  for p in postfix dovecot-core dovecot-pop3d; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "mail-servers: installing ${missing[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  debconf-set-selections <<EOF
+postfix postfix/main_mailer_type select Local only
+postfix postfix/mailname string $domain
+EOF
+  # The packages would start their system-wide daemons on every address;
+  # only our own loopback instances may run.
+  local policy=/usr/sbin/policy-rc.d made_policy=
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' >"$policy"
+    chmod 755 "$policy"
+    made_policy=1
+  fi
+  local status=0
+  { apt-get update -qq && apt-get install -y -qq --no-install-recommends "${missing[@]}"; } \
+    </dev/null >"/tmp/quillcourier-mail-install.log" 2>&1 || status=$?
+  [ -n "$made_policy" ] && rm -f "$policy"
+  [ $status -eq 0 ] || { tail -20 /tmp/quillcourier-mail-install.log >&2; die "install failed"; }
+}
+
+write_postfix_config() {
+  mkdir -p "$postfix_conf" "$postfix_queue" "$logs"
+  cp /etc/postfix/master.cf "$postfix_conf/master.cf"
+  : >"$postfix_conf/vmailbox"
+  local entry name password
+  for entry in "${accounts[@]}"; do
+    read -r name password <<<"$entry"
+    echo "$name@$domain $domain/$name/" >>"$postfix_conf/vmailbox"
+  done
+  cat >"$postfix_conf/main.cf" <<EOF
+compatibility_level = 3.6
+queue_directory = $postfix_queue
+data_directory = $home/postfix-data
+myhostname = mail.$domain
+mydomain = $domain
+myorigin = $domain
+inet_interfaces = 127.0.0.1
+inet_protocols = ipv4
+mydestination = localhost
+mynetworks = 127.0.0.0/8
+relayhost =
+alias_maps =
+alias_database =
+biff = no
+smtpd_peername_lookup = no
+smtp_dns_support_level = disabled
+smtpd_relay_restrictions = permit_mynetworks, reject_unauth_destination
+default_transport = error:only local delivery on this test server
+relay_transport = error:only local delivery on this test server
+virtual_mailbox_domains = $domain
+virtual_mailbox_base = $mailboxes
+virtual_mailbox_maps = texthash:$postfix_conf/vmailbox
+virtual_uid_maps = static:$mail_uid
+virtual_gid_maps = static:$mail_uid
+virtual_transport = virtual
+virtual_mailbox_limit = 0
+message_size_limit = 67108864
+maillog_file = $logs/postfix.log
+EOF
+  postconf -c "$postfix_conf" -F '*/*/chroot = n'
+}
+
+write_dovecot_config() {
+  mkdir -p "$(dirname "$dovecot_conf")" "$dovecot_run" "$home/dovecot/state" "$logs"
+  local users=$home/dovecot/users entry name password
+  : >"$users"
+  # Read by Dovecot's auth process, which runs as the user dovecot.
+  chgrp dovecot "$users"
+  chmod 640 "$users"
+  for entry in "${accounts[@]}"; do
+    read -r name password <<<"$entry"
+    echo "$name:{PLAIN}$password:$mail_uid:$mail_uid::$mailboxes/$domain/$name::" >>"$users"
+  done
+  cat >"$dovecot_conf" <<EOF
+protocols = pop3
+listen = 127.0.0.1
+base_dir = $dovecot_run
+state_dir = $home/dovecot/state
+instance_name = quillcourier-dovecot
+ssl = no
+disable_plaintext_auth = no
+auth_mechanisms = plain
+log_path = $logs/dovecot.log
+mail_location = maildir:~
+first_valid_uid = $mail_uid
+last_valid_uid = $mail_uid
+passdb {
+  driver = passwd-file
+  args = scheme=PLAIN username_format=%n $users
+}
+userdb {
+  driver = passwd-file
+  args = username_format=%n $users
+}
+service imap-login {
+  inet_listener imap {
+    port = 0
+  }
+  inet_listener imaps {
+    port = 0
+  }
+}
+service pop3-login {
+  inet_listener pop3 {
+    address = 127.0.0.1
+    port = 110
+  }
+  inet_listener pop3s {
+    port = 0
+  }
+}
+EOF
+}
+
+make_mailboxes() {
+  local entry name password dir
+  mkdir -p "$mailboxes/$domain"
+  chown "$mail_uid:$mail_uid" "$mailboxes/$domain"
+  for entry in "${accounts[@]}"; do
+    read -r name password <<<"$entry"
+    dir=$mailboxes/$domain/$name
+    mkdir -p "$dir/new" "$dir/cur" "$dir/tmp"
+    chown -R "$mail_uid:$mail_uid" "$dir"
+    chmod -R go-rwx "$dir"
+  done
+}
+
+wait_until() {
+  local what=$1 log=$2 i
+  for i in $(seq 100); do
+    "$what" && return 0
+    sleep 0.2
+  done
+  tail -20 "$log" >&2 || true
+  die "$what: no greeting on loopback; see $log (is another server using the port? ss -ltnp)"
+}
+
+stop_pid_file() {
+  local file=$1 pid i
+  if pid=$(running_pid "$file"); then
+    kill -TERM "$pid" 2>/dev/null || true
+    for i in $(seq 100); do
+      running_pid "$file" >/dev/null || break
+      sleep 0.1
+    done
+    running_pid "$file" >/dev/null && kill -KILL "$pid" 2>/dev/null || true
+  fi
+  rm -f "$file"
+}
+
+start() {
+  if running; then
+    echo "mail servers running (smtp 127.0.0.1:25, pop3 127.0.0.1:110)"
+    return 0
+  fi
+  install_packages
+  # A half-started or stale instance of ours goes first.
+  stop_pid_file "$postfix_pid"
+  stop_pid_file "$dovecot_pid"
+  mkdir -p "$home"
+  chmod 755 "$home"
+  write_postfix_config
+  write_dovecot_config
+  make_mailboxes
+  # Daemons keep the descriptors they inherit: never hand them the caller's
+  # output, or a caller that captures it waits for ever.
+  postfix -c "$postfix_conf" check </dev/null >>"$logs/postfix-start.log" 2>&1 ||
+    { tail -20 "$logs/postfix-start.log" >&2; die "postfix check failed"; }
+  postfix -c "$postfix_conf" start </dev/null >>"$logs/postfix-start.log" 2>&1 ||
+    { tail -20 "$logs/postfix-start.log" >&2; die "postfix start failed"; }
+  dovecot -c "$dovecot_conf" </dev/null >>"$logs/dovecot-start.log" 2>&1 ||
+    { tail -20 "$logs/dovecot-start.log" >&2; die "dovecot start failed"; }
+  wait_until smtp_ready "$logs/postfix.log"
+  wait_until pop3_ready "$logs/dovecot.log"
+  echo "mail servers started (smtp 127.0.0.1:25, pop3 127.0.0.1:110)"
+}
+
+stop() {
+  stop_pid_file "$postfix_pid"
+  stop_pid_file "$dovecot_pid"
+  echo "mail servers stopped"
+}
+
+case "${1:-}" in
+  accounts) print_accounts ;;
+  start | stop)
+    [ "$(id -u)" -eq 0 ] || exec sudo bash "$0" "$@"
+    "$1"
+    ;;
+  *)
+    echo "usage: $0 start|stop|accounts" >&2
+    exit 2
+    ;;
+esac
