@@ -88,8 +88,11 @@ std::string JisToSjis(const std::string& jis) {
       }
     }
     if (!doubleByte) {
-      out.push_back(jis[i]);
-      i += 1;
+      // Copy the whole run up to the next escape at once.
+      std::size_t end = jis.find(kEsc, i + 1);
+      if (end == std::string::npos) end = jis.size();
+      out.append(jis, i, end - i);
+      i = end;
     } else {
       unsigned code = JisPairToSjis(ByteAt(jis, i), ByteAt(jis, i + 1));
       AppendPair(out, code != kNoCode ? code : kSjisReplacement);
