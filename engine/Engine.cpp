@@ -1,0 +1,133 @@
+#include "Engine.h"
+
+#include <charconv>
+
+#include "TextUtil.h"
+
+Engine::Engine(std::string startFolder, MailTransport& transport, EventSink& sink,
+               EngineClock& clock)
+    : startFolder_(std::move(startFolder)), transport_(transport), sink_(sink), clock_(clock) {}
+
+Engine::~Engine() {
+  stop_ = true;
+  if (pollThread_.joinable()) pollThread_.join();
+}
+
+MailSettings Engine::Settings() const {
+  std::lock_guard lock(mutex_);
+  return settings_;
+}
+
+void Engine::SetSettings(const MailSettings& settings) {
+  std::lock_guard lock(mutex_);
+  settings_ = settings;
+}
+
+std::string Engine::PeerAddress() const {
+  std::lock_guard lock(mutex_);
+  return peerAddress_;
+}
+
+void Engine::SetPeerAddress(const std::string& address) {
+  std::lock_guard lock(mutex_);
+  peerAddress_ = address;
+}
+
+std::string Engine::SelectedFileName() const {
+  std::lock_guard lock(mutex_);
+  return selectedFileName_;
+}
+
+void Engine::SetSelectedFileName(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  selectedFileName_ = name;
+}
+
+StringArray Engine::FileList() const {
+  std::lock_guard lock(mutex_);
+  return fileList_;
+}
+
+StringArray Engine::KnownPeers() const {
+  std::lock_guard lock(mutex_);
+  return knownPeers_;
+}
+
+void Engine::SetKnownPeers(const StringArray& addresses) {
+  std::lock_guard lock(mutex_);
+  knownPeers_ = addresses;
+}
+
+void Engine::LoadKnownPeers() {
+  StringArray addresses;
+  for (const AddressEntry& entry : LoadAddressBook()) addresses.push_back(entry.email);
+  SetKnownPeers(addresses);
+}
+
+std::optional<std::uint64_t> Engine::ListedSize(const std::string& name) const {
+  StringArray list = FileList();
+  for (std::size_t i = 0; i + 1 < list.size(); i += 2) {
+    if (list[i] != name) continue;
+    const std::string& digits = list[i + 1];
+    std::uint64_t size = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), size);
+    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return size;
+  }
+  return std::nullopt;
+}
+
+void Engine::AddEventRow(const std::string& address, const std::string& message) {
+  sink_.AddEventRow({address, message});
+}
+
+void Engine::StartPolling() {
+  // Cleared before the thread exists, so that a stop right after this call waits for it.
+  pollFinished_ = false;
+  pollThread_ = std::thread(&Engine::PollThread, this);
+}
+
+void Engine::PollThread() {
+  pollFinished_ = false;
+  for (;;) {
+    std::uint32_t t0 = clock_.TickCount();
+    if (stop_) break;
+    ReceiveChat();
+    ReceiveRequest();
+    ReceiveFileInfo();
+    ReceiveFileRequest();
+    std::uint32_t elapsed = clock_.TickCount() - t0;
+    if (elapsed < kPollPeriod) clock_.Sleep(kPollPeriod - elapsed);
+  }
+  pollFinished_ = true;
+}
+
+bool Engine::WaitForPollThread() {
+  for (int pause = 0; pause < kShutdownPauses && !pollFinished_; ++pause) {
+    clock_.Sleep(kPollPeriod);
+  }
+  if (!pollFinished_) return false;
+  if (pollThread_.joinable()) pollThread_.join();
+  return true;
+}
+
+void Engine::Send(ExchangeKind kind, const std::string& to, const std::string& body) {
+  transport_.SendMail(Settings(), to, SubjectMarker(kind), body, ConvertsBody(kind));
+}
+
+int Engine::Fetch(ExchangeKind kind, StringArray& mails) {
+  mails.clear();
+  transport_.FetchMails(Settings(), SubjectMarker(kind), mails);
+  return static_cast<int>(mails.size());
+}
+
+bool Engine::IsKnownPeer(const std::string& address) const {
+  for (const std::string& known : KnownPeers()) {
+    if (EqualsIgnoreCase(address, known)) return true;
+  }
+  return false;
+}
+
+bool Engine::IsPeer(const std::string& address) const {
+  return EqualsIgnoreCase(address, PeerAddress());
+}

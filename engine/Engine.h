@@ -1,0 +1,128 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "EngineClock.h"
+#include "EventSink.h"
+#include "ExchangeKind.h"
+#include "MailTransport.h"
+#include "SettingsFile.h"
+#include "Text.h"
+#include "WorkerWait.h"
+
+class File;
+
+// How a download command ended.
+enum class DownloadOutcome {
+  Refused,    // no usable peer address or file name: nothing was sent
+  Complete,   // the end mark arrived
+  Abandoned,  // the wait was given up or the engine stopped before the end mark
+  Failed,     // the work file or the destination file could not be written
+};
+
+// The exchange engine: the state its threads share, the poll thread and the
+// conversations of chat, file list, serving and download. The window (or the
+// command-line client) owns one, feeds it the user's commands and shows what
+// it reports through the event sink.
+class Engine {
+ public:
+  static constexpr std::uint32_t kPollPeriod = 1000;
+  static constexpr std::uint32_t kFlagPeriod = 100;
+  static constexpr std::uint32_t kAcknowledgementLimit = 10 * 60 * 1000;
+  static constexpr int kShutdownPauses = 31;
+
+  // Paths are formed from `startFolder`: Up, Down and the chunk and work files.
+  Engine(std::string startFolder, MailTransport& transport, EventSink& sink, EngineClock& clock);
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+  // Stops the poll thread and waits for it: the state must outlive it.
+  ~Engine();
+
+  // The shared values, copied in and out under one short lock.
+  MailSettings Settings() const;
+  void SetSettings(const MailSettings& settings);
+  std::string PeerAddress() const;
+  void SetPeerAddress(const std::string& address);
+  std::string SelectedFileName() const;
+  void SetSelectedFileName(const std::string& name);
+  // Name, size, name, size, ... of the last accepted file list.
+  StringArray FileList() const;
+  StringArray KnownPeers() const;
+  void SetKnownPeers(const StringArray& addresses);
+  // The email values of the address book, in its order.
+  void LoadKnownPeers();
+  // The size that the file list gives for `name`, when it lists it.
+  std::optional<std::uint64_t> ListedSize(const std::string& name) const;
+
+  void AddEventRow(const std::string& address, const std::string& message);
+
+  // Set once, never cleared; every wait of the engine looks at it.
+  void Stop() { stop_ = true; }
+  bool Stopping() const { return stop_; }
+  bool PollFinished() const { return pollFinished_; }
+  bool FileListReceived() const { return fileListReceived_; }
+
+  void StartPolling();
+  // Up to 31 pauses of 1000 ms until the poll thread has finished; true when it has.
+  bool WaitForPollThread();
+
+  // The four steps of a poll round, in this order.
+  void ReceiveChat();
+  void ReceiveRequest();
+  void ReceiveFileInfo();
+  void ReceiveFileRequest();
+
+  void SendChatLine(const std::string& text);
+
+  // The file list command's engine half: sends a Request and waits behind `wait`
+  // for the answer; true when the list arrived.
+  bool RequestFileList(WorkerWait& wait);
+
+  // The download command's engine half: asks the peer for the selected file,
+  // receives it behind `wait` and writes it into Down.
+  DownloadOutcome Download(WorkerWait& wait);
+
+  // How long a serve waits for the acknowledgement of a chunk before it gives up.
+  void SetAcknowledgementLimit(std::uint32_t milliseconds) { acknowledgementLimit_ = milliseconds; }
+
+ private:
+  void PollThread();
+  void Send(ExchangeKind kind, const std::string& to, const std::string& body);
+  int Fetch(ExchangeKind kind, StringArray& mails);
+  bool IsKnownPeer(const std::string& address) const;
+  bool IsPeer(const std::string& address) const;
+
+  int RequestWorker(const std::atomic<bool>& done);
+
+  std::string FindOfferedFile(const std::string& name) const;
+  int SplitFile(const std::string& path);
+  bool Serve(const std::string& requester, int count);
+  bool WaitForAcknowledgement(const std::string& requester);
+
+  int DownloadWorker(const std::atomic<bool>& done, bool& complete, bool& workFileOpen);
+  bool DownloadRound(File& workFile, DownloadProgress& progress);
+  bool AssembleDownload(const std::string& name);
+
+  const std::string startFolder_;
+  MailTransport& transport_;
+  EventSink& sink_;
+  EngineClock& clock_;
+  std::uint32_t acknowledgementLimit_ = kAcknowledgementLimit;
+
+  mutable std::mutex mutex_;
+  MailSettings settings_;
+  std::string peerAddress_;
+  std::string selectedFileName_;
+  StringArray fileList_;
+  StringArray knownPeers_;
+
+  std::atomic<bool> stop_ = false;
+  std::atomic<bool> pollFinished_ = true;
+  std::atomic<bool> fileListReceived_ = false;
+  std::thread pollThread_;
+};

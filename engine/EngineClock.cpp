@@ -1,0 +1,14 @@
+#include "EngineClock.h"
+
+#include <chrono>
+#include <thread>
+
+std::uint32_t SystemClock::TickCount() {
+  auto now = std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<std::uint32_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+void SystemClock::Sleep(std::uint32_t milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}

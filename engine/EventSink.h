@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// One line of the event list: a mail address and a message, both Shift_JIS.
+struct EventRow {
+  std::string address;
+  std::string message;
+  bool operator==(const EventRow&) const = default;
+};
+
+// Bytes of the download received so far, against the size the file list gave.
+struct DownloadProgress {
+  std::uint64_t received = 0;
+  std::optional<std::uint64_t> expected;
+};
+
+// Whoever shows what the engine reports. Called from the engine's threads; an
+// implementation hands the value over and returns without waiting for the
+// thread that shows it.
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
+  virtual void AddEventRow(const EventRow& row) = 0;
+  virtual void ShowDownloadProgress(const DownloadProgress&) {}
+};

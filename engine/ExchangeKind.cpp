@@ -1,0 +1,56 @@
+#include "ExchangeKind.h"
+
+#include <array>
+
+#include "TextUtil.h"
+
+namespace {
+
+const std::array<std::string, 6> kMarkers = {
+    "/////Quillcourier Chat Subject/////",     "/////Quillcourier Request Subject/////",
+    "/////Quillcourier FileInfo Subject/////", "/////Quillcourier FileRequest Subject/////",
+    "/////Quillcourier FileData Subject/////", "/////Quillcourier FileRecv Subject/////",
+};
+
+}  // namespace
+
+const std::string& SubjectMarker(ExchangeKind kind) {
+  return kMarkers[static_cast<std::size_t>(kind)];
+}
+
+bool ConvertsBody(ExchangeKind kind) { return kind != ExchangeKind::FileData; }
+
+std::string ChunkSubject() {
+  return SubjectMarker(ExchangeKind::FileData) +
+         "\r\nMIME-Version: 1.0"
+         "\r\nContent-Transfer-Encoding: base64"
+         "\r\nContent-Type: application/quillcourier";
+}
+
+std::string BreakIntoLines(std::string_view text) {
+  std::string lines;
+  lines.reserve(text.size() + text.size() / kChunkLineLength * 2);
+  for (std::size_t at = 0; at < text.size(); at += kChunkLineLength) {
+    if (at > 0) lines += "\r\n";
+    lines += text.substr(at, kChunkLineLength);
+  }
+  return lines;
+}
+
+std::string NormaliseChunkBody(std::string_view body) {
+  std::string text;
+  text.reserve(body.size());
+  for (char c : body) {
+    if (c != '\r' && c != '\n' && c != '!' && c != ' ') text += c;
+  }
+  return text;
+}
+
+bool IsPlainFileName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  // The separators are single-byte characters; 0x5C can also be a trail byte of a
+  // double-byte character, which is not a separator.
+  return FindSjis(name, "\\") == std::string_view::npos &&
+         FindSjis(name, "/") == std::string_view::npos &&
+         FindSjis(name, ":") == std::string_view::npos;
+}

@@ -1,0 +1,64 @@
+#include "Engine.h"
+#include "EngineFolders.h"
+#include "FileFinder.h"
+#include "JapaneseText.h"
+#include "MailClient.h"
+#include "PathUtil.h"
+#include "TextUtil.h"
+
+bool Engine::RequestFileList(WorkerWait& wait) {
+  bool received = false;
+  wait.Run({}, [&](const std::atomic<bool>& done) {
+    int result = RequestWorker(done);
+    received = result == 0;
+    return result;
+  });
+  return received;
+}
+
+int Engine::RequestWorker(const std::atomic<bool>& done) {
+  fileListReceived_ = false;
+  Send(ExchangeKind::Request, PeerAddress(), kRequestBody);
+  for (;;) {
+    if (fileListReceived_) return 0;
+    if (stop_ || done) return 1;
+    clock_.Sleep(kFlagPeriod);
+  }
+}
+
+void Engine::ReceiveRequest() {
+  StringArray mails;
+  Fetch(ExchangeKind::Request, mails);
+  for (const std::string& mail : mails) {
+    std::string sender = GetFrom(mail);
+    if (!IsKnownPeer(sender)) continue;
+    AddEventRow(sender, "ファイル要求リクエストがありました。");
+    StringArray paths;
+    FileFinder().ListFiles(paths, UpFolder(startFolder_));
+    std::string body = kFileInfoHead;
+    for (const std::string& path : paths) {
+      body += ',';
+      body += GetFileName(path);
+      body += ',';
+      body += std::to_string(GetFileSize(path));
+    }
+    Send(ExchangeKind::FileInfo, sender, body);
+  }
+}
+
+void Engine::ReceiveFileInfo() {
+  StringArray mails;
+  Fetch(ExchangeKind::FileInfo, mails);
+  for (const std::string& mail : mails) {
+    if (!IsPeer(GetFrom(mail))) continue;
+    StringArray tokens;
+    SplitToken(',', tokens, JisToSjis(GetBody(mail)));
+    if (!tokens.empty()) tokens.erase(tokens.begin());
+    {
+      std::lock_guard lock(mutex_);
+      fileList_ = std::move(tokens);
+    }
+    fileListReceived_ = true;
+    return;
+  }
+}

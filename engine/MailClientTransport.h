@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+
+#include "MailTransport.h"
+
+// The engine's mail operations over the program's own SMTP and POP3 client.
+class MailClientTransport : public MailTransport {
+ public:
+  MailClientTransport() = default;
+  // Other ports than 25 and 110 are for tests and benchmarks only.
+  MailClientTransport(std::uint16_t smtpPort, std::uint16_t pop3Port)
+      : smtpPort_(smtpPort), pop3Port_(pop3Port) {}
+
+  void SendMail(const MailSettings& account, const std::string& to, const std::string& subject,
+                const std::string& body, bool convertBody) override;
+  int FetchMails(const MailSettings& account, const std::string& marker,
+                 StringArray& mails) override;
+
+ private:
+  std::uint16_t smtpPort_ = 25;
+  std::uint16_t pop3Port_ = 110;
+};
