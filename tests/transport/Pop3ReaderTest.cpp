@@ -1,0 +1,284 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <vector>
+
+#include "MailClient.h"
+#include "MessageBoxRecorder.h"
+#include "ScriptedServer.h"
+#include "SocketError.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using S = ScriptedServer;
+
+constexpr const char* kMarker = "/////Quillcourier Chat Subject/////";
+constexpr const char* kLogin = "user bob\r\npass secret\r\n";
+
+// A retr answer as a server sends it.
+std::string Mail(const std::string& subjectLine, const std::string& body = "hello") {
+  return "+OK 120 octets\r\nFrom: <alice@quill.test>\r\nTo: <bob@quill.test>\r\n" + subjectLine +
+         "\r\n\r\n" + body + "\r\n.\r\n";
+}
+
+std::string Marked(const std::string& body = "hello") {
+  return Mail(std::string("Subject: ") + kMarker, body);
+}
+
+std::vector<S::Step> LoggedIn(std::vector<S::Step> rest) {
+  std::vector<S::Step> script{S::Say("+OK Dovecot ready.\r\n"), S::Hear(), S::Say("+OK\r\n"),
+                              S::Hear(), S::Say("+OK Logged in.\r\n")};
+  script.insert(script.end(), rest.begin(), rest.end());
+  return script;
+}
+
+std::vector<S::Step> Quit() { return {S::Hear(), S::Say("+OK Logging out.\r\n")}; }
+
+std::vector<S::Step> operator+(std::vector<S::Step> a, const std::vector<S::Step>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+struct Fetch {
+  int count;
+  StringArray mails;
+  std::string transcript;
+  std::vector<std::string> boxes;
+};
+
+Fetch FetchFrom(ScriptedServer& server, int deleteFlag = 1) {
+  MessageBoxRecorder boxes;
+  MailClient client;
+  client.pop3Port = server.Port();
+  client.socketTimeouts = {2s, 2s, 2s};
+  Fetch fetch;
+  fetch.mails = {"left over from the caller"};
+  fetch.count = client.FetchMails(kLoopback, "bob", "secret", fetch.mails, deleteFlag, kMarker);
+  fetch.transcript = server.Transcript();
+  fetch.boxes = boxes.Texts();
+  EXPECT_TRUE(server.Completed()) << server.Problem();
+  return fetch;
+}
+
+TEST(Pop3Reader, TakesAndDeletesTheMarkedMailsByteForByte) {
+  // Big enough to need several reads; its lines that begin with a period
+  // arrive doubled and stay so in the returned text.
+  std::string bigBody;
+  for (int i = 0; i < 40000; ++i) bigBody += "..line " + std::to_string(i) + " of a long mail\r\n";
+  bigBody += "end";
+  std::string first = Marked(bigBody);
+  std::string other = Mail("Subject: something else");
+  std::string third = Mail(std::string("Subject: \t ") + kMarker + " \t");
+  ScriptedServer server(
+      LoggedIn({S::Hear(), S::Say("+OK 3 messages:\r\n1 10\r\n2 20\r\n"), S::Say("3 30\r\n.\r\n"),
+                S::Hear(), S::Say(first), S::Hear(), S::Say("+OK\r\n"), S::Hear(), S::Say(other),
+                S::Hear(), S::Say(third.substr(0, 40)), S::Say(third.substr(40)), S::Hear(),
+                S::Say("+OK\r\n")}) +
+      Quit());
+  Fetch fetch = FetchFrom(server);
+  EXPECT_EQ(fetch.transcript, std::string(kLogin) +
+                                  "list\r\nretr 1\r\ndele 1\r\nretr 2\r\nretr 3\r\ndele 3\r\n"
+                                  "QUIT\r\n");
+  EXPECT_EQ(fetch.count, 2);
+  ASSERT_EQ(fetch.mails.size(), 2u);
+  EXPECT_TRUE(fetch.mails[0] == first);
+  EXPECT_EQ(fetch.mails[1], third);
+  EXPECT_TRUE(fetch.boxes.empty());
+}
+
+TEST(Pop3Reader, CountsTheMailsOfTheListing) {
+  struct Case {
+    const char* name;
+    std::vector<S::Step> listing;
+    int retrs;
+  } cases[] = {
+      {"an empty mailbox", {S::Say("+OK 0 messages:\r\n.\r\n")}, 0},
+      {"the number in the status line", {S::Say("+OK 2 messages:\r\n1 10\r\n2 20\r\n.\r\n")}, 2},
+      {"the status line's number wins over the lines",
+       {S::Say("+OK 1 messages:\r\n1 10\r\n2 20\r\n.\r\n")},
+       1},
+      {"a status line without a number: the scan lines count",
+       {S::Say("+OK POP3 clients that break here, they violate STD53.\r\n1 10\r\n2 20\r\n.\r\n")},
+       2},
+      {"a bare status line: the first scan line's number is not the count",
+       {S::Say("+OK\r\n1 10\r\n2 20\r\n3 30\r\n.\r\n")},
+       3},
+      {"a listing in pieces", {S::Say("+OK 2 messages:\r\n1 10\r\n"), S::Say("2 20\r\n.\r\n")}, 2},
+      {"an error status line ends the wait", {S::Say("-ERR not now\r\n")}, 0},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<S::Step> script = LoggedIn({S::Hear()}) + c.listing;
+    std::string retrs;
+    for (int i = 1; i <= c.retrs; ++i) {
+      script = script + std::vector<S::Step>{S::Hear(), S::Say(Mail("Subject: other"))};
+      retrs += "retr " + std::to_string(i) + "\r\n";
+    }
+    ScriptedServer server(script + Quit());
+    Fetch fetch = FetchFrom(server);
+    EXPECT_EQ(fetch.transcript, std::string(kLogin) + "list\r\n" + retrs + "QUIT\r\n");
+    EXPECT_EQ(fetch.count, 0);
+    EXPECT_TRUE(fetch.boxes.empty());  // no wait ran into its bound
+  }
+}
+
+TEST(Pop3Reader, TakesOnlyTheExactTrimmedSubject) {
+  struct Case {
+    std::string mail;
+    bool taken;
+  } cases[] = {
+      {Marked(), true},
+      {Mail(std::string("Subject:  \t") + kMarker + "\t "), true},
+      {Mail(std::string("SUBJECT: ") + kMarker), true},
+      {Mail(std::string("Subject: ") + kMarker + "\r\nMIME-Version: 1.0\r\nContent-Type: x/y"),
+       true},
+      {Mail("Subject: /////quillcourier chat subject/////"), false},
+      {Mail(std::string("Subject: ") + kMarker + " extra"), false},
+      {Mail("X-Other: 1"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mail);
+    std::vector<S::Step> script = LoggedIn(
+        {S::Hear(), S::Say("+OK 1 messages:\r\n1 10\r\n.\r\n"), S::Hear(), S::Say(c.mail)});
+    if (c.taken) script = script + std::vector<S::Step>{S::Hear(), S::Say("+OK\r\n")};
+    ScriptedServer server(script + Quit());
+    Fetch fetch = FetchFrom(server);
+    EXPECT_EQ(fetch.count, c.taken ? 1 : 0);
+    EXPECT_EQ(fetch.transcript.find("dele 1") != std::string::npos, c.taken);
+  }
+}
+
+TEST(Pop3Reader, StopsAtAFailureAndKeepsWhatItHasTaken) {
+  struct Case {
+    const char* name;
+    std::vector<S::Step> afterFirst;  // what follows "retr 1" and its "dele 1"
+    std::string sentAfterFirst;
+    int kept;
+  } cases[] = {
+      {"a refused dele stops the loop",
+       {S::Hear(), S::Say(Marked()), S::Hear(), S::Say("-ERR no\r\n")},
+       "retr 2\r\ndele 2\r\nQUIT\r\n",
+       2},
+      {"an error on retr ends the loop",
+       {S::Hear(), S::Say("-ERR gone\r\n")},
+       "retr 2\r\nQUIT\r\n",
+       1},
+      {"a connection closed in the middle of retr ends the loop",
+       {S::Hear(), S::Say("+OK 120 octets\r\nSubject: x\r\n\r\npart of it"), S::Close()},
+       "retr 2\r\n",
+       1},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<S::Step> script =
+        LoggedIn({S::Hear(), S::Say("+OK 3 messages:\r\n1 10\r\n2 10\r\n3 10\r\n.\r\n"), S::Hear(),
+                  S::Say(Marked()), S::Hear(), S::Say("+OK\r\n")}) +
+        c.afterFirst;
+    // A server that has hung up hears no QUIT.
+    bool closes = c.afterFirst.back().kind == S::Step::Kind::kClose;
+    ScriptedServer server(closes ? script : script + Quit());
+    Fetch fetch = FetchFrom(server);
+    EXPECT_EQ(fetch.transcript,
+              std::string(kLogin) + "list\r\nretr 1\r\ndele 1\r\n" + c.sentAfterFirst);
+    EXPECT_EQ(fetch.count, c.kept);
+    EXPECT_TRUE(fetch.boxes.empty());  // no wait ran into its bound
+  }
+}
+
+TEST(Pop3Reader, QuitsOnlyAfterASuccessfulLogin) {
+  {
+    SCOPED_TRACE("user refused");
+    ScriptedServer server({S::Say("+OK ready\r\n"), S::Hear(), S::Say("-ERR who\r\n")});
+    Fetch fetch = FetchFrom(server);
+    EXPECT_EQ(fetch.transcript, "user bob\r\n");
+  }
+  {
+    SCOPED_TRACE("password refused");
+    ScriptedServer server({S::Say("+OK ready\r\n"), S::Hear(), S::Say("+OK\r\n"), S::Hear(),
+                           S::Say("-ERR [AUTH] Authentication failed.\r\n")});
+    Fetch fetch = FetchFrom(server);
+    EXPECT_EQ(fetch.transcript, kLogin);
+    EXPECT_EQ(fetch.count, 0);
+    EXPECT_TRUE(fetch.mails.empty());
+  }
+}
+
+TEST(Pop3Reader, LeavesKeptMailsWithoutTheDeleteFlag) {
+  ScriptedServer server(LoggedIn({S::Hear(), S::Say("+OK 1 messages:\r\n1 10\r\n.\r\n"), S::Hear(),
+                                  S::Say(Marked())}) +
+                        Quit());
+  Fetch fetch = FetchFrom(server, 0);
+  EXPECT_EQ(fetch.transcript, std::string(kLogin) + "list\r\nretr 1\r\nQUIT\r\n");
+  EXPECT_EQ(fetch.count, 1);
+}
+
+TEST(Pop3Reader, ConnectionFailuresShowTheSocketText) {
+  auto socketText = [](int code) {
+    MessageBoxRecorder boxes;
+    ShowSocketError(code);
+    return boxes.Texts();
+  };
+  {
+    SCOPED_TRACE("refused");
+    RefusingPort port;
+    MessageBoxRecorder boxes;
+    MailClient client;
+    client.pop3Port = port.Port();
+    StringArray mails;
+    EXPECT_EQ(client.FetchMails(kLoopback, "bob", "secret", mails, 1, kMarker), 0);
+    EXPECT_EQ(boxes.Texts(), socketText(kSocketConnectionRefused));
+  }
+  {
+    SCOPED_TRACE("silent");
+    SilentPort port;
+    MessageBoxRecorder boxes;
+    MailClient client;
+    client.pop3Port = port.Port();
+    client.socketTimeouts.receive = 300ms;
+    StringArray mails;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(client.FetchMails(kLoopback, "bob", "secret", mails, 1, kMarker), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(boxes.Texts(), socketText(kSocketTimedOut));
+  }
+}
+
+TEST(MailText, GetHeaderValueFindsTheFirstHeaderOfTheName) {
+  struct Case {
+    std::string text;
+    const char* name;
+    std::string value;
+  } cases[] = {
+      {"+OK\r\nSubject: hi\r\nFrom: x", "subject", " hi"},
+      {"+OK\r\nSUBJECT:hi", "subject", "hi"},
+      {"+OK\r\nsubject: a\r\nSubject: b", "subject", " a"},
+      {"+OK\r\nSubject-Extra: a\r\nSubject: b", "subject", "Extra: a"},
+      {"Subject: at the very start\r\n", "subject", ""},
+      {"+OK\r\nX-Subject: no", "subject", ""},
+      {"+OK\r\nsubject", "subject", ""},
+      {"+OK\r\nFrom: Alice <alice@quill.test>", "from", " Alice <alice@quill.test>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(GetHeaderValue(c.text, c.name), c.value);
+  }
+}
+
+TEST(MailText, TakesHeaderBodyAndSender) {
+  std::string mail =
+      "+OK 99 octets\r\nFROM: Alice <alice@quill.test>\r\nSubject: M\r\n\r\n"
+      "..\r\n..hidden\r\nmid.dle\r\n...two\r\nlast\r\n.\r\n";
+  EXPECT_EQ(GetHeader(mail), "+OK 99 octets\r\nFROM: Alice <alice@quill.test>\r\nSubject: M");
+  EXPECT_EQ(GetBody(mail), ".\r\n.hidden\r\nmid.dle\r\n..two\r\nlast");
+  EXPECT_EQ(GetFrom(mail), "alice@quill.test");
+  EXPECT_EQ(GetFrom(GetHeader(mail)), "alice@quill.test");
+
+  EXPECT_EQ(GetBody("+OK\r\nSubject: M\r\n\r\n\r\n.\r\n"), "");   // sent with an empty body
+  EXPECT_EQ(GetBody("+OK\r\nSubject: M\r\n.\r\n"), "");           // no empty line
+  EXPECT_EQ(GetBody("+OK\r\nSubject: M\r\n\r\nunfinished"), "");  // no end marker
+  EXPECT_EQ(GetFrom("+OK\r\nFrom: alice@quill.test\r\n\r\n"), "");
+  EXPECT_EQ(GetFrom("+OK\r\nTo: <bob@quill.test>\r\n\r\n"), "");
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+#include "ScriptedServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+namespace {
+
+constexpr int kWaitBoundMs = 15'000;
+
+// A TCP socket bound to 127.0.0.1 on an ephemeral port.
+int BindLoopback(std::uint16_t& port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    throw std::runtime_error("cannot bind a loopback socket");
+  }
+  port = ntohs(address.sin_port);
+  return fd;
+}
+
+bool WaitFor(int fd, short events) {
+  pollfd wait{fd, events, 0};
+  int ready;
+  do {
+    ready = poll(&wait, 1, kWaitBoundMs);
+  } while (ready < 0 && errno == EINTR);
+  return ready > 0;
+}
+
+void SendAll(int fd, const std::string& text) {
+  for (std::size_t sent = 0; sent < text.size();) {
+    ssize_t n = send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the client has gone; the transcript shows it
+    sent += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+ScriptedServer::ScriptedServer(std::vector<Step> script) {
+  listener_ = BindLoopback(port_);
+  if (listen(listener_, 1) != 0) throw std::runtime_error("cannot listen on loopback");
+  thread_ = std::thread(&ScriptedServer::Serve, this, std::move(script));
+}
+
+ScriptedServer::~ScriptedServer() {
+  if (thread_.joinable()) thread_.join();
+  close(listener_);
+}
+
+std::string ScriptedServer::Transcript() {
+  if (thread_.joinable()) thread_.join();
+  return received_;
+}
+
+bool ScriptedServer::Completed() {
+  Transcript();
+  return problem_.empty();
+}
+
+std::string ScriptedServer::Problem() {
+  Transcript();
+  return problem_;
+}
+
+ScriptedServer::Read ScriptedServer::ReadMore(int fd) {
+  if (!WaitFor(fd, POLLIN)) return Read::kTimedOut;
+  char buffer[65536];
+  ssize_t n;
+  do {
+    n = recv(fd, buffer, sizeof buffer, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) return Read::kClosed;
+  received_.append(buffer, static_cast<std::size_t>(n));
+  return Read::kData;
+}
+
+void ScriptedServer::Serve(std::vector<Step> script) {
+  if (!WaitFor(listener_, POLLIN)) {
+    problem_ = "no client connected";
+    return;
+  }
+  int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd < 0) {
+    problem_ = "accept failed";
+    return;
+  }
+  std::size_t heard = 0;  // end of what the previous Hear took
+  bool open = true;
+  for (std::size_t i = 0; i < script.size() && problem_.empty(); ++i) {
+    const Step& step = script[i];
+    switch (step.kind) {
+      case Step::Kind::kSay:
+        if (open) SendAll(fd, step.text);
+        break;
+      case Step::Kind::kHear: {
+        std::size_t at;
+        while ((at = received_.find(step.text, heard)) == std::string::npos) {
+          if (ReadMore(fd) != Read::kData) {
+            problem_ = "step " + std::to_string(i) + ": never heard " + step.text;
+            break;
+          }
+        }
+        if (at != std::string::npos) heard = at + step.text.size();
+        break;
+      }
+      case Step::Kind::kClose:
+        close(fd);
+        open = false;
+        break;
+    }
+  }
+  if (!open) return;
+  // Keep whatever else the client sends until it hangs up.
+  Read read;
+  while ((read = ReadMore(fd)) == Read::kData) {
+  }
+  if (read == Read::kTimedOut && problem_.empty()) problem_ = "the client never hung up";
+  close(fd);
+}
+
+RefusingPort::RefusingPort() { fd_ = BindLoopback(port_); }
+
+RefusingPort::~RefusingPort() { close(fd_); }
+
+SilentPort::SilentPort() {
+  fd_ = BindLoopback(port_);
+  // The kernel completes the connections; nobody ever accepts them.
+  listen(fd_, 8);
+}
+
+SilentPort::~SilentPort() { close(fd_); }
+
+UnansweringPort::UnansweringPort() {
+  listener_ = BindLoopback(port_);
+  // With a backlog of 0 one connection fills the accept queue; the kernel
+  // then drops every further SYN, so those connects wait without an answer.
+  listen(listener_, 0);
+  filler_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port_);
+  if (connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    throw std::runtime_error("cannot fill the accept queue");
+  }
+}
+
+UnansweringPort::~UnansweringPort() {
+  close(filler_);
+  close(listener_);
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+// A server on an ephemeral loopback port that serves one connection by a
+// script: what to say, what to hear, when to hang up; after the last step it
+// listens until the client hangs up. Everything the client sends is kept, so a test can compare the
+// dialogue byte for byte. Every wait of the server is bounded, so a client that misbehaves fails
+// the test instead of hanging it.
+class ScriptedServer {
+ public:
+  struct Step {
+    enum class Kind { kSay, kHear, kClose };
+    Kind kind;
+    std::string text;
+  };
+  static Step Say(std::string text) { return {Step::Kind::kSay, std::move(text)}; }
+  // Waits until what the client sent since the previous Hear holds `terminator`.
+  static Step Hear(std::string terminator = "\r\n") {
+    return {Step::Kind::kHear, std::move(terminator)};
+  }
+  static Step Close() { return {Step::Kind::kClose, {}}; }
+
+  explicit ScriptedServer(std::vector<Step> script);
+  ~ScriptedServer();
+  ScriptedServer(const ScriptedServer&) = delete;
+  ScriptedServer& operator=(const ScriptedServer&) = delete;
+
+  std::uint16_t Port() const { return port_; }
+  // Waits for the connection to end; every byte the client sent.
+  std::string Transcript();
+  // After Transcript: every step was carried out within its bound.
+  bool Completed();
+  // After Transcript: what went wrong, for the test's failure message.
+  std::string Problem();
+
+ private:
+  enum class Read { kData, kClosed, kTimedOut };
+  void Serve(std::vector<Step> script);
+  Read ReadMore(int fd);
+
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+  std::string received_;
+  std::string problem_;
+};
+
+// A loopback port that refuses connections for as long as the object lives.
+class RefusingPort {
+ public:
+  RefusingPort();
+  ~RefusingPort();
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  std::uint16_t Port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+// A loopback port that takes connections and then neither reads nor answers.
+class SilentPort {
+ public:
+  SilentPort();
+  ~SilentPort();
+  SilentPort(const SilentPort&) = delete;
+  SilentPort& operator=(const SilentPort&) = delete;
+  std::uint16_t Port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+// A loopback port whose accept queue is full: a connect to it gets no answer.
+class UnansweringPort {
+ public:
+  UnansweringPort();
+  ~UnansweringPort();
+  UnansweringPort(const UnansweringPort&) = delete;
+  UnansweringPort& operator=(const UnansweringPort&) = delete;
+  std::uint16_t Port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  int filler_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+inline constexpr const char* kLoopback = "127.0.0.1";

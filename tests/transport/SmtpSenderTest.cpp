@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <regex>
+#include <vector>
+
+#include "MailClient.h"
+#include "MessageBoxRecorder.h"
+#include "MessageBoxService.h"
+#include "ScriptedServer.h"
+#include "SocketError.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using S = ScriptedServer;
+
+constexpr const char* kFrom = "alice@quill.test";
+constexpr const char* kTo = "bob@quill.test";
+
+// The replies of a willing server, one per step, and what each step sends.
+const std::vector<std::string> kReplies = {"220 mail.quill.test ESMTP\r\n",
+                                           "250 mail.quill.test\r\n",
+                                           "250 2.1.0 Ok\r\n",
+                                           "250 2.1.5 Ok\r\n",
+                                           "354 End data with <CR><LF>.<CR><LF>\r\n",
+                                           "250 2.0.0 Ok: queued as 1\r\n",
+                                           "221 2.0.0 Bye\r\n"};
+
+// What the server hears before its reply to step `i`: the message ends with ".".
+S::Step HearStep(std::size_t i) { return S::Hear(i == 5 ? "\r\n.\r\n" : "\r\n"); }
+
+// The script of a server that accepts the first `steps` steps.
+std::vector<S::Step> Willing(std::size_t steps = kReplies.size()) {
+  std::vector<S::Step> script;
+  for (std::size_t i = 0; i < steps; ++i) {
+    if (i > 0) script.push_back(HearStep(i));
+    script.push_back(S::Say(kReplies[i]));
+  }
+  return script;
+}
+
+MailClient ClientFor(const ScriptedServer& server) {
+  MailClient client;
+  client.smtpPort = server.Port();
+  client.socketTimeouts = {2s, 2s, 2s};
+  return client;
+}
+
+std::string SocketText(int code) {
+  MessageBoxRecorder boxes;
+  ShowSocketError(code);
+  return boxes.Texts().at(0);
+}
+
+std::string DateOf(std::time_t when) {
+  static const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::tm local{};
+  localtime_r(&when, &local);
+  char text[32];
+  std::snprintf(text, sizeof text, "Date:%02d %s %02d %02d:%02d:%02d", local.tm_mday,
+                kMonths[local.tm_mon], local.tm_year % 100, local.tm_hour, local.tm_min,
+                local.tm_sec);
+  return text;
+}
+
+// What the client sends for one mail, the Date line given.
+std::string Dialogue(const std::string& date, const std::string& message) {
+  return std::string("HELO quill.test\r\nMAIL FROM:<alice@quill.test>\r\n") +
+         "RCPT TO:<bob@quill.test>\r\nDATA\r\n" + date +
+         "\r\nFrom: <alice@quill.test>\r\nTo: <bob@quill.test>\r\n" + message + ".\r\nQUIT\r\n";
+}
+
+TEST(SmtpSender, SendsTheDialogueByteForByte) {
+  MessageBoxRecorder boxes;
+  ScriptedServer server(Willing());
+  std::time_t before = std::time(nullptr);
+  ClientFor(server).SendMail(kLoopback, kFrom, kTo, "Hello", "first line\r\nsecond line");
+  std::time_t after = std::time(nullptr);
+  std::string transcript = server.Transcript();
+  EXPECT_TRUE(server.Completed()) << server.Problem();
+  EXPECT_TRUE(boxes.Entries().empty());
+
+  std::smatch date;
+  ASSERT_TRUE(std::regex_search(transcript, date,
+                                std::regex("Date:\\d\\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|"
+                                           "Nov|Dec) \\d\\d \\d\\d:\\d\\d:\\d\\d")));
+  EXPECT_TRUE(date.str() == DateOf(before) || date.str() == DateOf(after)) << date.str();
+  EXPECT_EQ(transcript,
+            Dialogue(date.str(), "Subject: Hello\r\n\r\nfirst line\r\nsecond line\r\n"));
+}
+
+TEST(SmtpSender, WritesSubjectAndBodyAsTheMessageNeedsThem) {
+  struct Case {
+    const char* name;
+    std::string subject;
+    std::string body;
+    bool convertBody;
+    std::string message;  // from the Subject line to the final "."
+  } cases[] = {
+      {"header lines added to the subject stand on their own lines",
+       "M\r\nMIME-Version: 1.0\r\nContent-Transfer-Encoding: base64", "QUJD", false,
+       "Subject: M\r\nMIME-Version: 1.0\r\nContent-Transfer-Encoding: base64\r\n\r\nQUJD\r\n"},
+      {"Japanese subject and body go as ISO-2022-JP", "\x83\x60\x83\x83\x83\x62\x83\x67",
+       "\x93\xfa\x96\x7b\x8c\xea", true,
+       "Subject: \x1b$B%A%c%C%H\x1b(B\r\n\r\n\x1b$BF|K\\8l\x1b(B\r\n"},
+      {"an unconverted body goes byte for byte", "M", "\x93\xfa\x96\x7b", false,
+       "Subject: M\r\n\r\n\x93\xfa\x96\x7b\r\n"},
+      {"leading periods are doubled", "M", ".\r\n.hidden\r\nmid.dle\r\n..two", true,
+       "Subject: M\r\n\r\n..\r\n..hidden\r\nmid.dle\r\n...two\r\n"},
+      {"an empty body is an empty line", "M", "", true, "Subject: M\r\n\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server(Willing());
+    MailClient client = ClientFor(server);
+    client.convertBody = c.convertBody;
+    client.SendMail(kLoopback, kFrom, kTo, c.subject, c.body);
+    std::string transcript = server.Transcript();
+    std::size_t dateEnd = transcript.find("\r\n", transcript.find("Date:"));
+    ASSERT_NE(dateEnd, std::string::npos);
+    std::string date =
+        transcript.substr(transcript.find("Date:"), dateEnd - transcript.find("Date:"));
+    EXPECT_EQ(transcript, Dialogue(date, c.message));
+  }
+}
+
+TEST(SmtpSender, SendsAnEmptyHeloDomainForAnAddressWithoutAtSign) {
+  ScriptedServer server(Willing());
+  ClientFor(server).SendMail(kLoopback, "alice", kTo, "M", "b");
+  EXPECT_EQ(server.Transcript().substr(0, 30), "HELO \r\nMAIL FROM:<alice>\r\nRCPT");
+}
+
+TEST(SmtpSender, EachRefusedStepShowsItsTextAndSendsNothingMore) {
+  struct Case {
+    std::size_t step;  // 0 greeting ... 6 QUIT
+    const char* text;
+    const char* lastLineSent;
+    std::string refusal;
+  } cases[] = {
+      {0, "Failed Init Hand SHAKE", nullptr, "554 go away\r\n"},
+      {1, "Failed Hello Hand SHAKE", "HELO quill.test\r\n", "501 Syntax\r\n"},
+      {2, "BAD SEND ERROR ADDRESS", "MAIL FROM:<alice@quill.test>\r\n", "553 5.1.0 no\r\n"},
+      {3, "BAD RECIPIENT", "RCPT TO:<bob@quill.test>\r\n", "550 5.1.1 unknown\r\n"},
+      {4, "FAILED DATA", "DATA\r\n", "503 5.5.1 no\r\n"},
+      {5, "FAILED EMAIL", "\r\n.\r\n", "552 5.3.4 too big\r\n"},
+      // The mail has been accepted, and the user still hears of the refusal.
+      {6, "FAILED QUIT", "QUIT\r\n", "500 what\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    MessageBoxRecorder boxes;
+    std::vector<S::Step> script = Willing(c.step);
+    if (c.step > 0) script.push_back(HearStep(c.step));
+    script.push_back(S::Say(c.refusal));
+    ScriptedServer server(script);
+    ClientFor(server).SendMail(kLoopback, kFrom, kTo, "M", "");
+    std::string transcript = server.Transcript();
+    EXPECT_TRUE(server.Completed()) << server.Problem();
+
+    std::size_t end = c.lastLineSent == nullptr ? 0 : transcript.find(c.lastLineSent);
+    ASSERT_NE(end, std::string::npos);
+    if (c.lastLineSent != nullptr) end += std::strlen(c.lastLineSent);
+    EXPECT_EQ(transcript.size(), end) << "sent after the refusal: " << transcript.substr(end);
+    ASSERT_EQ(boxes.Entries().size(), 1u);
+    EXPECT_EQ(boxes.Entries()[0].type, kMessageBoxWarning);
+    EXPECT_EQ(boxes.Entries()[0].text, c.text);
+  }
+  {
+    SCOPED_TRACE("a connection closed instead of a reply fails the step");
+    MessageBoxRecorder boxes;
+    std::vector<S::Step> script = Willing(2);
+    script.push_back(S::Hear());
+    script.push_back(S::Close());
+    ScriptedServer server(script);
+    ClientFor(server).SendMail(kLoopback, kFrom, kTo, "M", "");
+    server.Transcript();
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"BAD SEND ERROR ADDRESS"});
+  }
+}
+
+TEST(SmtpSender, JudgesEachStepOnItsOneReadWhereverTheCodeStands) {
+  {
+    SCOPED_TRACE("codes after other text and inside multi-line replies pass");
+    MessageBoxRecorder boxes;
+    ScriptedServer server({S::Say("* greeting: 220 ready\r\n"), S::Hear(),
+                           S::Say("250-mail.quill.test\r\n250-SIZE 1000\r\n250 HELP\r\n"),
+                           S::Hear(), S::Say("ok 250\r\n"), S::Hear(), S::Say(kReplies[3]),
+                           S::Hear(), S::Say(kReplies[4]), S::Hear("\r\n.\r\n"),
+                           S::Say(kReplies[5]), S::Hear(), S::Say(kReplies[6])});
+    ClientFor(server).SendMail(kLoopback, kFrom, kTo, "M", "b");
+    EXPECT_TRUE(server.Completed()) << server.Problem();
+    EXPECT_TRUE(boxes.Entries().empty());
+  }
+  {
+    // If the client waited for the rest, its read would run into the bound
+    // and the timeout text would follow the step text.
+    SCOPED_TRACE("a reply in two pieces is judged on the first");
+    MessageBoxRecorder boxes;
+    ScriptedServer server({S::Say("2")});
+    ClientFor(server).SendMail(kLoopback, kFrom, kTo, "M", "b");
+    EXPECT_EQ(server.Transcript(), "");
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Failed Init Hand SHAKE"});
+  }
+  {
+    SCOPED_TRACE("the rest of a reply is read by the next step");
+    MessageBoxRecorder boxes;
+    ScriptedServer server({S::Say(kReplies[0]), S::Hear(), S::Say("250-mail.quill.test\r\n"),
+                           S::Hear("MAIL FROM:<alice@quill.test>\r\n"),
+                           S::Say("250 rest of the HELO reply\r\n"), S::Hear(),
+                           S::Say("554 no\r\n")});
+    ClientFor(server).SendMail(kLoopback, kFrom, kTo, "M", "b");
+    EXPECT_TRUE(server.Completed()) << server.Problem();
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"BAD RECIPIENT"});
+  }
+}
+
+TEST(SmtpSender, ConnectionFailuresShowOnlyTheSocketText) {
+  {
+    SCOPED_TRACE("refused");
+    RefusingPort port;
+    MessageBoxRecorder boxes;
+    MailClient client;
+    client.smtpPort = port.Port();
+    client.SendMail(kLoopback, kFrom, kTo, "M", "b");
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{SocketText(kSocketConnectionRefused)});
+  }
+  {
+    SCOPED_TRACE("unresolvable host");
+    MessageBoxRecorder boxes;
+    MailClient().SendMail(std::string(70, 'a') + ".invalid", kFrom, kTo, "M", "b");
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{SocketText(kSocketInvalidArgument)});
+  }
+}
+
+TEST(SmtpSender, ASilentServerEndsTheDialogueWithinTheBound) {
+  SilentPort port;
+  MessageBoxRecorder boxes;
+  MailClient client;
+  client.smtpPort = port.Port();
+  client.socketTimeouts.receive = 300ms;
+  auto start = std::chrono::steady_clock::now();
+  client.SendMail(kLoopback, kFrom, kTo, "M", "b");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_EQ(boxes.Texts(),
+            (std::vector<std::string>{"Failed Init Hand SHAKE", SocketText(kSocketTimedOut)}));
+}
+
+}  // namespace
