@@ -1,0 +1,112 @@
+#include <algorithm>
+#include <array>
+
+#include "DialogTemplate.h"
+
+namespace {
+
+constexpr const char* kMincho = "ＭＳ 明朝";
+constexpr const char* kShellDlg = "MS Shell Dlg";
+
+constexpr std::uint32_t kResizable =
+    kWindowPopup | kWindowCaption | kWindowSystemMenu | kWindowSizingBorder;
+constexpr std::uint32_t kFixed =
+    kWindowPopup | kWindowCaption | kWindowSystemMenu | kWindowModalFrame;
+
+constexpr std::uint32_t kButton = kControlTabStop;
+constexpr std::uint32_t kField = kControlBorder | kControlTabStop | kEditAutoHScroll;
+constexpr std::uint32_t kLabel = kStaticRight | kStaticCenterVertically;
+constexpr std::uint32_t kList = kListReport | kControlBorder | kControlTabStop;
+
+using Kind = ControlKind;
+
+// Version dialog.
+constexpr ControlTemplate kControls100[] = {
+    {kIdStatic, Kind::Icon, "128", 11, 17, 0, 0, 0},
+    {kIdStatic, Kind::StaticText, "Quillcourier Version 1.0", 40, 10, 119, 8, 0},
+    {kIdStatic, Kind::StaticText, "Copyright (C) 2024", 40, 25, 119, 8, 0},
+    {1, Kind::DefaultPushButton, "OK", 178, 7, 50, 16, kButton},
+};
+
+// Main window.
+constexpr ControlTemplate kControls102[] = {
+    {1008, Kind::GroupBox, "ファイル送信", 5, 6, 290, 80, 0},
+    {1003, Kind::PushButton, "相手先", 8, 19, 37, 23, kButton},
+    {1004, Kind::Edit, "", 46, 19, 204, 23, kField},
+    {1005, Kind::PushButton, "ファイル", 8, 47, 37, 23, kButton},
+    {1006, Kind::Edit, "", 46, 47, 204, 23, kField},
+    {1007, Kind::PushButton, "ﾀﾞｳﾝﾛｰﾄﾞ", 254, 33, 37, 23, kButton},
+    {1009, Kind::GroupBox, "チャット", 4, 89, 292, 203, 0},
+    {1000, Kind::ListView, "", 13, 98, 238, 159, kList},
+    {1001, Kind::Edit, "", 12, 259, 238, 25, kField | kEditMultiLine | kEditWantReturn},
+    {1002, Kind::PushButton, "送信", 252, 261, 37, 23, kButton},
+    {2, Kind::PushButton, "閉じる", 121, 297, 58, 24, kButton},
+};
+
+// Address book.
+constexpr ControlTemplate kControls130[] = {
+    {1, Kind::DefaultPushButton, "OK", 145, 7, 50, 14, kButton},
+    {2, Kind::PushButton, "キャンセル", 145, 24, 50, 14, kButton},
+    {1010, Kind::ListView, "", 7, 7, 130, 122, kList | kListSingleSelection},
+};
+
+// Address entry.
+constexpr ControlTemplate kControls131[] = {
+    {1, Kind::DefaultPushButton, "OK", 68, 69, 50, 14, kButton},
+    {1011, Kind::Edit, "", 64, 7, 115, 24, kField},
+    {1012, Kind::Edit, "", 64, 36, 115, 24, kField},
+    {kIdStatic, Kind::StaticText, "名前", 7, 7, 54, 23, kLabel},
+    {kIdStatic, Kind::StaticText, "メールアドレス", 7, 37, 57, 23, kLabel},
+};
+
+// Initial settings.
+constexpr ControlTemplate kControls132[] = {
+    {kIdStatic, Kind::StaticText, "SMTPサーバー", 7, 7, 86, 23, kLabel},
+    {1013, Kind::Edit, "", 103, 7, 140, 24, kField},
+    {kIdStatic, Kind::StaticText, "POPサーバー", 7, 37, 86, 23, kLabel},
+    {1015, Kind::Edit, "", 104, 36, 140, 24, kField},
+    {kIdStatic, Kind::StaticText, "受信メールアドレス", 7, 68, 86, 23, kLabel},
+    {1012, Kind::Edit, "", 104, 67, 140, 24, kField},
+    {kIdStatic, Kind::StaticText, "メールユーザー名", 9, 98, 83, 23, kLabel},
+    {1016, Kind::Edit, "", 104, 97, 140, 24, kField},
+    {kIdStatic, Kind::StaticText, "メールパスワード", 8, 128, 84, 23, kLabel},
+    {1014, Kind::Edit, "", 104, 127, 140, 24, kField | kEditPassword},
+    {1, Kind::DefaultPushButton, "OK", 101, 158, 50, 14, kButton},
+};
+
+// Download selection; several rows may be selected.
+constexpr ControlTemplate kControls133[] = {
+    {1, Kind::DefaultPushButton, "OK", 181, 7, 50, 14, kButton},
+    {2, Kind::PushButton, "キャンセル", 181, 24, 50, 14, kButton},
+    {1010, Kind::ListView, "", 7, 7, 168, 115, kList},
+};
+
+// Wait dialog.
+constexpr ControlTemplate kControls32000[] = {
+    {32001, Kind::StaticText, "スタティック", 27, 22, 180, 43,
+     kStaticCenter | kStaticCenterVertically},
+};
+
+const std::array kTemplates = {
+    DialogTemplate{100, "バージョン情報 Quillcourier", 235, 55, kMincho, 11, kFixed, 0,
+                   kControls100},
+    DialogTemplate{102, "Quillcourier", 306, 325, kMincho, 11,
+                   kResizable | kWindowVisible | kWindowMinimizeBox | kWindowInTaskBar, 129,
+                   kControls102},
+    DialogTemplate{130, "宛先選択", 202, 135, kMincho, 11, kResizable, 0, kControls130},
+    DialogTemplate{131, "アドレス入力", 186, 90, kMincho, 11, kResizable, 0, kControls131},
+    DialogTemplate{132, "初期設定", 250, 178, kMincho, 11, kResizable, 0, kControls132},
+    DialogTemplate{133, "ダウンロードファイル選択", 238, 129, kMincho, 11, kResizable, 0,
+                   kControls133},
+    DialogTemplate{32000, "Wait Dialog", 271, 89, kShellDlg, 8, kFixed, 0, kControls32000},
+};
+
+}  // namespace
+
+const DialogTemplate* FindDialogTemplate(unsigned id) {
+  auto found = std::find_if(kTemplates.begin(), kTemplates.end(),
+                            [id](const DialogTemplate& t) { return t.id == id; });
+  return found == kTemplates.end() ? nullptr : &*found;
+}
+
+std::span<const DialogTemplate> AllDialogTemplates() { return kTemplates; }

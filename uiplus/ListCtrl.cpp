@@ -1,0 +1,119 @@
+#include "ListCtrl.h"
+
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QMouseEvent>
+
+#include "QtText.h"
+
+ListCtrl::ListCtrl() {
+  verticalHeader()->hide();
+  horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  horizontalHeader()->setHighlightSections(false);
+  horizontalHeader()->setSectionsClickable(false);
+  horizontalHeader()->setStretchLastSection(false);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setWordWrap(false);
+  setShowGrid(false);
+}
+
+void ListCtrl::ApplyTemplate(const ControlTemplate& control, const DialogUnits&) {
+  clear();
+  setRowCount(0);
+  setColumnCount(0);
+  extendedStyle_ = 0;
+  setShowGrid(false);
+  setSelectionMode((control.style & kListSingleSelection) != 0
+                       ? QAbstractItemView::SingleSelection
+                       : QAbstractItemView::ExtendedSelection);
+  setFrameShape((control.style & kControlBorder) != 0 ? QFrame::StyledPanel : QFrame::NoFrame);
+  setFocusPolicy((control.style & kControlTabStop) != 0 ? Qt::StrongFocus : Qt::ClickFocus);
+  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  verticalHeader()->setDefaultSectionSize(QFontMetrics(font()).height() + 4);
+}
+
+std::string ListCtrl::GetWindowText() const { return ToSjis(windowTitle()); }
+
+void ListCtrl::SetWindowText(const std::string& sjisText) { setWindowTitle(ToQString(sjisText)); }
+
+int ListCtrl::InsertColumn(int column, const std::string& heading, int width) {
+  if (column < 0) return -1;
+  column = std::min(column, columnCount());
+  insertColumn(column);
+  auto* header = new QTableWidgetItem(ToQString(heading));
+  header->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  setHorizontalHeaderItem(column, header);
+  setColumnWidth(column, width);
+  return column;
+}
+
+int ListCtrl::GetColumnWidth(int column) const { return columnWidth(column); }
+
+void ListCtrl::SetColumnWidth(int column, int width) { setColumnWidth(column, width); }
+
+int ListCtrl::InsertItem(int item, const std::string& text) {
+  if (item < 0 || columnCount() == 0) return -1;
+  item = std::min(item, rowCount());
+  insertRow(item);
+  setItem(item, 0, new QTableWidgetItem(ToQString(text)));
+  return item;
+}
+
+bool ListCtrl::SetItemText(int item, int subItem, const std::string& text) {
+  if (item < 0 || item >= rowCount() || subItem < 0 || subItem >= columnCount()) return false;
+  QTableWidgetItem* cell = this->item(item, subItem);
+  if (cell == nullptr) {
+    setItem(item, subItem, new QTableWidgetItem(ToQString(text)));
+  } else {
+    cell->setText(ToQString(text));
+  }
+  return true;
+}
+
+std::string ListCtrl::GetItemText(int item, int subItem) const {
+  QTableWidgetItem* cell = this->item(item, subItem);
+  return cell != nullptr ? ToSjis(cell->text()) : std::string();
+}
+
+bool ListCtrl::IsItemSelected(int item) const {
+  return item >= 0 && item < rowCount() && selectionModel()->isRowSelected(item, QModelIndex());
+}
+
+void ListCtrl::SetItemSelected(int item, bool selected) {
+  if (item < 0 || item >= rowCount()) return;
+  selectionModel()->select(model()->index(item, 0), (selected ? QItemSelectionModel::Select
+                                                              : QItemSelectionModel::Deselect) |
+                                                        QItemSelectionModel::Rows);
+}
+
+std::uint32_t ListCtrl::SetExtendedStyle(std::uint32_t styles) {
+  std::uint32_t previous = extendedStyle_;
+  extendedStyle_ = styles;
+  setShowGrid((styles & kListExtendedGridLines) != 0);
+  return previous;
+}
+
+int ListCtrl::HitTestItem(QPoint point) const {
+  QModelIndex index = indexAt(point);
+  return index.isValid() ? index.row() : -1;
+}
+
+QHeaderView* ListCtrl::GetHeaderWindow() const { return horizontalHeader(); }
+
+void ListCtrl::mouseReleaseEvent(QMouseEvent* event) {
+  QTableWidget::mouseReleaseEvent(event);
+  if (releaseEndsDoubleClick_) {
+    releaseEndsDoubleClick_ = false;
+    return;
+  }
+  if (event->button() == Qt::LeftButton) SendNotifyToOwner(kNotifyClick);
+  if (event->button() == Qt::RightButton) SendNotifyToOwner(kNotifyRightClick);
+}
+
+void ListCtrl::mouseDoubleClickEvent(QMouseEvent* event) {
+  QTableWidget::mouseDoubleClickEvent(event);
+  if (event->button() != Qt::LeftButton) return;
+  releaseEndsDoubleClick_ = true;
+  SendNotifyToOwner(kNotifyDoubleClick);
+}

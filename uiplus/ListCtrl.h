@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QTableWidget>
+#include <cstdint>
+
+#include "DialogControl.h"
+
+class QHeaderView;
+
+// Extended list styles.
+inline constexpr std::uint32_t kListExtendedGridLines = 0x01;
+inline constexpr std::uint32_t kListExtendedFullRowSelect = 0x20;
+
+// The library's list view in report view: rows of items with sub-item texts
+// under a column header. Clicks reach the control first, then its dialog as
+// the notifications kNotifyClick, kNotifyRightClick and kNotifyDoubleClick.
+class ListCtrl : public QTableWidget, public DialogControl {
+ public:
+  ListCtrl();
+
+  QWidget* Widget() override { return this; }
+  void ApplyTemplate(const ControlTemplate& control, const DialogUnits& units) override;
+  std::string GetWindowText() const override;
+  void SetWindowText(const std::string& sjisText) override;
+
+  // Columns are left-aligned; returns the new column's index, or -1.
+  int InsertColumn(int column, const std::string& heading, int width);
+  int GetColumnWidth(int column) const;
+  void SetColumnWidth(int column, int width);
+
+  int GetItemCount() const { return rowCount(); }
+  // Inserts a row whose first column holds the text; its index, or -1.
+  int InsertItem(int item, const std::string& text);
+  bool SetItemText(int item, int subItem, const std::string& text);
+  std::string GetItemText(int item, int subItem) const;
+  bool IsItemSelected(int item) const;
+  void SetItemSelected(int item, bool selected);
+
+  // Replaces every extended style; returns the previous ones.
+  std::uint32_t SetExtendedStyle(std::uint32_t styles);
+  std::uint32_t GetExtendedStyle() const { return extendedStyle_; }
+
+  // The row under the point in the list's client (viewport) coordinates, or -1.
+  int HitTestItem(QPoint point) const;
+
+  // The column header window.
+  QHeaderView* GetHeaderWindow() const;
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+ private:
+  std::uint32_t extendedStyle_ = 0;
+  bool releaseEndsDoubleClick_ = false;
+};

@@ -1,0 +1,6 @@
+#include "StaticPlus.h"
+
+void StaticPlus::PreSubclassWindow() {
+  AttachAnchor(this);
+  Static::PreSubclassWindow();
+}

@@ -1,0 +1,5 @@
+#include "WorkerThread.h"
+
+#include <thread>
+
+void BeginWorkerThread(std::function<void()> work) { std::thread(std::move(work)).detach(); }
