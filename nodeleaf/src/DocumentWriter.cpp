@@ -55,8 +55,6 @@ void SyncFolderOf(const std::string& path) {
 bool ReplaceFile(const std::string& path, const unsigned char* data, std::size_t size) {
   struct stat old;
   bool keepMode = stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-  // A file the user may not write stays as it is, as with a write in place.
-  if (keepMode && access(path.c_str(), W_OK) != 0) return false;
   std::string siblingPath;
   int fd = CreateSibling(path, siblingPath);
   if (fd < 0) return false;

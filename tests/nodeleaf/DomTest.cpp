@@ -433,11 +433,6 @@ TEST_F(DomTest, SaveThatCannotWriteReportsZeroAndChangesNothing) {
   EXPECT_EQ(dom.Save(PathOf("folder").c_str()), 0);
   EXPECT_TRUE(fs::is_directory(folder_.Path() / "folder"));
 
-  if (geteuid() != 0) {  // root may write anything
-    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
-    EXPECT_EQ(dom.Save(path.c_str()), 0);
-    EXPECT_EQ(ReadBytes(path), kBook);
-  }
   EXPECT_EQ(std::distance(fs::directory_iterator(folder_.Path()), fs::directory_iterator()), 2);
 }
 

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <sodium.h>
+
+#include <array>
+#include <string>
+
+// The per-user key of the stored password: 32 random bytes in
+// $XDG_CONFIG_HOME/Quillcourier/password.key (default ~/.config/...), mode
+// 0600, readable only by the user who made it.
+using PasswordKey = std::array<unsigned char, crypto_secretbox_KEYBYTES>;
+
+std::string PasswordKeyPath();
+
+// False when there is no usable key file; a missing one is not created.
+bool ReadPasswordKey(PasswordKey& key);
+
+// Reads the key, creating the key file first when there is none.
+bool ReadOrCreatePasswordKey(PasswordKey& key);
