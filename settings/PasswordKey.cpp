@@ -21,23 +21,16 @@ std::string ConfigurationFolder() {
   return user != nullptr ? std::string(user->pw_dir) + "/.config" : std::string();
 }
 
-std::string KeyFolder() { return ConfigurationFolder() + "/Quillcourier"; }
+// Empty when the user has no home to keep a key in.
+std::string KeyFolder() {
+  const std::string configuration = ConfigurationFolder();
+  return configuration.empty() ? configuration : configuration + "/Quillcourier";
+}
 
 bool MakeKeyFolder() {
   std::error_code error;
   std::filesystem::create_directories(ConfigurationFolder(), error);
   return mkdir(KeyFolder().c_str(), 0700) == 0 || errno == EEXIST;
-}
-
-bool WriteAll(int fd, const unsigned char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t written = write(fd, data, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
 }
 
 // Writes a new random key file, complete or not at all. A key file that
@@ -49,7 +42,9 @@ bool CreateKeyFile() {
   if (fd < 0) return false;
   PasswordKey fresh;
   crypto_secretbox_keygen(fresh.data());
-  bool written = WriteAll(fd, fresh.data(), fresh.size()) && fsync(fd) == 0;
+  // 32 bytes to a regular file: anything short of all of them is a failure.
+  bool written =
+      write(fd, fresh.data(), fresh.size()) == static_cast<ssize_t>(fresh.size()) && fsync(fd) == 0;
   written = close(fd) == 0 && written;
   sodium_memzero(fresh.data(), fresh.size());
   if (written && link(temporary.c_str(), path.c_str()) != 0 && errno != EEXIST) {
@@ -61,7 +56,10 @@ bool CreateKeyFile() {
 
 }  // namespace
 
-std::string PasswordKeyPath() { return KeyFolder() + "/password.key"; }
+std::string PasswordKeyPath() {
+  const std::string folder = KeyFolder();
+  return folder.empty() ? folder : folder + "/password.key";
+}
 
 bool ReadPasswordKey(PasswordKey& key) {
   int fd = open(PasswordKeyPath().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -79,6 +77,7 @@ bool ReadOrCreatePasswordKey(PasswordKey& key) {
   if (ReadPasswordKey(key)) return true;
   // A key file that is there but unusable is left for the user to repair.
   struct stat status;
-  if (lstat(PasswordKeyPath().c_str(), &status) == 0) return false;
+  const std::string path = PasswordKeyPath();
+  if (path.empty() || lstat(path.c_str(), &status) == 0) return false;
   return MakeKeyFolder() && CreateKeyFile() && ReadPasswordKey(key);
 }

@@ -10,6 +10,7 @@
 // 0600, readable only by the user who made it.
 using PasswordKey = std::array<unsigned char, crypto_secretbox_KEYBYTES>;
 
+// Empty when there is no configuration folder for the user.
 std::string PasswordKeyPath();
 
 // False when there is no usable key file; a missing one is not created.
