@@ -176,7 +176,16 @@ service imap-login {
     port = 0
   }
 }
+# Processes that stay and serve many clients (every mailbox has the same
+# uid): the tests and the engine log in about once a second per mailbox, and
+# a fresh login and mail process per session costs about 15 ms.
+service pop3 {
+  service_count = 0
+  process_min_avail = 1
+}
 service pop3-login {
+  service_count = 0
+  process_min_avail = 1
   inet_listener pop3 {
     address = 127.0.0.1
     port = 110
