@@ -58,12 +58,6 @@ void Engine::SetKnownPeers(const StringArray& addresses) {
   knownPeers_ = addresses;
 }
 
-void Engine::LoadKnownPeers() {
-  StringArray addresses;
-  for (const AddressEntry& entry : LoadAddressBook()) addresses.push_back(entry.email);
-  SetKnownPeers(addresses);
-}
-
 std::optional<std::uint64_t> Engine::ListedSize(const std::string& name) const {
   StringArray list = FileList();
   for (std::size_t i = 0; i + 1 < list.size(); i += 2) {

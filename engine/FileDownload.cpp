@@ -3,6 +3,7 @@
 #include "Base64FileDecoder.h"
 #include "Engine.h"
 #include "EngineFolders.h"
+#include "EngineTexts.h"
 #include "File.h"
 #include "MailClient.h"
 #include "TextUtil.h"
@@ -41,17 +42,16 @@ DownloadOutcome Engine::Download(WorkerWait& wait) {
     Send(ExchangeKind::FileRequest, peer, name);
     bool complete = false;
     bool workFileOpen = false;
-    wait.Run(GetString("%sをダウンロードしています。", name.c_str()),
-             [&](const std::atomic<bool>& done) {
-               return DownloadWorker(done, complete, workFileOpen);
-             });
+    wait.Run(GetString(kDownloadingFormat, name.c_str()), [&](const std::atomic<bool>& done) {
+      return DownloadWorker(done, complete, workFileOpen);
+    });
     if (!workFileOpen || !AssembleDownload(name)) {
       outcome = DownloadOutcome::Failed;
     } else {
       outcome = complete ? DownloadOutcome::Complete : DownloadOutcome::Abandoned;
     }
   }
-  AddEventRow(peer, name + "のダウンロード終了");
+  AddEventRow(peer, name + kDownloadEndedText);
   RemoveFile(workPath);
   return outcome;
 }

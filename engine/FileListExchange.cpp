@@ -1,5 +1,6 @@
 #include "Engine.h"
 #include "EngineFolders.h"
+#include "EngineTexts.h"
 #include "FileFinder.h"
 #include "JapaneseText.h"
 #include "MailClient.h"
@@ -32,7 +33,7 @@ void Engine::ReceiveRequest() {
   for (const std::string& mail : mails) {
     std::string sender = GetFrom(mail);
     if (!IsKnownPeer(sender)) continue;
-    AddEventRow(sender, "ファイル要求リクエストがありました。");
+    AddEventRow(sender, kFileListRequestedText);
     StringArray paths;
     FileFinder().ListFiles(paths, UpFolder(startFolder_));
     std::string body = kFileInfoHead;

@@ -3,6 +3,7 @@
 #include "ByteBuffer.h"
 #include "Engine.h"
 #include "EngineFolders.h"
+#include "EngineTexts.h"
 #include "File.h"
 #include "FileFinder.h"
 #include "JapaneseText.h"
@@ -17,7 +18,7 @@ void Engine::ReceiveFileRequest() {
     std::string requester = GetFrom(mail);
     std::string name = Trim(JisToSjis(GetBody(mail)));
     if (!IsKnownPeer(requester) || !IsPlainFileName(name)) continue;
-    AddEventRow(requester, name + "のダウンロード要求がありました。");
+    AddEventRow(requester, name + kDownloadRequestedText);
     RemoveChunkFiles(startFolder_);
     Serve(requester, SplitFile(FindOfferedFile(name)));
     RemoveChunkFiles(startFolder_);

@@ -1,0 +1,45 @@
+#include "EngineParties.h"
+
+TEST_F(EngineTest, ChatLinesLoseTrailingWhiteSpaceOnly) {
+  struct Case {
+    std::string typed;
+    std::optional<std::string> sent;  // none: nothing is sent
+  };
+  const Case cases[] = {
+      {"abc\r\n", "abc"},
+      {"  \r\n\t \r\n", std::nullopt},
+      {"", std::nullopt},
+      {Sjis("全角　"), Sjis("全角　")},  // a full-width space at the end stays
+      {"one\r\ntwo\r\n", "one\r\ntwo"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    std::size_t before = network.Sent().size();
+    alice.engine->SendChatLine(c.typed);
+    std::vector<FakeMailNetwork::SentMail> sent = network.Sent();
+    std::vector<EventRow> rows = alice.rows.TakeRows();
+    if (!c.sent) {
+      EXPECT_EQ(sent.size(), before);
+      EXPECT_TRUE(rows.empty());
+      continue;
+    }
+    ASSERT_EQ(sent.size(), before + 1);
+    EXPECT_EQ(sent.back().to, kBob);
+    EXPECT_EQ(sent.back().subject, Marker(ExchangeKind::Chat));
+    EXPECT_EQ(sent.back().body, *c.sent);
+    EXPECT_TRUE(sent.back().convertBody);
+    EXPECT_EQ(rows, (std::vector<EventRow>{{kAlice, *c.sent}}));
+  }
+}
+
+TEST_F(EngineTest, ChatFromEverySenderIsShownInMailboxOrder) {
+  alice.engine->SendChatLine(Sjis("こんにちは\r\n二行目です。\r\n"));
+  network.Deliver("stranger@else.test", kBob, Marker(ExchangeKind::Chat), "");
+  network.Deliver("stranger@else.test", kBob, Marker(ExchangeKind::Chat), ".dot");
+  bob.engine->ReceiveChat();
+  std::vector<EventRow> expected = {{kAlice, Sjis("こんにちは\r\n二行目です。")},
+                                    {"stranger@else.test", ""},
+                                    {"stranger@else.test", ".dot"}};
+  EXPECT_EQ(bob.rows.TakeRows(), expected);
+  EXPECT_EQ(network.Waiting(kBob, Marker(ExchangeKind::Chat)), 0);
+}

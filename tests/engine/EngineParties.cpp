@@ -1,0 +1,69 @@
+#include "EngineParties.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "ByteBuffer.h"
+#include "CodePage.h"
+#include "EngineFolders.h"
+
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+  std::filesystem::path native = SjisToUtf8(path);
+  std::filesystem::create_directories(native.parent_path());
+  std::ofstream out(native, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(SjisToUtf8(path), std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool FileExists(const std::string& path) {
+  return std::filesystem::exists(std::filesystem::path(SjisToUtf8(path)));
+}
+
+std::string RandomBytes(std::size_t count, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::string bytes(count, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(generator() & 0xFF);
+  return bytes;
+}
+
+std::string EncodeBase64Text(const std::string& bytes) {
+  ByteBuffer in;
+  ByteBuffer out;
+  in.Allocate(static_cast<std::int32_t>(bytes.size()));
+  if (!bytes.empty()) std::memcpy(in.data, bytes.data(), bytes.size());
+  Base64Encode(out, in);
+  return std::string(reinterpret_cast<const char*>(out.data), (bytes.size() + 2) / 3 * 4);
+}
+
+std::string DecodeBase64Text(const std::string& text) {
+  ByteBuffer in;
+  ByteBuffer out;
+  in.Allocate(static_cast<std::int32_t>(text.size()));
+  if (!text.empty()) std::memcpy(in.data, text.data(), text.size());
+  Base64Decode(out, in);
+  return std::string(reinterpret_cast<const char*>(out.data), static_cast<std::size_t>(out.size));
+}
+
+std::string Sjis(const char* utf8) { return Utf8ToSjis(utf8); }
+
+Party::Party(MailTransport& transport, EngineClock& clock, const std::string& address)
+    : email(address) {
+  CreateExchangeFolders(folder.Text());
+  engine = std::make_unique<Engine>(folder.Text(), transport, rows, clock);
+  std::string user = address.substr(0, address.find('@'));
+  engine->SetSettings({"127.0.0.1", "127.0.0.1", address, user, user + "-password"});
+}
+
+void EngineTest::SetUp() {
+  alice.engine->SetPeerAddress(kBob);
+  alice.engine->SetKnownPeers({kBob});
+  bob.engine->SetPeerAddress(kAlice);
+  bob.engine->SetKnownPeers({kAlice});
+}

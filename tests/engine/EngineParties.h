@@ -1,0 +1,52 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "Engine.h"
+#include "EventRowQueue.h"
+#include "FakeMailNetwork.h"
+#include "MessageBoxRecorder.h"
+#include "TempFolder.h"
+
+// Writes and reads files by Shift_JIS path, as the engine names them.
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+std::string ReadFileBytes(const std::string& path);
+bool FileExists(const std::string& path);
+std::string RandomBytes(std::size_t count, unsigned seed);
+std::string EncodeBase64Text(const std::string& bytes);
+std::string DecodeBase64Text(const std::string& text);
+// Shift_JIS of a UTF-8 literal, so that tests can be written in readable Japanese.
+std::string Sjis(const char* utf8);
+
+// One copy of the program: its own start folder, event list and engine.
+struct Party {
+  Party(MailTransport& transport, EngineClock& clock, const std::string& email);
+
+  std::string Up(const std::string& name) const { return folder.Text() + "/Up/" + name; }
+  std::string Down(const std::string& name) const { return folder.Text() + "/Down/" + name; }
+
+  TempFolder folder;
+  EventRowQueue rows;
+  std::string email;
+  std::unique_ptr<Engine> engine;
+};
+
+inline const std::string kAlice = "alice@quill.test";
+inline const std::string kBob = "bob@quill.test";
+
+// Alice and Bob know each other and have each other as peer, over fake mailboxes.
+class EngineTest : public ::testing::Test {
+ protected:
+  FakeMailNetwork network;
+  FakeClock clock;
+  MessageBoxRecorder boxes;
+  Party alice{network, clock, kAlice};
+  Party bob{network, clock, kBob};
+
+  void SetUp() override;
+  std::string Marker(ExchangeKind kind) const { return SubjectMarker(kind); }
+};

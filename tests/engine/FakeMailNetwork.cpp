@@ -1,0 +1,134 @@
+#include "FakeMailNetwork.h"
+
+#include <chrono>
+#include <thread>
+
+#include "JapaneseText.h"
+#include "TextUtil.h"
+
+namespace {
+
+// The body as a POP3 server hands it out: lines that begin with "." doubled.
+std::string StuffDots(const std::string& body) {
+  std::string stuffed;
+  std::size_t start = 0;
+  for (;;) {
+    if (body.compare(start, 1, ".") == 0) stuffed += '.';
+    std::size_t end = body.find("\r\n", start);
+    if (end == std::string::npos) {
+      stuffed.append(body, start);
+      return stuffed;
+    }
+    stuffed.append(body, start, end + 2 - start);
+    start = end + 2;
+  }
+}
+
+}  // namespace
+
+std::string FakeMailNetwork::Key(const std::string& address) {
+  std::string key = address;
+  for (char& c : key) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return key;
+}
+
+void FakeMailNetwork::SendMail(const MailSettings& account, const std::string& to,
+                               const std::string& subject, const std::string& body,
+                               bool convertBody) {
+  {
+    std::lock_guard lock(mutex_);
+    sent_.push_back({account.email, to, subject, body, convertBody});
+  }
+  Deliver(account.email, to, subject, convertBody ? SjisToJis(body) : body);
+  if (onSend) onSend({account.email, to, subject, body, convertBody});
+}
+
+void FakeMailNetwork::Deliver(const std::string& from, const std::string& to,
+                              const std::string& subject, const std::string& wireBody) {
+  std::string text = "+OK message follows\r\nReturn-Path: <" + from +
+                     ">\r\nDate:01 Jan 25 00:00:00\r\n" + "From: <" + from + ">\r\nTo: <" + to +
+                     ">\r\nSubject: " + subject + "\r\n\r\n" + StuffDots(wireBody) + "\r\n.\r\n";
+  {
+    std::lock_guard lock(mutex_);
+    mailboxes_[Key(to)].push_back({Trim(subject.substr(0, subject.find("\r\n"))), text});
+  }
+  changed_.notify_all();
+}
+
+int FakeMailNetwork::FetchMails(const MailSettings& account, const std::string& marker,
+                                StringArray& mails) {
+  if (onFetch) onFetch();
+  mails.clear();
+  {
+    std::lock_guard lock(mutex_);
+    auto& mailbox = mailboxes_[Key(account.email)];
+    std::vector<StoredMail> kept;
+    for (auto& mail : mailbox) {
+      if (mail.subjectValue == marker) {
+        mails.push_back(std::move(mail.text));
+      } else {
+        kept.push_back(std::move(mail));
+      }
+    }
+    mailbox = std::move(kept);
+    fetches_.push_back({account.email, marker, static_cast<int>(mails.size())});
+  }
+  changed_.notify_all();
+  // An empty fetch costs a server round trip; keep spinning loops from starving others.
+  if (mails.empty()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  return static_cast<int>(mails.size());
+}
+
+std::vector<FakeMailNetwork::SentMail> FakeMailNetwork::Sent() const {
+  std::lock_guard lock(mutex_);
+  return sent_;
+}
+
+std::vector<FakeMailNetwork::SentMail> FakeMailNetwork::SentWith(
+    const std::string& subjectMarker) const {
+  std::vector<SentMail> matching;
+  for (const SentMail& mail : Sent()) {
+    if (mail.subject.compare(0, subjectMarker.size(), subjectMarker) == 0) matching.push_back(mail);
+  }
+  return matching;
+}
+
+std::vector<FakeMailNetwork::Fetch> FakeMailNetwork::Fetches() const {
+  std::lock_guard lock(mutex_);
+  return fetches_;
+}
+
+int FakeMailNetwork::Waiting(const std::string& address, const std::string& marker) const {
+  std::lock_guard lock(mutex_);
+  auto found = mailboxes_.find(Key(address));
+  if (found == mailboxes_.end()) return 0;
+  int count = 0;
+  for (const auto& mail : found->second) count += mail.subjectValue == marker;
+  return count;
+}
+
+bool FakeMailNetwork::WaitUntil(const std::function<bool()>& done) const {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+void FakeClock::Sleep(std::uint32_t milliseconds) {
+  {
+    std::lock_guard lock(mutex_);
+    sleeps_.push_back(milliseconds);
+  }
+  now_ += milliseconds;
+  std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
+std::vector<std::uint32_t> FakeClock::Sleeps() const {
+  std::lock_guard lock(mutex_);
+  return sleeps_;
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "EngineClock.h"
+#include "MailTransport.h"
+
+// Mailboxes in memory, keyed by address (letter case ignored), that deliver at
+// once and keep a log of every send and fetch, so that tests can check the
+// exact order of a conversation.
+class FakeMailNetwork : public MailTransport {
+ public:
+  struct SentMail {
+    std::string from;
+    std::string to;
+    std::string subject;  // as given, extra header lines included
+    std::string body;     // as given, before any conversion
+    bool convertBody;
+  };
+  struct Fetch {
+    std::string account;
+    std::string marker;
+    int taken;
+  };
+
+  void SendMail(const MailSettings& account, const std::string& to, const std::string& subject,
+                const std::string& body, bool convertBody) override;
+  int FetchMails(const MailSettings& account, const std::string& marker,
+                 StringArray& mails) override;
+
+  // Delivers a mail as a peer's copy would send it (body already on the wire).
+  void Deliver(const std::string& from, const std::string& to, const std::string& subject,
+               const std::string& wireBody);
+
+  std::vector<SentMail> Sent() const;
+  std::vector<SentMail> SentWith(const std::string& subjectMarker) const;
+  std::vector<Fetch> Fetches() const;
+  // Mails of the marker waiting in the mailbox of `address`.
+  int Waiting(const std::string& address, const std::string& marker) const;
+
+  // Blocks until `done` holds for the log, at most about 20 s; false on timeout.
+  bool WaitUntil(const std::function<bool()>& done) const;
+
+  // Called inside every fetch, for tests that make the server slow.
+  std::function<void()> onFetch;
+  // Called after every send, for tests that play the other side.
+  std::function<void(const SentMail&)> onSend;
+
+ private:
+  struct StoredMail {
+    std::string subjectValue;
+    std::string text;
+  };
+  static std::string Key(const std::string& address);
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::map<std::string, std::vector<StoredMail>> mailboxes_;
+  std::vector<SentMail> sent_;
+  std::vector<Fetch> fetches_;
+};
+
+// Virtual milliseconds: a sleep advances the count at once (and yields briefly).
+class FakeClock : public EngineClock {
+ public:
+  explicit FakeClock(std::uint32_t start = 0) : now_(start) {}
+  std::uint32_t TickCount() override { return now_; }
+  void Sleep(std::uint32_t milliseconds) override;
+  void Advance(std::uint32_t milliseconds) { now_ += milliseconds; }
+  std::vector<std::uint32_t> Sleeps() const;
+
+ private:
+  std::atomic<std::uint32_t> now_;
+  mutable std::mutex mutex_;
+  std::vector<std::uint32_t> sleeps_;
+};

@@ -1,0 +1,105 @@
+#include <unistd.h>
+
+#include "CodePage.h"
+#include "EngineParties.h"
+#include "JapaneseText.h"
+#include "ThreadWait.h"
+
+TEST_F(EngineTest, RequestsFromUnknownSendersGetNoAnswer) {
+  network.Deliver("mallory@quill.test", kBob, Marker(ExchangeKind::Request), "hello");
+  bob.engine->ReceiveRequest();
+  EXPECT_TRUE(bob.rows.TakeRows().empty());
+  EXPECT_TRUE(network.Sent().empty());
+  EXPECT_EQ(network.Waiting(kBob, Marker(ExchangeKind::Request)), 0) << "taken all the same";
+}
+
+// A known sender in other letter case is answered, with files of sub-folders
+// listed by name after those of the top level, and sizes past 32 bits.
+TEST_F(EngineTest, RequestsAreAnsweredWithNameAndSizeOfEveryOfferedFile) {
+  WriteFileBytes(bob.Up("a.txt"), std::string(10, 'a'));
+  WriteFileBytes(bob.Up(Sjis("sub/深い/日本語.txt")), "abc");
+  WriteFileBytes(bob.Up("big.bin"), "");
+  ASSERT_EQ(truncate(SjisToUtf8(bob.Up("big.bin")).c_str(), 3000000000), 0);
+  network.Deliver("Alice@Quill.TEST", kBob, Marker(ExchangeKind::Request), "anything");
+
+  bob.engine->ReceiveRequest();
+
+  EXPECT_EQ(
+      bob.rows.TakeRows(),
+      (std::vector<EventRow>{{"Alice@Quill.TEST", Sjis("ファイル要求リクエストがありました。")}}));
+  std::vector<FakeMailNetwork::SentMail> sent = network.SentWith(Marker(ExchangeKind::FileInfo));
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].to, "Alice@Quill.TEST");
+  EXPECT_TRUE(sent[0].convertBody);
+  const std::string& body = sent[0].body;
+  ASSERT_EQ(body.rfind("world,", 0), 0u) << body;
+  std::string tail = Sjis(",日本語.txt,3");
+  EXPECT_EQ(body.substr(body.size() - tail.size()), tail) << "sub-folder files come last";
+  EXPECT_NE(body.find(",a.txt,10"), std::string::npos);
+  EXPECT_NE(body.find(",big.bin,3000000000"), std::string::npos);
+}
+
+TEST_F(EngineTest, FileInfoFromThePeerReplacesTheFileList) {
+  struct Case {
+    std::string body;
+    StringArray list;
+  };
+  const Case cases[] = {
+      {"world,a.txt,10", {"a.txt", "10"}},
+      {"world", {}},
+      {"", {}},
+      {"other,x,1", {"x", "1"}},
+      {"world,a,b.txt,5", {"a", "b.txt", "5"}},  // a comma in a name shifts the pairs
+      {Sjis("world,日本語.txt,3"), {Sjis("日本語.txt"), "3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    network.Deliver("BOB@quill.test", kAlice, Marker(ExchangeKind::FileInfo), SjisToJis(c.body));
+    alice.engine->ReceiveFileInfo();
+    EXPECT_TRUE(alice.engine->FileListReceived());
+    EXPECT_EQ(alice.engine->FileList(), c.list);
+  }
+}
+
+TEST_F(EngineTest, OnlyTheFirstFileInfoFromThePeerCounts) {
+  network.Deliver("mallory@quill.test", kAlice, Marker(ExchangeKind::FileInfo), "world,evil,1");
+  alice.engine->ReceiveFileInfo();
+  EXPECT_FALSE(alice.engine->FileListReceived());
+  EXPECT_TRUE(alice.engine->FileList().empty());
+
+  network.Deliver("mallory@quill.test", kAlice, Marker(ExchangeKind::FileInfo), "world,evil,1");
+  network.Deliver(kBob, kAlice, Marker(ExchangeKind::FileInfo), "world,first,1");
+  network.Deliver(kBob, kAlice, Marker(ExchangeKind::FileInfo), "world,second,2");
+  alice.engine->ReceiveFileInfo();
+  EXPECT_EQ(alice.engine->FileList(), (StringArray{"first", "1"}));
+  EXPECT_EQ(network.Waiting(kAlice, Marker(ExchangeKind::FileInfo)), 0);
+}
+
+TEST_F(EngineTest, FileListRequestWaitsForTheAnswerOfThePollingOwner) {
+  WriteFileBytes(bob.Up(Sjis("報告書.pdf")), "12345");
+  bob.engine->StartPolling();
+  alice.engine->StartPolling();
+  ThreadWait wait;
+  EXPECT_TRUE(alice.engine->RequestFileList(wait));
+  EXPECT_EQ(alice.engine->FileList(), (StringArray{Sjis("報告書.pdf"), "5"}));
+  EXPECT_EQ(alice.engine->ListedSize(Sjis("報告書.pdf")), 5u);
+  EXPECT_EQ(alice.engine->ListedSize("other"), std::nullopt);
+  std::vector<FakeMailNetwork::SentMail> requests = network.SentWith(Marker(ExchangeKind::Request));
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].to, kBob);
+  EXPECT_EQ(requests[0].body, "hello");
+}
+
+TEST_F(EngineTest, FileListRequestEndsWhenTheUserGivesUpOrTheEngineStops) {
+  network.Deliver(kBob, kAlice, Marker(ExchangeKind::FileInfo), "world,old,1");
+  alice.engine->ReceiveFileInfo();
+  int looks = 0;
+  ThreadWait givingUp([&] { return ++looks == 3; });
+  EXPECT_FALSE(alice.engine->RequestFileList(givingUp));
+  EXPECT_FALSE(alice.engine->FileListReceived());
+  EXPECT_EQ(alice.engine->FileList(), (StringArray{"old", "1"})) << "the previous list stays";
+
+  alice.engine->Stop();
+  ThreadWait patient;
+  EXPECT_FALSE(alice.engine->RequestFileList(patient));
+}

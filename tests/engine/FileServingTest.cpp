@@ -1,0 +1,204 @@
+#include <thread>
+
+#include "EngineFolders.h"
+#include "EngineParties.h"
+
+// Bob owns the files; the test plays Alice's side of the download.
+class FileServingTest : public EngineTest {
+ protected:
+  std::vector<FakeMailNetwork::SentMail> DataMails() const {
+    return network.SentWith(Marker(ExchangeKind::FileData));
+  }
+  void Request(const std::string& name, const std::string& from = kAlice) {
+    network.Deliver(from, kBob, Marker(ExchangeKind::FileRequest), name);
+  }
+  void Acknowledge(const std::string& from = kAlice) {
+    network.Deliver(from, kBob, Marker(ExchangeKind::FileRecv), "RECV");
+  }
+  // Acknowledges every chunk as soon as Bob has sent it.
+  void AcknowledgeEveryChunk() {
+    network.onSend = [this](const FakeMailNetwork::SentMail& mail) {
+      if (mail.subject == ChunkSubject()) Acknowledge();
+    };
+  }
+  std::string ServedBytes() const {
+    std::string text;
+    for (const auto& mail : DataMails()) text += NormaliseChunkBody(mail.body);
+    return DecodeBase64Text(text);
+  }
+  bool ChunkFilesLeft() const {
+    for (int i = 0; i < 12; ++i) {
+      if (FileExists(ChunkFilePath(bob.folder.Text(), i))) return true;
+    }
+    return false;
+  }
+};
+
+TEST_F(FileServingTest, ChunksGoOutOneByOneInMimeLinesThenTheEndMark) {
+  const std::string bytes = RandomBytes(10 * kChunkSize + 1, 11);  // 7,864,321 bytes
+  WriteFileBytes(bob.Up("big.bin"), bytes);
+  bool elevenChunkFiles = false;
+  network.onSend = [&](const FakeMailNetwork::SentMail& mail) {
+    if (mail.subject != ChunkSubject()) return;
+    if (DataMails().size() == 1) {
+      elevenChunkFiles = FileExists(ChunkFilePath(bob.folder.Text(), 10)) &&
+                         !FileExists(ChunkFilePath(bob.folder.Text(), 11));
+    }
+    Acknowledge();
+  };
+  Request("big.bin");
+
+  bob.engine->ReceiveFileRequest();
+
+  EXPECT_TRUE(elevenChunkFiles);
+  EXPECT_EQ(bob.rows.TakeRows(),
+            (std::vector<EventRow>{{kAlice, Sjis("big.binのダウンロード要求がありました。")}}));
+  std::vector<FakeMailNetwork::SentMail> mails = DataMails();
+  ASSERT_EQ(mails.size(), 12u);
+  for (std::size_t i = 0; i < mails.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(mails[i].to, kAlice);
+    EXPECT_FALSE(mails[i].convertBody);
+    if (i == 11) {
+      EXPECT_EQ(mails[i].subject, Marker(ExchangeKind::FileData));
+      EXPECT_EQ(mails[i].body, "");
+      continue;
+    }
+    EXPECT_EQ(mails[i].subject, ChunkSubject());
+    std::string text = NormaliseChunkBody(mails[i].body);
+    EXPECT_EQ(text.size(), i < 10 ? 1048576u : 4u);
+    EXPECT_EQ(mails[i].body, BreakIntoLines(text));
+  }
+  EXPECT_EQ(ServedBytes(), bytes);
+  EXPECT_FALSE(ChunkFilesLeft());
+}
+
+// Only the requester acknowledges; a FileRecv from anyone else is taken and dropped.
+TEST_F(FileServingTest, OnlyTheRequestersAcknowledgementReleasesTheNextChunk) {
+  WriteFileBytes(bob.Up("two.bin"), RandomBytes(kChunkSize + 1, 5));
+  Request("two.bin");
+  bob.engine->StartPolling();
+  ASSERT_TRUE(network.WaitUntil([&] { return DataMails().size() == 1; }));
+
+  Acknowledge("mallory@quill.test");
+  auto strangerTakenThenLookedAgain = [&] {
+    bool taken = false;
+    for (const auto& fetch : network.Fetches()) {
+      if (fetch.account != kBob || fetch.marker != Marker(ExchangeKind::FileRecv)) continue;
+      if (taken) return true;
+      taken = fetch.taken == 1;
+    }
+    return false;
+  };
+  ASSERT_TRUE(network.WaitUntil(strangerTakenThenLookedAgain));
+  EXPECT_EQ(DataMails().size(), 1u);
+
+  Acknowledge("ALICE@QUILL.TEST");
+  ASSERT_TRUE(network.WaitUntil([&] { return DataMails().size() == 2; }));
+  Acknowledge();
+  ASSERT_TRUE(network.WaitUntil([&] { return DataMails().size() == 3; }));
+  EXPECT_EQ(DataMails().back().body, "");
+}
+
+// A requester that gave up must not hold the poll thread for ever.
+TEST_F(FileServingTest, AServeWithoutAcknowledgementIsAbandonedAfterTheLimit) {
+  bob.engine->SetAcknowledgementLimit(5000);
+  WriteFileBytes(bob.Up("two.bin"), RandomBytes(kChunkSize + 1, 5));
+  Request("two.bin");
+  std::uint32_t start = clock.TickCount();
+
+  bob.engine->ReceiveFileRequest();
+
+  EXPECT_GE(clock.TickCount() - start, 5000u);
+  EXPECT_LT(clock.TickCount() - start, 5200u);
+  ASSERT_EQ(DataMails().size(), 1u) << "no further chunk and no end mark";
+  EXPECT_EQ(DataMails()[0].subject, ChunkSubject());
+  EXPECT_FALSE(ChunkFilesLeft());
+}
+
+TEST_F(FileServingTest, StoppingDuringAServeEndsItWithoutTheEndMark) {
+  WriteFileBytes(bob.Up("two.bin"), RandomBytes(kChunkSize + 1, 5));
+  WriteFileBytes(bob.Up("other.txt"), "keep");
+  Request("two.bin");
+  std::thread poll([&] { bob.engine->ReceiveFileRequest(); });
+  ASSERT_TRUE(network.WaitUntil([&] { return DataMails().size() == 1; }));
+  bob.engine->Stop();
+  poll.join();
+  EXPECT_EQ(DataMails().size(), 1u);
+  EXPECT_FALSE(ChunkFilesLeft());
+  EXPECT_EQ(ReadFileBytes(bob.Up("other.txt")), "keep");
+}
+
+// The file list names files of sub-folders; serving finds them the same way.
+TEST_F(FileServingTest, ANameOutsideTheTopLevelIsServedFromTheFirstSubFolderListed) {
+  AcknowledgeEveryChunk();
+  WriteFileBytes(bob.Up(Sjis("資料/深い/図.png")), "deep file");
+  Request(Sjis("図.png"));
+  bob.engine->ReceiveFileRequest();
+  EXPECT_EQ(ServedBytes(), "deep file");
+
+  network.onSend = nullptr;
+  AcknowledgeEveryChunk();
+  WriteFileBytes(bob.Up("same.txt"), "top");
+  WriteFileBytes(bob.Up("a/same.txt"), "in a");
+  std::size_t before = DataMails().size();
+  Request("same.txt");
+  bob.engine->ReceiveFileRequest();
+  std::vector<FakeMailNetwork::SentMail> mails = DataMails();
+  ASSERT_EQ(mails.size(), before + 2);
+  EXPECT_EQ(DecodeBase64Text(NormaliseChunkBody(mails[before].body)), "top");
+}
+
+TEST_F(FileServingTest, HostileNamesAndUnknownRequestersGetNoAnswer) {
+  WriteFileBytes(bob.folder.Text() + "/secret.txt", "secret");
+  WriteFileBytes(bob.Up("a/b"), "nested");
+  struct Case {
+    std::string name;
+    std::string from;
+  };
+  const Case cases[] = {{"..", kAlice},
+                        {".", kAlice},
+                        {"a/b", kAlice},
+                        {"a\\b", kAlice},
+                        {"c:x", kAlice},
+                        {"", kAlice},
+                        {"  ", kAlice},
+                        {"../secret.txt", kAlice},
+                        {"b", "mallory@quill.test"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Request(c.name, c.from);
+    bob.engine->ReceiveFileRequest();
+    EXPECT_TRUE(bob.rows.TakeRows().empty());
+    EXPECT_TRUE(network.Sent().empty());
+    EXPECT_TRUE(boxes.Texts().empty());
+  }
+  EXPECT_EQ(ReadFileBytes(bob.folder.Text() + "/secret.txt"), "secret");
+  EXPECT_EQ(ReadFileBytes(bob.Up("a/b")), "nested");
+}
+
+TEST_F(FileServingTest, AMissingFileIsAnsweredWithTheEndMarkAlone) {
+  Request("missing.txt");
+  bob.engine->ReceiveFileRequest();
+  std::vector<std::string> texts = boxes.Texts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].rfind("Couldn't open file: ", 0), 0u) << texts[0];
+  EXPECT_NE(texts[0].find("missing.txt"), std::string::npos);
+  ASSERT_EQ(DataMails().size(), 1u);
+  EXPECT_EQ(DataMails()[0].subject, Marker(ExchangeKind::FileData));
+  EXPECT_EQ(DataMails()[0].body, "");
+}
+
+TEST_F(FileServingTest, ARequestDestroysOfferedChunkFileNamesButNothingElse) {
+  for (const char* name : {"5.tmp", "5.TXT", "memo.tmp", "sub/6.tmp", "empty.txt"}) {
+    WriteFileBytes(bob.Up(name), name == std::string("empty.txt") ? "" : "offered");
+  }
+  Request("empty.txt");
+  bob.engine->ReceiveFileRequest();
+  EXPECT_FALSE(FileExists(bob.Up("5.tmp")));
+  for (const char* name : {"5.TXT", "memo.tmp", "sub/6.tmp"}) {
+    EXPECT_EQ(ReadFileBytes(bob.Up(name)), "offered") << name;
+  }
+  ASSERT_EQ(DataMails().size(), 1u) << "a file of 0 bytes is the end mark alone";
+  EXPECT_EQ(DataMails()[0].body, "");
+}
