@@ -53,9 +53,10 @@ int ScanListingCount(const std::string& listing) {
 int ReadMailCount(MailSocket& socket) {
   std::string listing;
   socket.ReceiveText(listing);
-  if (FindSjis(listing, "+OK") == std::string::npos) return 0;
+  bool accepted = FindSjis(listing, "+OK") != std::string::npos;
   int count = StatusLineCount(listing);
   GatherReply(socket, listing, [](const std::string& text) { return text.ends_with(".\r\n"); });
+  if (!accepted) return 0;
   return count >= 0 ? count : ScanListingCount(listing);
 }
 

@@ -1,6 +1,6 @@
 // One chunk mail through the local mail servers, sent and taken by our
 // clients and by curl side by side; then the cost of a poll that finds
-// nothing. Needs `bash scripts/mail-servers.sh start`.
+// nothing. Needs `bash scripts/mail-servers.sh start`; empties bob's mailbox.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <regex>
 #include <vector>
 
 #include "MailClient.h"
@@ -68,6 +67,13 @@ std::string DateOf(std::time_t when) {
   return text;
 }
 
+std::string DateLineOf(const std::string& transcript) {
+  std::size_t start = transcript.find("\r\nDate:");
+  if (start == std::string::npos) return {};
+  start += 2;
+  return transcript.substr(start, transcript.find("\r\n", start) - start);
+}
+
 // What the client sends for one mail, the Date line given.
 std::string Dialogue(const std::string& date, const std::string& message) {
   return std::string("HELO quill.test\r\nMAIL FROM:<alice@quill.test>\r\n") +
@@ -85,13 +91,10 @@ TEST(SmtpSender, SendsTheDialogueByteForByte) {
   EXPECT_TRUE(server.Completed()) << server.Problem();
   EXPECT_TRUE(boxes.Entries().empty());
 
-  std::smatch date;
-  ASSERT_TRUE(std::regex_search(transcript, date,
-                                std::regex("Date:\\d\\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|"
-                                           "Nov|Dec) \\d\\d \\d\\d:\\d\\d:\\d\\d")));
-  EXPECT_TRUE(date.str() == DateOf(before) || date.str() == DateOf(after)) << date.str();
-  EXPECT_EQ(transcript,
-            Dialogue(date.str(), "Subject: Hello\r\n\r\nfirst line\r\nsecond line\r\n"));
+  // The Date line is made by the client's own month table, not by the locale.
+  std::string date = DateLineOf(transcript);
+  EXPECT_TRUE(date == DateOf(before) || date == DateOf(after)) << date;
+  EXPECT_EQ(transcript, Dialogue(date, "Subject: Hello\r\n\r\nfirst line\r\nsecond line\r\n"));
 }
 
 TEST(SmtpSender, WritesSubjectAndBodyAsTheMessageNeedsThem) {
@@ -121,11 +124,7 @@ TEST(SmtpSender, WritesSubjectAndBodyAsTheMessageNeedsThem) {
     client.convertBody = c.convertBody;
     client.SendMail(kLoopback, kFrom, kTo, c.subject, c.body);
     std::string transcript = server.Transcript();
-    std::size_t dateEnd = transcript.find("\r\n", transcript.find("Date:"));
-    ASSERT_NE(dateEnd, std::string::npos);
-    std::string date =
-        transcript.substr(transcript.find("Date:"), dateEnd - transcript.find("Date:"));
-    EXPECT_EQ(transcript, Dialogue(date, c.message));
+    EXPECT_EQ(transcript, Dialogue(DateLineOf(transcript), c.message));
   }
 }
 
