@@ -14,37 +14,31 @@ struct SocketErrorText {
 };
 
 // The texts of 10035 and 10044 end with one blank, as the users have always seen them.
-constexpr SocketErrorText kSocketErrorTexts[] =
-    {
-        {10014, "引数 nSockAddrLen が不正です。"},  // WSAEFAULT
-        {10022,
-         "lCommand のコマンドが不正か、lpArgument に lCommand "
-         "のコマンドに適切ではない引数を指定しています。あるいは、コマンドが指定したソケットの型に"
-         "対して適切ではありません。"},                                            // WSAEINVAL
-        {10024, "利用できるファイル ディスクリプタがありません。"},                // WSAEMFILE
-        {10035, "ソケットが非ブロッキングになっていて、接続が完了できません。 "},  // WSAEWOULDBLOCK
-        {10036, "実行中の Windows ソケット呼び出しがブロッキングされています。"},  // WSAEINPROGRESS
-        {10038, "ディスクリプタがソケットではありません。"},                       // WSAENOTSOCK
-        {10039, "宛先アドレスが必要です。"},                          // WSAEDESTADDRREQ
-        {10041, "ソケットに指定したポートの型が正しくありません。"},  // WSAEPROTOTYPE
-        {10043, "指定したポートはサポートしていません。"},            // WSAEPROTONOSUPPORT
-        {10044,
-         "指定したソケットの型は、このアドレス ファミリではサポートしていません。 "},  // WSAESOCKTNOSUPPORT
-        {10047,
-         "指定したアドレス ファミリは、このソケットではサポートしていません。"},  // WSAEAFNOSUPPORT
-        {10048, "指定したアドレスは使用中です。"},                                // WSAEADDRINUSE
-        {10049, "指定したアドレスは、ローカル マシンからは利用できません。"},  // WSAEADDRNOTAVAIL
-        {10050,
-         "Windows ソケットのインプリメントが、ネットワーク サブシステムの異常を検出しました。"},  // WSAENETDOWN
-        {10051, "現時点で、ホストからネットワークに到達できません。"},  // WSAENETUNREACH
-        {10055, "利用できるバッファ領域がありません。ソケットは接続できません。"},  // WSAENOBUFS
-        {10056, "ソケットは既に接続されています。"},                                // WSAEISCONN
-        {10060, "接続を試みましたが、タイムアウトで接続を確立できませんでした。"},  // WSAETIMEDOUT
-        {10061, "接続を試みましたが、リジェクトされました。"},  // WSAECONNREFUSED
-        {
-            10093, "この API を使う前に AfxSocketInit "
-                   "の呼び出しが正常終了していることが必要です。"},  // WSANOTINITIALISED
+// clang-format off
+constexpr SocketErrorText kSocketErrorTexts[] = {
+    {10014, "引数 nSockAddrLen が不正です。"},  // WSAEFAULT
+    {10022, "lCommand のコマンドが不正か、lpArgument に lCommand のコマンドに適切ではない"
+            "引数を指定しています。あるいは、コマンドが指定したソケットの型に対して適切ではありません。"},  // WSAEINVAL
+    {10024, "利用できるファイル ディスクリプタがありません。"},  // WSAEMFILE
+    {10035, "ソケットが非ブロッキングになっていて、接続が完了できません。 "},  // WSAEWOULDBLOCK
+    {10036, "実行中の Windows ソケット呼び出しがブロッキングされています。"},  // WSAEINPROGRESS
+    {10038, "ディスクリプタがソケットではありません。"},  // WSAENOTSOCK
+    {10039, "宛先アドレスが必要です。"},  // WSAEDESTADDRREQ
+    {10041, "ソケットに指定したポートの型が正しくありません。"},  // WSAEPROTOTYPE
+    {10043, "指定したポートはサポートしていません。"},  // WSAEPROTONOSUPPORT
+    {10044, "指定したソケットの型は、このアドレス ファミリではサポートしていません。 "},  // WSAESOCKTNOSUPPORT
+    {10047, "指定したアドレス ファミリは、このソケットではサポートしていません。"},  // WSAEAFNOSUPPORT
+    {10048, "指定したアドレスは使用中です。"},  // WSAEADDRINUSE
+    {10049, "指定したアドレスは、ローカル マシンからは利用できません。"},  // WSAEADDRNOTAVAIL
+    {10050, "Windows ソケットのインプリメントが、ネットワーク サブシステムの異常を検出しました。"},  // WSAENETDOWN
+    {10051, "現時点で、ホストからネットワークに到達できません。"},  // WSAENETUNREACH
+    {10055, "利用できるバッファ領域がありません。ソケットは接続できません。"},  // WSAENOBUFS
+    {10056, "ソケットは既に接続されています。"},  // WSAEISCONN
+    {10060, "接続を試みましたが、タイムアウトで接続を確立できませんでした。"},  // WSAETIMEDOUT
+    {10061, "接続を試みましたが、リジェクトされました。"},  // WSAECONNREFUSED
+    {10093, "この API を使う前に AfxSocketInit の呼び出しが正常終了していることが必要です。"},  // WSANOTINITIALISED
 };
+// clang-format on
 
 }  // namespace
 
