@@ -1,0 +1,325 @@
+#include "CliCommands.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+
+#include "CliArguments.h"
+#include "CliOutput.h"
+#include "CodePage.h"
+#include "Engine.h"
+#include "EngineFolders.h"
+#include "EventRowQueue.h"
+#include "MailClientTransport.h"
+#include "SettingsCheck.h"
+#include "SettingsFile.h"
+#include "StartFolder.h"
+#include "StopSignals.h"
+#include "ThreadWait.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kDefaultFilesTimeout = 60;
+constexpr int kDefaultGetTimeout = 120;
+
+constexpr const char* kHelp = R"(Usage: quillcourier-cli COMMAND [OPTIONS]
+
+Quillcourier without a window: chat and file downloads over two mailboxes. Works in the
+current folder like the program: address.xml (settings and address book), Up (offered
+files) and Down (downloads).
+
+Commands:
+  setup --smtp HOST --pop HOST --email ADDRESS --user NAME
+        Store the mail account; the POP3 password is read from standard input.
+  add-peer NAME ADDRESS
+        Add an address book entry; only known peers get file lists and files.
+  listen
+        Poll the mailbox like the program: show chat, answer file list requests and
+        serve files to known peers, until SIGINT or SIGTERM.
+  chat --peer ADDRESS [TEXT...]
+        Send one chat line (the words of TEXT, or standard input when none is given).
+  files --peer ADDRESS [--timeout SECONDS]
+        Ask the peer for its file list and print "name<TAB>size" lines (default 60 s).
+  get --peer ADDRESS [--timeout SECONDS] NAME
+        Download NAME from the peer's list into Down; gives up when nothing arrives
+        for SECONDS (default 120). Progress goes to standard error.
+
+Event rows are printed as UTF-8 lines "address<TAB>message" (on standard error for
+files), with line breaks, tabs and backslashes written as \n, \r, \t and \\.
+Messages of failed mail and file operations go to standard error.
+
+Exit status: 0 success, 1 failure, 2 bad arguments or invalid settings, 3 timeout,
+130 interrupted.
+)";
+
+int Fail(int status, const std::string& message) {
+  std::fprintf(stderr, "quillcourier-cli: %s\n", message.c_str());
+  return status;
+}
+
+std::optional<int> TimeoutSeconds(const CliArguments& args, int fallback, std::string& error) {
+  std::optional<std::string> text = args.Option("timeout");
+  if (!text) return fallback;
+  try {
+    std::size_t used = 0;
+    int seconds = std::stoi(*text, &used);
+    if (used == text->size() && seconds > 0) return seconds;
+  } catch (const std::exception&) {
+  }
+  error = "--timeout needs a positive number of seconds";
+  return std::nullopt;
+}
+
+// The engine over the program's mail client and the account of address.xml.
+class Session {
+ public:
+  Session() : engine_(StartFolder(), transport_, rows_, clock_) {}
+
+  // False (with the settings warning shown) when the stored settings are not usable.
+  bool Begin(const CliArguments& args) {
+    MailSettings settings = LoadSettings();
+    if (!CheckInput(settings)) return false;
+    engine_.SetSettings(settings);
+    engine_.LoadKnownPeers();
+    if (auto peer = args.Option("peer")) engine_.SetPeerAddress(Utf8ToSjis(*peer));
+    return true;
+  }
+
+  Engine& engine() { return engine_; }
+  EventRowQueue& rows() { return rows_; }
+
+  void PrintRows(std::FILE* stream) {
+    for (const EventRow& row : rows_.TakeRows()) PrintEventRow(stream, row);
+  }
+
+  // Stops as the program does: the stop flag, then a bounded wait for the poll
+  // thread; one that does not end in time ends with the process.
+  int End(int status, std::FILE* rowStream) {
+    engine_.Stop();
+    bool finished = engine_.WaitForPollThread();
+    PrintRows(rowStream);
+    if (!finished) {
+      Fail(status, "the poll thread did not end in time; leaving it to the end of the process");
+      std::fflush(stdout);
+      _exit(status);
+    }
+    return status;
+  }
+
+ private:
+  MailClientTransport transport_;
+  EventRowQueue rows_;
+  SystemClock clock_;
+  Engine engine_;
+};
+
+std::string ReadPassword() {
+  termios saved;
+  bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (terminal) {
+    std::fprintf(stderr, "POP3 password: ");
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+  }
+  std::string password;
+  std::getline(std::cin, password);
+  if (terminal) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    std::fprintf(stderr, "\n");
+  }
+  if (!password.empty() && password.back() == '\r') password.pop_back();
+  return password;
+}
+
+int Setup(const CliArguments& args) {
+  MailSettings settings;
+  struct Field {
+    const char* option;
+    std::string* value;
+  };
+  for (Field field : {Field{"smtp", &settings.smtp}, Field{"pop", &settings.pop},
+                      Field{"email", &settings.email}, Field{"user", &settings.user}}) {
+    std::optional<std::string> value = args.Option(field.option);
+    if (!value) return Fail(kExitUsage, std::string("setup needs --") + field.option);
+    *field.value = Utf8ToSjis(*value);
+  }
+  if (!args.operands.empty()) return Fail(kExitUsage, "setup takes no further arguments");
+  settings.pass = Utf8ToSjis(ReadPassword());
+  if (!CheckInput(settings)) return Fail(kExitUsage, "settings not stored");
+  SaveSettings(settings);
+  return kExitOk;
+}
+
+int AddPeer(const CliArguments& args) {
+  if (args.operands.size() != 2) return Fail(kExitUsage, "add-peer needs NAME and ADDRESS");
+  std::string name = Utf8ToSjis(args.operands[0]);
+  std::string address = Utf8ToSjis(args.operands[1]);
+  if (!CheckAddress(name, address)) return Fail(kExitUsage, "peer not added");
+  AddAddress(name, address);
+  return kExitOk;
+}
+
+int Listen(const CliArguments& args) {
+  if (!args.operands.empty()) return Fail(kExitUsage, "listen takes no arguments");
+  Session session;
+  if (!session.Begin(args)) return kExitUsage;
+  session.engine().StartPolling();
+  while (!StopRequested()) {
+    session.rows().WaitForRows(std::chrono::milliseconds(200));
+    session.PrintRows(stdout);
+  }
+  return session.End(kExitOk, stdout);
+}
+
+int Chat(const CliArguments& args) {
+  if (!args.Option("peer")) return Fail(kExitUsage, "chat needs --peer ADDRESS");
+  std::string text;
+  if (args.operands.empty()) {
+    text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  }
+  for (const std::string& word : args.operands) text += (text.empty() ? "" : " ") + word;
+  // Mail text has CR LF line ends, as the window's chat input gives them.
+  std::string line;
+  for (char c : text) {
+    if (c == '\n' && (line.empty() || line.back() != '\r')) line += '\r';
+    line += c;
+  }
+  Session session;
+  if (!session.Begin(args)) return kExitUsage;
+  session.engine().SendChatLine(Utf8ToSjis(line));
+  session.PrintRows(stdout);
+  return session.End(kExitOk, stdout);
+}
+
+// Asks for the peer's file list; kExitOk when it arrived.
+int AskFileList(Session& session, int timeout, std::FILE* rowStream) {
+  bool interrupted = false;
+  bool timedOut = false;
+  Clock::time_point deadline = Clock::now() + std::chrono::seconds(timeout);
+  ThreadWait wait([&] {
+    session.PrintRows(rowStream);
+    interrupted = StopRequested();
+    timedOut = Clock::now() > deadline;
+    return interrupted || timedOut;
+  });
+  if (session.engine().RequestFileList(wait)) return kExitOk;
+  if (interrupted) return kExitInterrupted;
+  return Fail(kExitTimeout, "no file list from " + SjisToUtf8(session.engine().PeerAddress()) +
+                                " within " + std::to_string(timeout) + " s");
+}
+
+int Files(const CliArguments& args) {
+  std::string error;
+  std::optional<int> timeout = TimeoutSeconds(args, kDefaultFilesTimeout, error);
+  if (!timeout) return Fail(kExitUsage, error);
+  if (!args.Option("peer")) return Fail(kExitUsage, "files needs --peer ADDRESS");
+  if (!args.operands.empty()) return Fail(kExitUsage, "files takes no further arguments");
+  Session session;
+  if (!session.Begin(args)) return kExitUsage;
+  session.engine().StartPolling();
+  int status = AskFileList(session, *timeout, stderr);
+  if (status == kExitOk) {
+    StringArray list = session.engine().FileList();
+    for (std::size_t i = 0; i + 1 < list.size(); i += 2) {
+      std::printf("%s\t%s\n", EscapeForLine(SjisToUtf8(list[i])).c_str(),
+                  EscapeForLine(SjisToUtf8(list[i + 1])).c_str());
+    }
+    std::fflush(stdout);
+  }
+  return session.End(status, stderr);
+}
+
+int Get(const CliArguments& args) {
+  std::string error;
+  std::optional<int> timeout = TimeoutSeconds(args, kDefaultGetTimeout, error);
+  if (!timeout) return Fail(kExitUsage, error);
+  if (!args.Option("peer")) return Fail(kExitUsage, "get needs --peer ADDRESS");
+  if (args.operands.size() != 1) return Fail(kExitUsage, "get needs one file NAME");
+  const std::string name = Utf8ToSjis(args.operands[0]);
+  if (!IsPlainFileName(name)) return Fail(kExitUsage, "NAME must be a plain file name");
+  Session session;
+  if (!session.Begin(args)) return kExitUsage;
+  Engine& engine = session.engine();
+  engine.StartPolling();
+
+  // The list tells whether the peer offers the file, and its size for the progress line.
+  int status = AskFileList(session, *timeout, stdout);
+  if (status != kExitOk) return session.End(status, stdout);
+  if (!engine.ListedSize(name)) {
+    return session.End(Fail(kExitFailure, SjisToUtf8(engine.PeerAddress()) + " does not offer " +
+                                              args.operands[0]),
+                       stdout);
+  }
+  engine.SetSelectedFileName(name);
+  bool interrupted = false;
+  bool timedOut = false;
+  DownloadProgress shown;
+  Clock::time_point lastChange = Clock::now();
+  ThreadWait wait([&] {
+    session.PrintRows(stdout);
+    DownloadProgress progress = session.rows().LatestProgress();
+    if (progress.received != shown.received || progress.expected != shown.expected) {
+      shown = progress;
+      lastChange = Clock::now();
+      PrintProgress(name, progress);
+    }
+    interrupted = StopRequested();
+    timedOut = Clock::now() - lastChange > std::chrono::seconds(*timeout);
+    return interrupted || timedOut;
+  });
+  DownloadOutcome outcome = engine.Download(wait);
+  PrintProgress(name, session.rows().LatestProgress());
+  std::fputc('\n', stderr);
+  switch (outcome) {
+    case DownloadOutcome::Complete:
+      status = kExitOk;
+      break;
+    case DownloadOutcome::Refused:
+      status = Fail(kExitUsage, "not a usable peer address: " + SjisToUtf8(engine.PeerAddress()));
+      break;
+    case DownloadOutcome::Failed:
+      status = Fail(kExitFailure, "the download could not be written into Down");
+      break;
+    case DownloadOutcome::Abandoned:
+      status = interrupted ? kExitInterrupted
+                           : Fail(kExitTimeout, "nothing arrived for " + std::to_string(*timeout) +
+                                                    " s; Down keeps the part received");
+      break;
+  }
+  return session.End(status, stdout);
+}
+
+}  // namespace
+
+int RunCli(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  for (const std::string& arg : args) {
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kHelp, stdout);
+      return kExitOk;
+    }
+  }
+  std::string error;
+  std::optional<CliArguments> parsed = ParseCliArguments(args, error);
+  if (!parsed) return Fail(kExitUsage, error + " (see --help)");
+
+  InstallStopSignals();
+  RecordStartFolder();
+  EnsureSettingsFile();
+  CreateExchangeFolders(StartFolder());
+
+  const std::string& command = parsed->command;
+  if (command == "setup") return Setup(*parsed);
+  if (command == "add-peer") return AddPeer(*parsed);
+  if (command == "listen") return Listen(*parsed);
+  if (command == "chat") return Chat(*parsed);
+  if (command == "files") return Files(*parsed);
+  if (command == "get") return Get(*parsed);
+  return Fail(kExitUsage, "unknown command " + command + " (see --help)");
+}

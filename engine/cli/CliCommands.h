@@ -1,0 +1,11 @@
+#pragma once
+
+// Exit statuses of quillcourier-cli.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;  // the peer does not offer the file, a file failed
+inline constexpr int kExitUsage = 2;    // bad arguments or invalid settings
+inline constexpr int kExitTimeout = 3;  // the peer did not answer in time
+inline constexpr int kExitInterrupted = 130;
+
+// The command-line client: setup, add-peer, listen, chat, files, get.
+int RunCli(int argc, char** argv);
