@@ -1,0 +1,34 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "EngineParties.h"
+#include "LocalMailServers.h"
+#include "MailClientTransport.h"
+
+// Alice and Bob as two copies of the program with their own start folders,
+// talking through the real local servers. A test fails at once, saying how to
+// start the servers, when they are down.
+class MailServerTest : public ::testing::Test {
+ protected:
+  MailClientTransport transport;
+  SystemClock clock;
+  MessageBoxRecorder boxes;
+  MailSettings aliceAccount;
+  MailSettings bobAccount;
+  Party alice{transport, clock, kAlice};
+  Party bob{transport, clock, kBob};
+
+  void SetUp() override;
+
+  // Empties both mailboxes of every exchange kind, so that no earlier test leaks in.
+  void EmptyMailboxes();
+  // Mails of the kind waiting in the account's mailbox, without taking them.
+  int Waiting(const MailSettings& account, ExchangeKind kind);
+};
+
+// Polls `done` every 50 ms for at most `limit`; mail delivery is asynchronous.
+bool WaitFor(const std::function<bool()>& done,
+             std::chrono::milliseconds limit = std::chrono::seconds(30));
