@@ -11,12 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "ByteBuffer.h"
 #include "LocalMailServers.h"
 #include "MailClient.h"
 #include "TextUtil.h"
@@ -95,26 +93,12 @@ void WaitForMailCount(const MailAccount& account, int count) {
   }
 }
 
-std::string ChunkText() {
-  ByteBuffer chunk;
-  chunk.Allocate(786'432);
-  std::mt19937 random(7);
-  std::generate_n(chunk.data, chunk.size, [&] { return static_cast<unsigned char>(random()); });
-  ByteBuffer encoded;
-  Base64Encode(encoded, chunk);
-  return reinterpret_cast<const char*>(encoded.data);
-}
-
-const std::string kChunkHeaders =
-    "\r\nMIME-Version: 1.0\r\nContent-Transfer-Encoding: base64"
-    "\r\nContent-Type: application/quillcourier";
-
 double OurRoundTrip(const MailAccount& from, const MailAccount& to, const std::string& marker,
                     const std::string& body) {
   return Time([&] {
     MailClient client;
     client.convertBody = false;
-    client.SendMail(kMailServerHost, from.address, to.address, marker + kChunkHeaders, body);
+    client.SendMail(kMailServerHost, from.address, to.address, marker + kChunkHeaderLines, body);
     StringArray mails;
     for (auto deadline = Clock::now() + kDeliveryBound; Clock::now() < deadline;) {
       if (MailClient().FetchMails(kMailServerHost, to.user, to.password, mails, 1, marker) > 0) {
@@ -131,8 +115,8 @@ double CurlRoundTrip(const MailAccount& from, const MailAccount& to, const std::
   char path[] = "/tmp/quillcourier-bench-XXXXXX";
   int fd = mkstemp(path);
   std::string message = "Date:01 Jan 26 00:00:00\r\nFrom: <" + from.address + ">\r\nTo: <" +
-                        to.address + ">\r\nSubject: " + marker + kChunkHeaders + "\r\n\r\n" + body +
-                        "\r\n";
+                        to.address + ">\r\nSubject: " + marker + kChunkHeaderLines + "\r\n\r\n" +
+                        body + "\r\n";
   bool written = write(fd, message.data(), message.size()) == static_cast<ssize_t>(message.size());
   close(fd);
   const std::string mailbox =

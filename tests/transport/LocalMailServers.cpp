@@ -1,9 +1,12 @@
 #include "LocalMailServers.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <random>
 #include <sstream>
 
+#include "ByteBuffer.h"
 #include "MailSocket.h"
 
 namespace {
@@ -43,4 +46,14 @@ std::string LocalMailServersProblem() {
     problem += "Start the local mail servers with: bash scripts/mail-servers.sh start";
   }
   return problem;
+}
+
+std::string ChunkText() {
+  ByteBuffer chunk;
+  chunk.Allocate(786'432);
+  std::mt19937 random(7);
+  std::generate_n(chunk.data, chunk.size, [&] { return static_cast<unsigned char>(random()); });
+  ByteBuffer encoded;
+  Base64Encode(encoded, chunk);
+  return reinterpret_cast<const char*>(encoded.data);
 }

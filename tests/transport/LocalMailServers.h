@@ -18,3 +18,11 @@ std::vector<MailAccount> LocalMailAccounts();
 
 // Empty when both servers greet; otherwise what is wrong and how to start them.
 std::string LocalMailServersProblem();
+
+// A file chunk mail as the engine sends it: these header lines after the
+// marker in the subject, and as body the base64 text of 786,432 random bytes,
+// 1,048,576 characters on one line.
+inline constexpr const char* kChunkHeaderLines =
+    "\r\nMIME-Version: 1.0\r\nContent-Transfer-Encoding: base64"
+    "\r\nContent-Type: application/quillcourier";
+std::string ChunkText();

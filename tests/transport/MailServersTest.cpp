@@ -4,11 +4,9 @@
 #include <algorithm>
 #include <chrono>
 #include <latch>
-#include <random>
 #include <set>
 #include <thread>
 
-#include "ByteBuffer.h"
 #include "JapaneseText.h"
 #include "LocalMailServers.h"
 #include "MailClient.h"
@@ -119,20 +117,11 @@ TEST_F(MailServers, LinesOfPeriodsSurvive) {
 }
 
 TEST_F(MailServers, AChunkMailOfOneMebibyteLineArrivesWhole) {
-  ByteBuffer chunk;
-  chunk.Allocate(786'432);
-  std::mt19937 random(7);
-  std::generate_n(chunk.data, chunk.size, [&] { return static_cast<unsigned char>(random()); });
-  ByteBuffer encoded;
-  Base64Encode(encoded, chunk);
-  std::string text(reinterpret_cast<const char*>(encoded.data));
+  std::string text = ChunkText();
   ASSERT_EQ(text.size(), 1'048'576u);
 
   std::string marker = Marker("chunk");
-  Send(marker +
-           "\r\nMIME-Version: 1.0\r\nContent-Transfer-Encoding: base64"
-           "\r\nContent-Type: application/quillcourier",
-       text, false);
+  Send(marker + kChunkHeaderLines, text, false);
 
   StringArray taken = WaitFor(marker, 1);
   ASSERT_EQ(taken.size(), 1u);

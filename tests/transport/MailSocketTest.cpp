@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "CodePage.h"
@@ -112,37 +113,39 @@ TEST(MailSocketConnection, SendsAllAndReceivesUntilThePeerCloses) {
 }
 
 TEST(MailSocketConnection, EveryWaitIsBounded) {
-  {
-    SCOPED_TRACE("a connect nobody answers");
-    UnansweringPort port;
+  using Kind = MisbehavingPort::Kind;
+  struct Case {
+    const char* name;
+    Kind port;
+    // True when the operation ended as a failure.
+    std::function<bool(MailSocket&, std::uint16_t)> run;
+  } cases[] = {
+      {"a connect nobody answers", Kind::kUnanswering,
+       [](MailSocket& socket, std::uint16_t port) { return !socket.Connect(kLoopback, port); }},
+      {"a read from a silent server", Kind::kSilent,
+       [](MailSocket& socket, std::uint16_t port) {
+         std::string text = "kept";
+         return socket.Connect(kLoopback, port) && socket.ReceiveText(text) == 4;
+       }},
+      // More than the buffers of both ends can hold.
+      {"a send to a server that never reads", Kind::kSilent,
+       [](MailSocket& socket, std::uint16_t port) {
+         return socket.Connect(kLoopback, port) &&
+                socket.SendText(std::string(64 << 20, 'x')) == -1;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MisbehavingPort port(c.port);
     MailSocket socket(Quick());
     ASSERT_TRUE(socket.Create());
-    EXPECT_FALSE(socket.Connect(kLoopback, port.Port()));
-    EXPECT_EQ(socket.ErrorCode(), kSocketTimedOut);
-  }
-  {
-    SCOPED_TRACE("a read from a silent server");
-    SilentPort port;
-    MailSocket socket(Quick());
-    ASSERT_TRUE(socket.Create());
-    ASSERT_TRUE(socket.Connect(kLoopback, port.Port()));
-    std::string text = "kept";
-    EXPECT_EQ(socket.ReceiveText(text), 4);
-    EXPECT_EQ(socket.ErrorCode(), kSocketTimedOut);
-  }
-  {
-    SCOPED_TRACE("a send to a server that never reads");
-    SilentPort port;
-    MailSocket socket(Quick());
-    ASSERT_TRUE(socket.Create());
-    ASSERT_TRUE(socket.Connect(kLoopback, port.Port()));
-    EXPECT_EQ(socket.SendText(std::string(256 << 20, 'x')), -1);
+    EXPECT_TRUE(c.run(socket, port.Port()));
     EXPECT_EQ(socket.ErrorCode(), kSocketTimedOut);
   }
 }
 
 TEST(MailSocketConnection, ConnectFailuresRecordTheirCodes) {
-  RefusingPort refusing;
+  MisbehavingPort refusing(MisbehavingPort::Kind::kRefusing);
   MailSocket refused;
   ASSERT_TRUE(refused.Create());
   EXPECT_FALSE(refused.Connect(kLoopback, refusing.Port()));

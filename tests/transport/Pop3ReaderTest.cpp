@@ -221,7 +221,7 @@ TEST(Pop3Reader, ConnectionFailuresShowTheSocketText) {
   };
   {
     SCOPED_TRACE("refused");
-    RefusingPort port;
+    MisbehavingPort port(MisbehavingPort::Kind::kRefusing);
     MessageBoxRecorder boxes;
     MailClient client;
     client.pop3Port = port.Port();
@@ -231,7 +231,7 @@ TEST(Pop3Reader, ConnectionFailuresShowTheSocketText) {
   }
   {
     SCOPED_TRACE("silent");
-    SilentPort port;
+    MisbehavingPort port(MisbehavingPort::Kind::kSilent);
     MessageBoxRecorder boxes;
     MailClient client;
     client.pop3Port = port.Port();

@@ -130,23 +130,14 @@ void ScriptedServer::Serve(std::vector<Step> script) {
   close(fd);
 }
 
-RefusingPort::RefusingPort() { fd_ = BindLoopback(port_); }
-
-RefusingPort::~RefusingPort() { close(fd_); }
-
-SilentPort::SilentPort() {
+MisbehavingPort::MisbehavingPort(Kind kind) {
   fd_ = BindLoopback(port_);
-  // The kernel completes the connections; nobody ever accepts them.
-  listen(fd_, 8);
-}
-
-SilentPort::~SilentPort() { close(fd_); }
-
-UnansweringPort::UnansweringPort() {
-  listener_ = BindLoopback(port_);
-  // With a backlog of 0 one connection fills the accept queue; the kernel
-  // then drops every further SYN, so those connects wait without an answer.
-  listen(listener_, 0);
+  if (kind == Kind::kRefusing) return;  // bound, so nobody else takes the port
+  // The kernel completes connections that nobody ever accepts. With a
+  // backlog of 0 one connection fills the accept queue, and the kernel then
+  // drops every further SYN, so those connects wait without an answer.
+  listen(fd_, kind == Kind::kSilent ? 8 : 0);
+  if (kind == Kind::kSilent) return;
   filler_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -157,7 +148,7 @@ UnansweringPort::UnansweringPort() {
   }
 }
 
-UnansweringPort::~UnansweringPort() {
-  close(filler_);
-  close(listener_);
+MisbehavingPort::~MisbehavingPort() {
+  if (filler_ >= 0) close(filler_);
+  close(fd_);
 }

@@ -49,45 +49,22 @@ class ScriptedServer {
   std::string problem_;
 };
 
-// A loopback port that refuses connections for as long as the object lives.
-class RefusingPort {
+// A loopback port that misbehaves in one fixed way for as long as it lives.
+class MisbehavingPort {
  public:
-  RefusingPort();
-  ~RefusingPort();
-  RefusingPort(const RefusingPort&) = delete;
-  RefusingPort& operator=(const RefusingPort&) = delete;
+  enum class Kind {
+    kRefusing,     // nothing listens: a connect is refused
+    kSilent,       // connections are taken, then nothing is read or said
+    kUnanswering,  // the accept queue is full: a connect gets no answer
+  };
+  explicit MisbehavingPort(Kind kind);
+  ~MisbehavingPort();
+  MisbehavingPort(const MisbehavingPort&) = delete;
+  MisbehavingPort& operator=(const MisbehavingPort&) = delete;
   std::uint16_t Port() const { return port_; }
 
  private:
   int fd_ = -1;
-  std::uint16_t port_ = 0;
-};
-
-// A loopback port that takes connections and then neither reads nor answers.
-class SilentPort {
- public:
-  SilentPort();
-  ~SilentPort();
-  SilentPort(const SilentPort&) = delete;
-  SilentPort& operator=(const SilentPort&) = delete;
-  std::uint16_t Port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
-};
-
-// A loopback port whose accept queue is full: a connect to it gets no answer.
-class UnansweringPort {
- public:
-  UnansweringPort();
-  ~UnansweringPort();
-  UnansweringPort(const UnansweringPort&) = delete;
-  UnansweringPort& operator=(const UnansweringPort&) = delete;
-  std::uint16_t Port() const { return port_; }
-
- private:
-  int listener_ = -1;
   int filler_ = -1;
   std::uint16_t port_ = 0;
 };

@@ -221,7 +221,7 @@ TEST(SmtpSender, JudgesEachStepOnItsOneReadWhereverTheCodeStands) {
 TEST(SmtpSender, ConnectionFailuresShowOnlyTheSocketText) {
   {
     SCOPED_TRACE("refused");
-    RefusingPort port;
+    MisbehavingPort port(MisbehavingPort::Kind::kRefusing);
     MessageBoxRecorder boxes;
     MailClient client;
     client.smtpPort = port.Port();
@@ -237,7 +237,7 @@ TEST(SmtpSender, ConnectionFailuresShowOnlyTheSocketText) {
 }
 
 TEST(SmtpSender, ASilentServerEndsTheDialogueWithinTheBound) {
-  SilentPort port;
+  MisbehavingPort port(MisbehavingPort::Kind::kSilent);
   MessageBoxRecorder boxes;
   MailClient client;
   client.smtpPort = port.Port();
