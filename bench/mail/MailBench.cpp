@@ -177,9 +177,9 @@ int main() {
   double curlMedian = Median(curl);
   std::printf("Chunk mail round trip (1,048,576 base64 characters), median of %d rounds\n",
               kRounds);
-  std::printf("  SendMail + FetchMails            %8.1f ms\n", oursMedian);
-  std::printf("  curl SMTP send + POP3 RETR/DELE  %8.1f ms\n", curlMedian);
-  std::printf("  ratio ours / curl                %8.2f\n", oursMedian / curlMedian);
+  std::printf("  %-44s %8.1f ms\n", "SendMail + FetchMails", oursMedian);
+  std::printf("  %-44s %8.1f ms\n", "curl SMTP send + POP3 RETR/DELE", curlMedian);
+  std::printf("  %-44s %8.2f\n", "ratio ours / curl", oursMedian / curlMedian);
 
   Pop3Count(bob, true);
   double empty = IdleFetch(bob, 21);
@@ -194,7 +194,7 @@ int main() {
   double full = IdleFetch(bob, 5);
   Pop3Count(bob, true);
   std::printf("One FetchMails that finds no mail of its kind\n");
-  std::printf("  empty mailbox (median of 21)     %8.1f ms\n", empty);
-  std::printf("  200 unrelated 20 KiB mails (median of 5) %8.1f ms\n", full);
+  std::printf("  %-44s %8.1f ms\n", "empty mailbox (median of 21)", empty);
+  std::printf("  %-44s %8.1f ms\n", "200 unrelated 20 KiB mails (median of 5)", full);
   return 0;
 }
