@@ -1,0 +1,156 @@
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "CliCommands.h"
+#include "CliProcess.h"
+#include "EngineParties.h"
+#include "LocalMailServers.h"
+#include "MailClientTransport.h"
+
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+}  // namespace
+
+// Two clients in two start folders, set up for the accounts of the local servers.
+class CliOverMailServersTest : public ::testing::Test {
+ protected:
+  TempFolder aliceFolder;
+  TempFolder bobFolder;
+  std::vector<MailAccount> accounts;
+
+  void SetUp() override {
+    std::string problem = LocalMailServersProblem();
+    ASSERT_TRUE(problem.empty()) << problem;
+    accounts = LocalMailAccounts();
+    ASSERT_GE(accounts.size(), 2u);
+    EmptyMailboxes();
+    SetUpClient(aliceFolder, accounts[0], accounts[1]);
+    SetUpClient(bobFolder, accounts[1], accounts[0]);
+  }
+
+  void SetUpClient(const TempFolder& folder, const MailAccount& own, const MailAccount& peer) {
+    std::string errors;
+    ASSERT_EQ(RunCli(folder.Path(),
+                     {"setup", "--smtp", kMailServerHost, "--pop", kMailServerHost, "--email",
+                      own.address, "--user", own.user},
+                     own.password + "\n", nullptr, &errors),
+              kExitOk)
+        << errors;
+    ASSERT_EQ(RunCli(folder.Path(), {"add-peer", peer.name, peer.address}), kExitOk);
+  }
+
+  void EmptyMailboxes() {
+    MailClientTransport transport;
+    for (const MailAccount& account : accounts) {
+      MailSettings settings{kMailServerHost, kMailServerHost, account.address, account.user,
+                            account.password};
+      for (ExchangeKind kind :
+           {ExchangeKind::Chat, ExchangeKind::Request, ExchangeKind::FileInfo,
+            ExchangeKind::FileRequest, ExchangeKind::FileData, ExchangeKind::FileRecv}) {
+        StringArray mails;
+        transport.FetchMails(settings, SubjectMarker(kind), mails);
+      }
+    }
+  }
+};
+
+TEST_F(CliOverMailServersTest, ArgumentsAndSettingsAreCheckedWithClearMessages) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    int status;
+    std::string errorPart;
+  };
+  TempFolder fresh;
+  const Case cases[] = {
+      {{"setup", "--smtp", "localhost", "--pop", "127.0.0.1", "--email", "a@quill.test", "--user",
+        "a"},
+       "secret\n",
+       kExitUsage,
+       "SMTPサーバー名称が正しくありません。"},
+      {{"setup", "--smtp", "127.0.0.1", "--pop", "127.0.0.1", "--email", "a@quill.test", "--user",
+        "a"},
+       "",
+       kExitUsage,
+       "初期設定を行ってください。"},
+      {{"setup", "--smtp", "127.0.0.1"}, "", kExitUsage, "setup needs --pop"},
+      {{"add-peer", "Bob", "@quill.test"},
+       "",
+       kExitUsage,
+       "入力されたメールアドレスが正しくありません"},
+      {{"listen"}, "", kExitUsage, "初期設定を行ってください。"},
+      {{"get", "a.txt"}, "", kExitUsage, "get needs --peer"},
+      {{"get", "--peer", "bob@quill.test", ".."}, "", kExitUsage, "plain file name"},
+      {{"files", "--peer", "bob@quill.test", "--timeout", "soon"}, "", kExitUsage, "--timeout"},
+      {{"fly"}, "", kExitUsage, "unknown command fly"},
+      {{}, "", kExitUsage, "no command given"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.errorPart);
+    std::string errors;
+    EXPECT_EQ(RunCli(fresh.Path(), c.args, c.input, nullptr, &errors), c.status);
+    EXPECT_TRUE(Contains(errors, c.errorPart)) << errors;
+  }
+  std::string help;
+  EXPECT_EQ(RunCli(fresh.Path(), {"--help"}, "", &help), kExitOk);
+  EXPECT_TRUE(Contains(help, "Usage: quillcourier-cli"));
+  EXPECT_TRUE(std::filesystem::is_directory(fresh.Path() / "Up"));
+  EXPECT_TRUE(std::filesystem::is_directory(fresh.Path() / "Down"));
+}
+
+TEST_F(CliOverMailServersTest, ChatFilesAndGetBetweenTwoClients) {
+  const std::string bytes = RandomBytes(kChunkSize + 4321, 42);
+  WriteFileBytes(bobFolder.Text() + "/Up/" + Sjis("乱数.bin"), bytes);
+  WriteFileBytes(bobFolder.Text() + "/Up/sub/note.txt", "note");
+  CliProcess listener(bobFolder.Path(), {"listen"});
+
+  std::string output;
+  std::string errors;
+  EXPECT_EQ(RunCli(aliceFolder.Path(), {"chat", "--peer", "bob@quill.test"}, "日本語です\n二行目\n",
+                   &output, &errors),
+            kExitOk)
+      << errors;
+  EXPECT_EQ(output, "alice@quill.test\t日本語です\\r\\n二行目\n");
+
+  EXPECT_EQ(RunCli(aliceFolder.Path(), {"files", "--peer", "bob@quill.test", "--timeout", "30"}, "",
+                   &output, &errors),
+            kExitOk)
+      << errors;
+  EXPECT_TRUE(Contains(output, "乱数.bin\t790753\n")) << output;
+  EXPECT_TRUE(Contains(output, "note.txt\t4\n")) << output;
+
+  EXPECT_EQ(RunCli(aliceFolder.Path(), {"get", "--peer", "bob@quill.test", "乱数.bin"}, "", &output,
+                   &errors),
+            kExitOk)
+      << errors;
+  EXPECT_TRUE(ReadFileBytes(aliceFolder.Text() + "/Down/" + Sjis("乱数.bin")) == bytes);
+  EXPECT_TRUE(Contains(errors, "乱数.bin: 790753 of 790753 bytes")) << errors;
+  EXPECT_TRUE(Contains(output, "bob@quill.test\t乱数.binのダウンロード終了\n")) << output;
+
+  EXPECT_EQ(RunCli(aliceFolder.Path(), {"get", "--peer", "bob@quill.test", "missing.txt"}, "",
+                   nullptr, &errors),
+            kExitFailure);
+  EXPECT_TRUE(Contains(errors, "does not offer missing.txt")) << errors;
+
+  listener.Signal(SIGTERM);
+  EXPECT_EQ(listener.Wait(std::chrono::seconds(40)), kExitOk);
+  const std::string rows = listener.Output();
+  EXPECT_TRUE(Contains(rows, "alice@quill.test\t日本語です\\r\\n二行目\n")) << rows;
+  EXPECT_TRUE(Contains(rows, "alice@quill.test\tファイル要求リクエストがありました。\n")) << rows;
+  EXPECT_TRUE(Contains(rows, "alice@quill.test\t乱数.binのダウンロード要求がありました。\n"))
+      << rows;
+}
+
+TEST_F(CliOverMailServersTest, AQuietPeerEndsInATimeout) {
+  std::string errors;
+  EXPECT_EQ(RunCli(aliceFolder.Path(), {"files", "--peer", "bob@quill.test", "--timeout", "2"}, "",
+                   nullptr, &errors),
+            kExitTimeout);
+  EXPECT_TRUE(Contains(errors, "no file list from bob@quill.test within 2 s")) << errors;
+}

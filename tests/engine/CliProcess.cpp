@@ -1,0 +1,87 @@
+#include "CliProcess.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+namespace {
+
+std::string ReadText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+CliProcess::CliProcess(const std::filesystem::path& startFolder,
+                       const std::vector<std::string>& args, const std::string& input) {
+  std::ofstream(files_.Path() / "in", std::ios::binary) << input;
+  std::vector<std::string> argv = {QC_CLI_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> pointers;
+  for (std::string& arg : argv) pointers.push_back(arg.data());
+  pointers.push_back(nullptr);
+  std::string in = (files_.Path() / "in").string();
+  std::string out = (files_.Path() / "out").string();
+  std::string err = (files_.Path() / "err").string();
+  pid_ = fork();
+  if (pid_ == 0) {
+    int inFd = open(in.c_str(), O_RDONLY);
+    int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (chdir(startFolder.c_str()) != 0 || inFd < 0 || outFd < 0 || errFd < 0) _exit(126);
+    dup2(inFd, STDIN_FILENO);
+    dup2(outFd, STDOUT_FILENO);
+    dup2(errFd, STDERR_FILENO);
+    execv(pointers[0], pointers.data());
+    _exit(127);
+  }
+}
+
+CliProcess::~CliProcess() {
+  if (pid_ > 0 && status_ == -1) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+int CliProcess::Wait(std::chrono::milliseconds limit) {
+  if (status_ != -1 || pid_ <= 0) return status_;
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      return status_;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      status_ = -2;
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+void CliProcess::Signal(int number) {
+  if (pid_ > 0 && status_ == -1) kill(pid_, number);
+}
+
+std::string CliProcess::Output() const { return ReadText(files_.Path() / "out"); }
+
+std::string CliProcess::Errors() const { return ReadText(files_.Path() / "err"); }
+
+int RunCli(const std::filesystem::path& startFolder, const std::vector<std::string>& args,
+           const std::string& input, std::string* output, std::string* errors) {
+  CliProcess process(startFolder, args, input);
+  int status = process.Wait();
+  if (output != nullptr) *output = process.Output();
+  if (errors != nullptr) *errors = process.Errors();
+  return status;
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "TempFolder.h"
+
+// quillcourier-cli as a child process in a start folder of its own, with its
+// standard input from a text and its output kept in files.
+class CliProcess {
+ public:
+  CliProcess(const std::filesystem::path& startFolder, const std::vector<std::string>& args,
+             const std::string& input = "");
+  ~CliProcess();
+  CliProcess(const CliProcess&) = delete;
+  CliProcess& operator=(const CliProcess&) = delete;
+
+  // The exit status once it has ended, or -1 after killing it when `limit` passed first.
+  int Wait(std::chrono::milliseconds limit = std::chrono::seconds(60));
+  void Signal(int number);
+  std::string Output() const;
+  std::string Errors() const;
+
+ private:
+  TempFolder files_;
+  pid_t pid_ = -1;
+  int status_ = -1;
+};
+
+// Runs the client to its end; the exit status.
+int RunCli(const std::filesystem::path& startFolder, const std::vector<std::string>& args,
+           const std::string& input = "", std::string* output = nullptr,
+           std::string* errors = nullptr);
