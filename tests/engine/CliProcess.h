@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -24,11 +25,14 @@ class CliProcess {
   void Signal(int number);
   std::string Output() const;
   std::string Errors() const;
+  // What the ended process used: CPU times and peak resident size.
+  const rusage& Usage() const { return usage_; }
 
  private:
   TempFolder files_;
   pid_t pid_ = -1;
   int status_ = -1;
+  rusage usage_ = {};
 };
 
 // Runs the client to its end; the exit status.

@@ -1,0 +1,271 @@
+// A 16 MiB download between two engines through the local mail servers, against
+// curl relaying the same chunk mails and acknowledgements in the same order; the
+// peak memory of quillcourier-cli downloading 16 and 256 MiB; the CPU time of an
+// idle `listen`. Needs `bash scripts/mail-servers.sh start`; empties both mailboxes.
+//
+//   bench_engine [--idle-seconds N] [--large-mib N]
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ByteBuffer.h"
+#include "CliProcess.h"
+#include "Engine.h"
+#include "EngineFolders.h"
+#include "EventRowQueue.h"
+#include "ExchangeKind.h"
+#include "LocalMailServers.h"
+#include "MailClientTransport.h"
+#include "TempFolder.h"
+#include "ThreadWait.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::size_t kMiB = 1024 * 1024;
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+MailSettings Account(const MailAccount& account) {
+  return {kMailServerHost, kMailServerHost, account.address, account.user, account.password};
+}
+
+void WriteRandomFile(const std::filesystem::path& path, std::size_t size) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  std::mt19937_64 generator(size);
+  std::vector<std::uint64_t> block(kMiB / 8);
+  for (std::size_t written = 0; written < size; written += kMiB) {
+    for (auto& word : block) word = generator();
+    out.write(reinterpret_cast<const char*>(block.data()),
+              static_cast<std::streamsize>(std::min(kMiB, size - written)));
+  }
+}
+
+void EmptyMailboxes(const std::vector<MailAccount>& accounts) {
+  MailClientTransport transport;
+  for (const MailAccount& account : accounts) {
+    for (ExchangeKind kind :
+         {ExchangeKind::Chat, ExchangeKind::Request, ExchangeKind::FileInfo,
+          ExchangeKind::FileRequest, ExchangeKind::FileData, ExchangeKind::FileRecv}) {
+      StringArray mails;
+      transport.FetchMails(Account(account), SubjectMarker(kind), mails);
+    }
+  }
+}
+
+// Seconds for Alice's engine to download `size` random bytes from Bob's.
+double EngineDownload(const MailAccount& aliceAccount, const MailAccount& bobAccount,
+                      std::size_t size) {
+  TempFolder aliceFolder;
+  TempFolder bobFolder;
+  CreateExchangeFolders(aliceFolder.Text());
+  CreateExchangeFolders(bobFolder.Text());
+  WriteRandomFile(bobFolder.Path() / "Up" / "bench.bin", size);
+  MailClientTransport transport;
+  SystemClock clock;
+  EventRowQueue aliceRows;
+  EventRowQueue bobRows;
+  Engine bob(bobFolder.Text(), transport, bobRows, clock);
+  bob.SetSettings(Account(bobAccount));
+  bob.SetKnownPeers({aliceAccount.address});
+  bob.StartPolling();
+  Engine alice(aliceFolder.Text(), transport, aliceRows, clock);
+  alice.SetSettings(Account(aliceAccount));
+  alice.SetPeerAddress(bobAccount.address);
+  alice.SetSelectedFileName("bench.bin");
+  ThreadWait wait;
+  auto start = Clock::now();
+  DownloadOutcome outcome = alice.Download(wait);
+  double seconds = Seconds(Clock::now() - start);
+  if (outcome != DownloadOutcome::Complete ||
+      std::filesystem::file_size(aliceFolder.Path() / "Down" / "bench.bin") != size) {
+    std::fprintf(stderr, "the engine download did not complete\n");
+  }
+  return seconds;
+}
+
+int RunCurl(const std::vector<std::string>& arguments) {
+  std::vector<char*> argv{const_cast<char*>("curl"), const_cast<char*>("-s")};
+  for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid;
+  int status = -1;
+  if (posix_spawnp(&pid, "curl", &actions, nullptr, argv.data(), environ) == 0) {
+    waitpid(pid, &status, 0);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The mail text as our SMTP sender writes it.
+std::string MailText(const std::string& from, const std::string& to, const std::string& subject,
+                     const std::string& body) {
+  return "Date:01 Jan 26 00:00:00\r\nFrom: <" + from + ">\r\nTo: <" + to +
+         ">\r\nSubject: " + subject + "\r\n\r\n" + body + "\r\n";
+}
+
+// curl carries one mail from one account to the other: send, then fetch and delete.
+bool CurlRelay(const MailAccount& from, const MailAccount& to, const std::filesystem::path& mail) {
+  if (RunCurl({std::string("smtp://") + kMailServerHost, "--mail-from", from.address, "--mail-rcpt",
+               to.address, "-T", mail.string()}) != 0) {
+    return false;
+  }
+  const std::string first = "pop3://" + to.user + ":" + to.password + "@" + kMailServerHost + "/1";
+  for (auto deadline = Clock::now() + std::chrono::seconds(30); Clock::now() < deadline;) {
+    if (RunCurl({first, "-o", "/dev/null", "--next", "-s", "-X", "DELE", "-I", first}) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Seconds for curl to relay the same conversation: request, each chunk and its
+// acknowledgement, the end mark.
+double CurlDownload(const MailAccount& alice, const MailAccount& bob, std::size_t size) {
+  TempFolder folder;
+  std::vector<std::filesystem::path> chunks;
+  std::mt19937_64 generator(size);
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(generator());
+  for (std::size_t at = 0, i = 0; at < size; at += kChunkSize, ++i) {
+    ByteBuffer in;
+    ByteBuffer out;
+    std::size_t length = std::min(kChunkSize, size - at);
+    in.Allocate(static_cast<std::int32_t>(length));
+    std::memcpy(in.data, bytes.data() + at, length);
+    Base64Encode(out, in);
+    chunks.push_back(folder.Path() / ("chunk" + std::to_string(i)));
+    std::ofstream(chunks.back(), std::ios::binary)
+        << MailText(bob.address, alice.address, ChunkSubject(),
+                    BreakIntoLines(reinterpret_cast<const char*>(out.data)));
+  }
+  auto write = [&](const char* name, const std::string& text) {
+    std::ofstream(folder.Path() / name, std::ios::binary) << text;
+    return folder.Path() / name;
+  };
+  auto request = write("request", MailText(alice.address, bob.address,
+                                           SubjectMarker(ExchangeKind::FileRequest), "bench.bin"));
+  auto ack = write("ack", MailText(alice.address, bob.address,
+                                   SubjectMarker(ExchangeKind::FileRecv), kFileRecvBody));
+  auto end =
+      write("end", MailText(bob.address, alice.address, SubjectMarker(ExchangeKind::FileData), ""));
+  auto start = Clock::now();
+  bool ok = CurlRelay(alice, bob, request);
+  for (const auto& chunk : chunks)
+    ok = ok && CurlRelay(bob, alice, chunk) && CurlRelay(alice, bob, ack);
+  ok = ok && CurlRelay(bob, alice, end);
+  double seconds = Seconds(Clock::now() - start);
+  if (!ok) std::fprintf(stderr, "the curl relay failed\n");
+  return seconds;
+}
+
+void SetUpClient(const TempFolder& folder, const MailAccount& own, const MailAccount& peer) {
+  RunCli(folder.Path(),
+         {"setup", "--smtp", kMailServerHost, "--pop", kMailServerHost, "--email", own.address,
+          "--user", own.user},
+         own.password + "\n");
+  RunCli(folder.Path(), {"add-peer", peer.name, peer.address});
+}
+
+long PeakKiB(const CliProcess& process) { return process.Usage().ru_maxrss; }
+
+double CpuSeconds(const CliProcess& process) {
+  const rusage& usage = process.Usage();
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Peak resident size of `get` (asker) and `listen` (owner) for downloads of each size.
+void PeakMemory(const MailAccount& alice, const MailAccount& bob,
+                const std::vector<std::size_t>& sizes) {
+  TempFolder aliceFolder;
+  TempFolder bobFolder;
+  SetUpClient(aliceFolder, alice, bob);
+  SetUpClient(bobFolder, bob, alice);
+  for (std::size_t size : sizes) {
+    WriteRandomFile(bobFolder.Path() / "Up" / (std::to_string(size / kMiB) + "MiB.bin"), size);
+  }
+  CliProcess listener(bobFolder.Path(), {"listen"});
+  for (std::size_t size : sizes) {
+    std::string name = std::to_string(size / kMiB) + "MiB.bin";
+    CliProcess get(aliceFolder.Path(), {"get", "--peer", bob.address, name});
+    auto start = Clock::now();
+    int status = get.Wait(std::chrono::hours(1));
+    double seconds = Seconds(Clock::now() - start);
+    std::printf("  get %-10s exit %d, %6.1f s, %6.2f MiB/s, peak resident %ld KiB\n", name.c_str(),
+                status, seconds, static_cast<double>(size) / kMiB / seconds, PeakKiB(get));
+  }
+  listener.Signal(SIGTERM);
+  listener.Wait(std::chrono::seconds(40));
+  std::printf("  listen (served all of them): peak resident %ld KiB\n", PeakKiB(listener));
+}
+
+void IdleListen(const MailAccount& alice, const MailAccount& bob, int seconds) {
+  TempFolder folder;
+  SetUpClient(folder, alice, bob);
+  CliProcess listener(folder.Path(), {"listen"});
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  listener.Signal(SIGTERM);
+  listener.Wait(std::chrono::seconds(40));
+  std::printf("  idle listen for %d s: %.3f s of CPU (%.2f %%)\n", seconds, CpuSeconds(listener),
+              100.0 * CpuSeconds(listener) / seconds);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int idleSeconds = 60;
+  std::size_t largeMiB = 256;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--idle-seconds") == 0) idleSeconds = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--large-mib") == 0) largeMiB = std::strtoul(argv[i + 1], nullptr, 10);
+  }
+  std::string problem = LocalMailServersProblem();
+  if (!problem.empty()) {
+    std::fprintf(stderr, "%s\n", problem.c_str());
+    return 1;
+  }
+  std::vector<MailAccount> accounts = LocalMailAccounts();
+  const MailAccount& alice = accounts[0];
+  const MailAccount& bob = accounts[1];
+  EmptyMailboxes(accounts);
+
+  const std::size_t size = 16 * kMiB;
+  std::printf("16 MiB download through the local servers (%zu chunk mails):\n",
+              (size + kChunkSize - 1) / kChunkSize);
+  double ours = EngineDownload(alice, bob, size);
+  EmptyMailboxes(accounts);
+  double curl = CurlDownload(alice, bob, size);
+  EmptyMailboxes(accounts);
+  double oursRate = 16.0 / ours;
+  double curlRate = 16.0 / curl;
+  std::printf("  engines   %6.2f s  %6.2f MiB/s\n", ours, oursRate);
+  std::printf("  curl      %6.2f s  %6.2f MiB/s\n", curl, curlRate);
+  std::printf("  ratio ours/curl %.2f\n", oursRate / curlRate);
+
+  std::printf("Peak memory of quillcourier-cli:\n");
+  PeakMemory(alice, bob, {16 * kMiB, largeMiB * kMiB});
+  EmptyMailboxes(accounts);
+
+  std::printf("CPU time of an idle listen:\n");
+  IdleListen(alice, bob, idleSeconds);
+  return 0;
+}
