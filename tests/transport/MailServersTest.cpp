@@ -89,8 +89,7 @@ TEST_F(MailServers, TakesTheMarkedMailAndLeavesTheOthers) {
 
   StringArray again;
   EXPECT_EQ(Fetch(again, marker), 0) << "the taken mail was not deleted";
-  StringArray stayed;
-  EXPECT_EQ(Fetch(stayed, other), 1) << "the other mail did not stay";
+  WaitFor(other, 1);  // it stayed, and goes now
   EXPECT_TRUE(boxes_.Texts().empty());
 }
 
@@ -158,11 +157,12 @@ TEST_F(MailServers, TwoFetchesOfOneMailboxAtOnceBothReturn) {
 
   // A mail may be taken by both sessions, but none is lost: what neither
   // took is still there.
-  StringArray rest;
-  Fetch(rest, marker);
   std::set<std::string> received;
-  for (const StringArray* mails : {&first, &second, &rest}) {
+  for (const StringArray* mails : {&first, &second}) {
     for (const std::string& mail : *mails) received.insert(GetBody(mail));
+  }
+  for (const std::string& mail : WaitFor(marker, sent.size() - received.size())) {
+    received.insert(GetBody(mail));
   }
   EXPECT_EQ(received, sent);
 }
