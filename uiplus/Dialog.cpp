@@ -17,6 +17,7 @@
 #include "MenuTemplate.h"
 #include "MessageBoxService.h"
 #include "Static.h"
+#include "WinApp.h"
 #include "WindowMessage.h"
 
 namespace {
@@ -87,7 +88,9 @@ void Dialog::DestroyWindow() {
   ReleaseWindow();
   if (wasMainWindow) {
     SetMainWindow(nullptr);
-    QCoreApplication::exit(0);
+    if (auto* application = dynamic_cast<WinApp*>(QCoreApplication::instance())) {
+      application->EndMessageProcessing();
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "DialogTemplate.h"
 #include "DialogUnits.h"
+#include "MessageBoxService.h"
 
 class DataExchange;
 class DialogControl;

@@ -113,7 +113,8 @@ void Edit::OnTextChanged() {
     return;
   }
   acceptedText_ = text;
-  SendCommandToOwner(kEditChange);
+  // The text a window is created with raises no change notification.
+  if (HasWindow()) SendCommandToOwner(kEditChange);
 }
 
 // What the user typed would pass the limit: the platform refuses it, so the

@@ -6,8 +6,16 @@ WinApp::WinApp(int& argc, char** argv) : QApplication(argc, argv) {
 }
 
 int WinApp::Run() {
-  if (InitInstance()) loopResult_ = exec();
+  if (InitInstance()) {
+    inLoop_ = true;
+    loopResult_ = exec();
+    inLoop_ = false;
+  }
   return ExitInstance();
+}
+
+void WinApp::EndMessageProcessing() {
+  if (inLoop_) exit(0);
 }
 
 bool WinApp::InitInstance() { return true; }

@@ -10,6 +10,8 @@ class WinApp : public QApplication {
   WinApp(int& argc, char** argv);
 
   int Run();
+  // Ends the event loop of Run, when it runs; the main window calls it as it goes.
+  void EndMessageProcessing();
 
  protected:
   virtual bool InitInstance();
@@ -18,4 +20,5 @@ class WinApp : public QApplication {
 
  private:
   int loopResult_ = 0;
+  bool inLoop_ = false;
 };

@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <QCursor>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QTest>
+
+#include "DataExchange.h"
+#include "LibraryMessages.h"
+#include "ListCtrlPlus.h"
+#include "QtTestApplication.h"
+#include "TestDialog.h"
+
+namespace {
+
+// The file selection template with two 100-pixel columns and three rows.
+class ListDialog : public TestDialog {
+ public:
+  ListDialog() : TestDialog(133) {
+    exchange = [this](DataExchange& dx) { DdxControl(dx, 1010, list); };
+  }
+  ListCtrlPlus list;
+
+ protected:
+  bool OnInitDialog() override {
+    TestDialog::OnInitDialog();
+    list.InsertColumn(0, "name", 100);
+    list.InsertColumn(1, "size", 100);
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+      int item = list.AppendItem(name);
+      list.SetItemText(item, 1, "10");
+    }
+    return true;
+  }
+};
+
+ListCtrlPlus& List(TestDialog& d) { return static_cast<ListDialog&>(d).list; }
+
+QPoint RowPoint(ListCtrlPlus& list, int row, int x) {
+  return QPoint(x, list.visualRect(list.model()->index(row, 0)).center().y());
+}
+
+TEST(ListCtrlPlusTest, CellAtCursorCountsColumnsFromTheLeftEdge) {
+  struct Case {
+    const char* name;
+    std::function<QPoint(ListCtrlPlus&)> point;  // in viewport coordinates
+    int item;
+    int column;
+  };
+  const Case cases[] = {
+      {"first cell", [](ListCtrlPlus& l) { return RowPoint(l, 0, 5); }, 0, 0},
+      {"second column of the last row", [](ListCtrlPlus& l) { return RowPoint(l, 2, 150); }, 2, 1},
+      {"right of the last column", [](ListCtrlPlus& l) { return RowPoint(l, 1, 230); }, -1, -1},
+      {"below the last row in column 0",
+       [](ListCtrlPlus& l) {
+         QRect last = l.visualRect(l.model()->index(2, 0));
+         return QPoint(5, last.bottom() + 20);
+       },
+       -1, 0},
+  };
+  ListDialog dialog;
+  dialog.RunWith([&](TestDialog& d) {
+    auto& list = List(d);
+    d.resize(d.width() + 200, d.height());
+    list.setGeometry(list.x(), list.y(), 400, list.height());
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      QCursor::setPos(list.viewport()->mapToGlobal(c.point(list)));
+      int item = 99, column = 99;
+      EXPECT_EQ(list.GetCellAtCursor(item, column), c.item);
+      EXPECT_EQ(item, c.item);
+      EXPECT_EQ(column, c.column);
+    }
+    // Horizontal scrolling does not change which column a point names.
+    list.setGeometry(list.x(), list.y(), 120, list.height());
+    list.horizontalScrollBar()->setValue(list.horizontalScrollBar()->maximum());
+    QCursor::setPos(list.viewport()->mapToGlobal(RowPoint(list, 0, 50)));
+    int item = 0, column = 0;
+    list.GetCellAtCursor(item, column);
+    EXPECT_EQ(column, 0);
+    d.EndDialog(kIdCancel);
+  });
+}
+
+TEST(ListCtrlPlusTest, SelectedIndexIsTheLowestSelectedRow) {
+  ListDialog dialog;
+  dialog.RunWith([](TestDialog& d) {
+    auto& list = List(d);
+    EXPECT_EQ(list.GetSelectedIndex(), -1);
+    list.SetItemSelected(2, true);
+    list.SetItemSelected(1, true);
+    EXPECT_EQ(list.GetSelectedIndex(), 1);
+    EXPECT_EQ(list.GetColumnCount(), 2);
+    EXPECT_EQ(list.GetItemText(1, 0), "b.txt");
+    d.EndDialog(kIdCancel);
+  });
+}
+
+TEST(ListCtrlPlusTest, AttachingLeavesFullRowSelectionOnly) {
+  ListDialog dialog;
+  dialog.RunWith([](TestDialog& d) {
+    auto& list = List(d);
+    EXPECT_EQ(list.GetExtendedStyle(), kListExtendedFullRowSelect);
+    EXPECT_EQ(list.header.GetSafeHeader(), list.horizontalHeader());
+    list.SetExtendedStyle(list.GetExtendedStyle() | kListExtendedGridLines);
+    EXPECT_TRUE(list.showGrid());
+    d.EndDialog(kIdCancel);
+  });
+  // The list lost its window with the dialog; the header handle stays harmless.
+  EXPECT_FALSE(dialog.list.HasWindow());
+}
+
+TEST(ListCtrlPlusTest, ClicksBecomeLibraryMessagesAndDoubleClicksStayNotifications) {
+  ListDialog dialog;
+  std::vector<std::pair<unsigned, std::uintptr_t>> messages;
+  dialog.onMessage = [&](unsigned message, std::uintptr_t wparam, std::intptr_t lparam) {
+    messages.push_back({message, wparam});
+    EXPECT_EQ(reinterpret_cast<ListCtrlPlus*>(lparam), &dialog.list);
+  };
+  dialog.RunWith([](TestDialog& d) {
+    auto& list = List(d);
+    d.heard.clear();
+    QPoint row = RowPoint(list, 0, 5);
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::NoModifier, row);
+    QTest::mouseClick(list.viewport(), Qt::RightButton, Qt::NoModifier, row);
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    QTest::mouseDClick(list.viewport(), Qt::LeftButton, Qt::NoModifier, row);
+    d.EndDialog(kIdCancel);
+  });
+  ASSERT_GE(messages.size(), 2u);
+  EXPECT_EQ(messages[0], std::make_pair(kMessageListClick, std::uintptr_t{1010}));
+  EXPECT_EQ(messages[1], std::make_pair(kMessageListRightClick, std::uintptr_t{1010}));
+  int doubleClicks = 0;
+  for (const auto& h : dialog.heard) {
+    EXPECT_FALSE(h.what == "notify" && (h.code == kNotifyClick || h.code == kNotifyRightClick));
+    if (h.what == "notify" && h.code == kNotifyDoubleClick && h.number == 1010) ++doubleClicks;
+  }
+  EXPECT_EQ(doubleClicks, 1);
+}
+
+TEST(ListCtrlPlusTest, AppendWithoutColumnsIsRefused) {
+  ListCtrlPlus list;
+  EXPECT_EQ(list.AppendItem("x"), -1);
+  EXPECT_EQ(list.GetColumnCount(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QWidget>
+
+#include "AppProfile.h"
+#include "ButtonPlus.h"
+#include "DataExchange.h"
+#include "ListCtrlPlus.h"
+#include "MainWindow.h"
+#include "ProfileFixture.h"
+#include "QtTestApplication.h"
+#include "TestDialog.h"
+#include "WndInfo.h"
+
+namespace {
+
+using WindowStateTest = ProfileFixture;
+
+TEST_F(WindowStateTest, PlacementRoundTripsThroughTheProfileFile) {
+  QWidget saved;
+  saved.setGeometry(-8, 40, 300, 200);
+  SaveWndInfo("DlgSelectTo", &saved);
+
+  EXPECT_EQ(Stored("DlgSelectTo/length"), "44");
+  EXPECT_EQ(Stored("DlgSelectTo/showCmd"), "1");
+  EXPECT_EQ(Stored("DlgSelectTo/rcNormalPosition.left"), "-8");
+  EXPECT_EQ(Stored("DlgSelectTo/rcNormalPosition.right"), "292");
+  EXPECT_EQ(Stored("DlgSelectTo/rcNormalPosition.bottom"), "240");
+  EXPECT_EQ(StoredKeys().size(), 11);
+
+  QWidget restored;
+  restored.setGeometry(10, 10, 50, 50);
+  RestoreWndInfo("DlgSelectTo", &restored);
+  EXPECT_EQ(restored.geometry(), QRect(-8, 40, 300, 200));
+}
+
+TEST_F(WindowStateTest, EmptyOrBrokenStoredRectangleLeavesTheWindowAlone) {
+  struct Case {
+    const char* name;
+    const char* left;
+    const char* right;
+  };
+  const Case cases[] = {
+      {"zero width", "100", "100"},
+      {"right left of left", "100", "50"},
+      {"not a number falls back to the current value", "abc", "x"},
+      {"out of the 32-bit range", "99999999999", "100"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Store("Key/rcNormalPosition.left", c.left);
+    Store("Key/rcNormalPosition.top", "10");
+    Store("Key/rcNormalPosition.right", c.right);
+    Store("Key/rcNormalPosition.bottom", "200");
+    QWidget window;
+    window.setGeometry(5, 6, 70, 80);
+    RestoreWndInfo("Key", &window);
+    if (std::string(c.left) == "abc") {
+      // Left and right read as the current 5 and 75; top and bottom apply.
+      EXPECT_EQ(window.geometry(), QRect(5, 10, 70, 190));
+    } else if (std::string(c.left) == "99999999999") {
+      EXPECT_EQ(window.geometry(), QRect(5, 10, 95, 190));
+    } else {
+      EXPECT_EQ(window.geometry(), QRect(5, 6, 70, 80));
+    }
+  }
+}
+
+TEST_F(WindowStateTest, DialogWithAKeyRestoresOnShowAndSavesOnDestroy) {
+  TestDialog first(130);
+  first.wndInfoKey = "DlgSelectTo";
+  first.RunWith([](TestDialog& d) {
+    d.setGeometry(40, 50, 500, 400);
+    d.EndDialog(kIdOk);
+  });
+  EXPECT_EQ(Stored("DlgSelectTo/rcNormalPosition.left"), "40");
+  EXPECT_EQ(Stored("DlgSelectTo/rcNormalPosition.bottom"), "450");
+
+  TestDialog second(130);
+  second.wndInfoKey = "DlgSelectTo";
+  QRect shown;
+  second.RunWith([&](TestDialog& d) {
+    shown = d.geometry();
+    d.EndDialog(kIdOk);
+  });
+  EXPECT_EQ(shown, QRect(40, 50, 500, 400));
+}
+
+TEST_F(WindowStateTest, EmptyKeyWritesNothing) {
+  TestDialog dialog(131);
+  EXPECT_EQ(dialog.RunWith([](TestDialog& d) { d.EndDialog(kIdOk); }), kIdOk);
+  EXPECT_TRUE(dialog.destroyed);
+  EXPECT_TRUE(StoredKeys().isEmpty());
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(ProfilePath())) &&
+               QFile(QString::fromStdString(ProfilePath())).size() > 0);
+}
+
+TEST_F(WindowStateTest, DialogWithoutWindowIsIgnored) {
+  TestDialog dialog(130);
+  SaveWndInfo("DlgSelectTo", &dialog);
+  RestoreWndInfo("DlgSelectTo", &dialog);
+  SaveWndInfo("DlgSelectTo", nullptr);
+  EXPECT_TRUE(StoredKeys().isEmpty());
+}
+
+// A dialog with the address book's list, its columns filled on initialisation.
+class ListDialog : public TestDialog {
+ public:
+  explicit ListDialog(unsigned templateId) : TestDialog(templateId) {
+    exchange = [this](DataExchange& dx) { DdxControl(dx, 1010, list); };
+  }
+  ListCtrlPlus list;
+
+ protected:
+  bool OnInitDialog() override {
+    TestDialog::OnInitDialog();
+    list.InsertColumn(0, "name", 100);
+    list.InsertColumn(1, "address", 100);
+    return true;
+  }
+};
+
+TEST_F(WindowStateTest, ColumnWidthsRoundTripUnderTheListKeyOrAGivenKey) {
+  ListDialog dialog(130);
+  dialog.RunWith([](TestDialog& d) {
+    auto& list = static_cast<ListDialog&>(d).list;
+    list.SetColumnWidth(0, 123);
+    list.SetColumnWidth(1, 45);
+    list.SaveColumnWidths();
+    list.SaveColumnWidths("FileSelectDlg");
+    d.EndDialog(kIdOk);
+  });
+  EXPECT_EQ(Stored("ListCtrl_1010/Col0"), "123");
+  EXPECT_EQ(Stored("ListCtrl_1010/Col1"), "45");
+  EXPECT_EQ(Stored("FileSelectDlg/Col0"), "123");
+
+  Store("ListCtrl_1010/Col1", QString::number(65536 + 40));
+  ListDialog again(130);
+  std::pair<int, int> widths;
+  again.RunWith([&](TestDialog& d) {
+    auto& list = static_cast<ListDialog&>(d).list;
+    list.RestoreColumnWidths();
+    widths = {list.GetColumnWidth(0), list.GetColumnWidth(1)};
+    d.EndDialog(kIdOk);
+  });
+  EXPECT_EQ(widths, std::make_pair(123, 40));
+}
+
+TEST_F(WindowStateTest, ColumnWidthsNeedALiveList) {
+  ListCtrlPlus list;
+  list.SaveColumnWidths();
+  list.RestoreColumnWidths("FileSelectDlg");
+  EXPECT_TRUE(StoredKeys().isEmpty());
+}
+
+TEST_F(WindowStateTest, MissingEntriesKeepTheCurrentWidths) {
+  ListDialog dialog(133);
+  int width = 0;
+  dialog.RunWith([&](TestDialog& d) {
+    auto& list = static_cast<ListDialog&>(d).list;
+    list.RestoreColumnWidths("FileSelectDlg");
+    width = list.GetColumnWidth(0);
+    d.EndDialog(kIdOk);
+  });
+  EXPECT_EQ(width, 100);
+}
+
+TEST(AppProfileTest, IntegersRoundTripBetweenTwoProfileObjects) {
+  TempFolder folder;
+  AppProfile::SetFilePath(folder.Text() + "/Quillcourier.ini");
+  const int values[] = {0, -1, 2147483647, -2147483647 - 1};
+  for (int value : values) {
+    WriteProfileInt("Section", "Entry", value);
+    EXPECT_EQ(GetProfileInt("Section", "Entry", 7), value);
+  }
+  EXPECT_EQ(GetProfileInt("Section", "Missing", 7), 7);
+  EXPECT_EQ(GetProfileInt("Missing", "Entry", -3), -3);
+  AppProfile::SetFilePath("");
+}
+
+TEST(AppProfileTest, DefaultFileLivesInTheUsersConfigurationFolder) {
+  qputenv("XDG_CONFIG_HOME", "/tmp/qc-config-home");
+  EXPECT_EQ(AppProfile::FilePath(), "/tmp/qc-config-home/Quillcourier/Quillcourier.ini");
+  qunsetenv("XDG_CONFIG_HOME");
+}
+
+}  // namespace
