@@ -26,6 +26,7 @@
 #include "EngineFolders.h"
 #include "EventRowQueue.h"
 #include "ExchangeKind.h"
+#include "ExchangeMailboxes.h"
 #include "LocalMailServers.h"
 #include "MailClientTransport.h"
 #include "TempFolder.h"
@@ -40,10 +41,6 @@ constexpr std::size_t kMiB = 1024 * 1024;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-MailSettings Account(const MailAccount& account) {
-  return {kMailServerHost, kMailServerHost, account.address, account.user, account.password};
-}
-
 void WriteRandomFile(const std::filesystem::path& path, std::size_t size) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary);
@@ -53,18 +50,6 @@ void WriteRandomFile(const std::filesystem::path& path, std::size_t size) {
     for (auto& word : block) word = generator();
     out.write(reinterpret_cast<const char*>(block.data()),
               static_cast<std::streamsize>(std::min(kMiB, size - written)));
-  }
-}
-
-void EmptyMailboxes(const std::vector<MailAccount>& accounts) {
-  MailClientTransport transport;
-  for (const MailAccount& account : accounts) {
-    for (ExchangeKind kind :
-         {ExchangeKind::Chat, ExchangeKind::Request, ExchangeKind::FileInfo,
-          ExchangeKind::FileRequest, ExchangeKind::FileData, ExchangeKind::FileRecv}) {
-      StringArray mails;
-      transport.FetchMails(Account(account), SubjectMarker(kind), mails);
-    }
   }
 }
 
@@ -81,11 +66,11 @@ double EngineDownload(const MailAccount& aliceAccount, const MailAccount& bobAcc
   EventRowQueue aliceRows;
   EventRowQueue bobRows;
   Engine bob(bobFolder.Text(), transport, bobRows, clock);
-  bob.SetSettings(Account(bobAccount));
+  bob.SetSettings(AccountSettings(bobAccount));
   bob.SetKnownPeers({aliceAccount.address});
   bob.StartPolling();
   Engine alice(aliceFolder.Text(), transport, aliceRows, clock);
-  alice.SetSettings(Account(aliceAccount));
+  alice.SetSettings(AccountSettings(aliceAccount));
   alice.SetPeerAddress(bobAccount.address);
   alice.SetSelectedFileName("bench.bin");
   ThreadWait wait;
@@ -246,15 +231,15 @@ int main(int argc, char** argv) {
   std::vector<MailAccount> accounts = LocalMailAccounts();
   const MailAccount& alice = accounts[0];
   const MailAccount& bob = accounts[1];
-  EmptyMailboxes(accounts);
+  EmptyExchangeMailboxes(accounts);
 
   const std::size_t size = 16 * kMiB;
   std::printf("16 MiB download through the local servers (%zu chunk mails):\n",
               (size + kChunkSize - 1) / kChunkSize);
   double ours = EngineDownload(alice, bob, size);
-  EmptyMailboxes(accounts);
+  EmptyExchangeMailboxes(accounts);
   double curl = CurlDownload(alice, bob, size);
-  EmptyMailboxes(accounts);
+  EmptyExchangeMailboxes(accounts);
   double oursRate = 16.0 / ours;
   double curlRate = 16.0 / curl;
   std::printf("  engines   %6.2f s  %6.2f MiB/s\n", ours, oursRate);
@@ -263,7 +248,7 @@ int main(int argc, char** argv) {
 
   std::printf("Peak memory of quillcourier-cli:\n");
   PeakMemory(alice, bob, {16 * kMiB, largeMiB * kMiB});
-  EmptyMailboxes(accounts);
+  EmptyExchangeMailboxes(accounts);
 
   std::printf("CPU time of an idle listen:\n");
   IdleListen(alice, bob, idleSeconds);

@@ -6,8 +6,8 @@
 #include "CliCommands.h"
 #include "CliProcess.h"
 #include "EngineParties.h"
+#include "ExchangeMailboxes.h"
 #include "LocalMailServers.h"
-#include "MailClientTransport.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ class CliOverMailServersTest : public ::testing::Test {
     ASSERT_TRUE(problem.empty()) << problem;
     accounts = LocalMailAccounts();
     ASSERT_GE(accounts.size(), 2u);
-    EmptyMailboxes();
+    EmptyExchangeMailboxes(accounts);
     SetUpClient(aliceFolder, accounts[0], accounts[1]);
     SetUpClient(bobFolder, accounts[1], accounts[0]);
   }
@@ -43,20 +43,6 @@ class CliOverMailServersTest : public ::testing::Test {
               kExitOk)
         << errors;
     ASSERT_EQ(RunCli(folder.Path(), {"add-peer", peer.name, peer.address}), kExitOk);
-  }
-
-  void EmptyMailboxes() {
-    MailClientTransport transport;
-    for (const MailAccount& account : accounts) {
-      MailSettings settings{kMailServerHost, kMailServerHost, account.address, account.user,
-                            account.password};
-      for (ExchangeKind kind :
-           {ExchangeKind::Chat, ExchangeKind::Request, ExchangeKind::FileInfo,
-            ExchangeKind::FileRequest, ExchangeKind::FileData, ExchangeKind::FileRecv}) {
-        StringArray mails;
-        transport.FetchMails(settings, SubjectMarker(kind), mails);
-      }
-    }
   }
 };
 

@@ -11,26 +11,15 @@ void MailServerTest::SetUp() {
   ASSERT_GE(accounts.size(), 2u);
   ASSERT_EQ(accounts[0].address, kAlice);
   ASSERT_EQ(accounts[1].address, kBob);
-  aliceAccount = {kMailServerHost, kMailServerHost, kAlice, accounts[0].user, accounts[0].password};
-  bobAccount = {kMailServerHost, kMailServerHost, kBob, accounts[1].user, accounts[1].password};
+  aliceAccount = AccountSettings(accounts[0]);
+  bobAccount = AccountSettings(accounts[1]);
   alice.engine->SetSettings(aliceAccount);
   bob.engine->SetSettings(bobAccount);
   alice.engine->SetPeerAddress(kBob);
   alice.engine->SetKnownPeers({kBob});
   bob.engine->SetPeerAddress(kAlice);
   bob.engine->SetKnownPeers({kAlice});
-  EmptyMailboxes();
-}
-
-void MailServerTest::EmptyMailboxes() {
-  for (const MailSettings* account : {&aliceAccount, &bobAccount}) {
-    for (ExchangeKind kind :
-         {ExchangeKind::Chat, ExchangeKind::Request, ExchangeKind::FileInfo,
-          ExchangeKind::FileRequest, ExchangeKind::FileData, ExchangeKind::FileRecv}) {
-      StringArray mails;
-      transport.FetchMails(*account, SubjectMarker(kind), mails);
-    }
-  }
+  EmptyExchangeMailboxes(accounts);
 }
 
 int MailServerTest::Waiting(const MailSettings& account, ExchangeKind kind) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "EngineParties.h"
+#include "ExchangeMailboxes.h"
 #include "LocalMailServers.h"
 #include "MailClientTransport.h"
 
@@ -23,8 +24,6 @@ class MailServerTest : public ::testing::Test {
 
   void SetUp() override;
 
-  // Empties both mailboxes of every exchange kind, so that no earlier test leaks in.
-  void EmptyMailboxes();
   // Mails of the kind waiting in the account's mailbox, without taking them.
   int Waiting(const MailSettings& account, ExchangeKind kind);
 };

@@ -1,0 +1,20 @@
+#include "ExchangeMailboxes.h"
+
+#include "ExchangeKind.h"
+#include "MailClientTransport.h"
+
+MailSettings AccountSettings(const MailAccount& account) {
+  return {kMailServerHost, kMailServerHost, account.address, account.user, account.password};
+}
+
+void EmptyExchangeMailboxes(const std::vector<MailAccount>& accounts) {
+  MailClientTransport transport;
+  for (const MailAccount& account : accounts) {
+    for (ExchangeKind kind :
+         {ExchangeKind::Chat, ExchangeKind::Request, ExchangeKind::FileInfo,
+          ExchangeKind::FileRequest, ExchangeKind::FileData, ExchangeKind::FileRecv}) {
+      StringArray mails;
+      transport.FetchMails(AccountSettings(account), SubjectMarker(kind), mails);
+    }
+  }
+}
