@@ -7,69 +7,40 @@
 
 namespace {
 
-constexpr std::uint8_t kHorizontalMask = 7;
-constexpr std::uint8_t kVerticalMask = 56;
-
-struct ClientRect {
-  std::int32_t left, top, right, bottom;
+// One direction of a flag byte: its mask and its three valid choices.
+struct Axis {
+  std::uint8_t mask;
+  std::uint8_t centre;
+  std::uint8_t nearEdge;  // left or top
+  std::uint8_t farEdge;   // right or bottom
 };
 
-ClientRect ParentClientRect(const QWidget* control) {
+constexpr Axis kHorizontal{7, ANCHOR_HCENTER, ANCHOR_LEFT, ANCHOR_RIGHT};
+constexpr Axis kVertical{56, ANCHOR_VCENTER, ANCHOR_TOP, ANCHOR_BOTTOM};
+
+// The stored offset of an edge at `edge` in a client range from `low` to `high`.
+std::int32_t Offset(const Axis& axis, std::uint8_t flags, std::int32_t edge, std::int32_t low,
+                    std::int32_t high) {
+  std::uint8_t choice = flags & axis.mask;
+  if (choice == axis.centre) return edge - (high - low) / 2;
+  if (choice == axis.nearEdge) return edge;
+  if (choice == axis.farEdge) return edge + low - high;
+  return 0;
+}
+
+// The edge for a new client extent `size`.
+std::int32_t Edge(const Axis& axis, std::uint8_t flags, std::int32_t offset, std::int32_t size) {
+  std::uint8_t choice = flags & axis.mask;
+  if (choice == axis.centre) return offset + size / 2;
+  if (choice == axis.nearEdge) return offset;
+  if (choice == axis.farEdge) return size + offset;
+  return 0;
+}
+
+// The parent's client area: left and top are 0, right and bottom its size.
+QSize ParentClientSize(const QWidget* control) {
   const QWidget* parent = control->parentWidget();
-  if (parent == nullptr) return {0, 0, 0, 0};
-  return {0, 0, parent->width(), parent->height()};
-}
-
-std::int32_t HorizontalOffset(std::uint8_t flags, std::int32_t edge, const ClientRect& client) {
-  switch (flags & kHorizontalMask) {
-    case ANCHOR_HCENTER:
-      return edge - (client.right - client.left) / 2;
-    case ANCHOR_LEFT:
-      return edge;
-    case ANCHOR_RIGHT:
-      return edge + client.left - client.right;
-    default:
-      return 0;
-  }
-}
-
-std::int32_t VerticalOffset(std::uint8_t flags, std::int32_t edge, const ClientRect& client) {
-  switch (flags & kVerticalMask) {
-    case ANCHOR_VCENTER:
-      return edge - (client.bottom - client.top) / 2;
-    case ANCHOR_TOP:
-      return edge;
-    case ANCHOR_BOTTOM:
-      return edge + client.top - client.bottom;
-    default:
-      return 0;
-  }
-}
-
-std::int32_t HorizontalEdge(std::uint8_t flags, std::int32_t offset, std::int32_t cx) {
-  switch (flags & kHorizontalMask) {
-    case ANCHOR_HCENTER:
-      return offset + cx / 2;
-    case ANCHOR_LEFT:
-      return offset;
-    case ANCHOR_RIGHT:
-      return cx + offset;
-    default:
-      return 0;
-  }
-}
-
-std::int32_t VerticalEdge(std::uint8_t flags, std::int32_t offset, std::int32_t cy) {
-  switch (flags & kVerticalMask) {
-    case ANCHOR_VCENTER:
-      return offset + cy / 2;
-    case ANCHOR_TOP:
-      return offset;
-    case ANCHOR_BOTTOM:
-      return cy + offset;
-    default:
-      return 0;
-  }
+  return parent != nullptr ? parent->size() : QSize(0, 0);
 }
 
 }  // namespace
@@ -83,10 +54,10 @@ void ControlAnchor::SetMoveAnchor(unsigned flags) {
   auto byte = static_cast<std::uint8_t>(flags);
   if (window == nullptr || byte == 0) return;
   topLeftAnchor = byte;
-  ClientRect client = ParentClientRect(window);
+  QSize client = ParentClientSize(window);
   QRect rect = window->geometry();
-  offsetLeft = HorizontalOffset(topLeftAnchor, rect.left(), client);
-  offsetTop = VerticalOffset(topLeftAnchor, rect.top(), client);
+  offsetLeft = Offset(kHorizontal, topLeftAnchor, rect.left(), 0, client.width());
+  offsetTop = Offset(kVertical, topLeftAnchor, rect.top(), 0, client.height());
 }
 
 void ControlAnchor::SetSizeAnchor(unsigned flags1, unsigned flags2) {
@@ -96,29 +67,31 @@ void ControlAnchor::SetSizeAnchor(unsigned flags1, unsigned flags2) {
   if (window == nullptr || first == 0 || second == 0) return;
   topLeftAnchor = first;
   bottomRightAnchor = second;
-  ClientRect client = ParentClientRect(window);
+  QSize client = ParentClientSize(window);
   QRect rect = window->geometry();
   // Exclusive right and bottom edges, as the platform's rectangles have them.
-  offsetLeft = HorizontalOffset(topLeftAnchor, rect.left(), client);
-  offsetTop = VerticalOffset(topLeftAnchor, rect.top(), client);
-  offsetRight = HorizontalOffset(bottomRightAnchor, rect.left() + rect.width(), client);
-  offsetBottom = VerticalOffset(bottomRightAnchor, rect.top() + rect.height(), client);
+  offsetLeft = Offset(kHorizontal, topLeftAnchor, rect.left(), 0, client.width());
+  offsetTop = Offset(kVertical, topLeftAnchor, rect.top(), 0, client.height());
+  offsetRight =
+      Offset(kHorizontal, bottomRightAnchor, rect.left() + rect.width(), 0, client.width());
+  offsetBottom =
+      Offset(kVertical, bottomRightAnchor, rect.top() + rect.height(), 0, client.height());
 }
 
 void ControlAnchor::MoveByAnchor(int cx, int cy) {
   QWidget* window = AnchorWindow();
   if (window == nullptr || topLeftAnchor == 0) return;
-  window->move(HorizontalEdge(topLeftAnchor, offsetLeft, cx),
-               VerticalEdge(topLeftAnchor, offsetTop, cy));
+  window->move(Edge(kHorizontal, topLeftAnchor, offsetLeft, cx),
+               Edge(kVertical, topLeftAnchor, offsetTop, cy));
 }
 
 void ControlAnchor::SizeByAnchor(int cx, int cy) {
   QWidget* window = AnchorWindow();
   if (window == nullptr || topLeftAnchor == 0 || bottomRightAnchor == 0) return;
-  std::int32_t x1 = HorizontalEdge(topLeftAnchor, offsetLeft, cx);
-  std::int32_t y1 = VerticalEdge(topLeftAnchor, offsetTop, cy);
-  std::int32_t y2 = VerticalEdge(bottomRightAnchor, offsetBottom, cy);
-  std::int32_t x2 = HorizontalEdge(bottomRightAnchor, offsetRight, cx);
+  std::int32_t x1 = Edge(kHorizontal, topLeftAnchor, offsetLeft, cx);
+  std::int32_t y1 = Edge(kVertical, topLeftAnchor, offsetTop, cy);
+  std::int32_t y2 = Edge(kVertical, bottomRightAnchor, offsetBottom, cy);
+  std::int32_t x2 = Edge(kHorizontal, bottomRightAnchor, offsetRight, cx);
   // Qt cannot hold a negative size; such a control collapses to nothing.
   window->setGeometry(x1, y1, std::max(0, x2 - x1), std::max(0, y2 - y1));
 }

@@ -5,36 +5,15 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include "DataExchange.h"
 #include "LibraryMessages.h"
 #include "ListCtrlPlus.h"
+#include "ListTestDialog.h"
 #include "QtTestApplication.h"
 #include "TestDialog.h"
 
 namespace {
 
-// The file selection template with two 100-pixel columns and three rows.
-class ListDialog : public TestDialog {
- public:
-  ListDialog() : TestDialog(133) {
-    exchange = [this](DataExchange& dx) { DdxControl(dx, 1010, list); };
-  }
-  ListCtrlPlus list;
-
- protected:
-  bool OnInitDialog() override {
-    TestDialog::OnInitDialog();
-    list.InsertColumn(0, "name", 100);
-    list.InsertColumn(1, "size", 100);
-    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
-      int item = list.AppendItem(name);
-      list.SetItemText(item, 1, "10");
-    }
-    return true;
-  }
-};
-
-ListCtrlPlus& List(TestDialog& d) { return static_cast<ListDialog&>(d).list; }
+const std::vector<std::string> kRows = {"a.txt", "b.txt", "c.txt"};
 
 QPoint RowPoint(ListCtrlPlus& list, int row, int x) {
   return QPoint(x, list.visualRect(list.model()->index(row, 0)).center().y());
@@ -58,7 +37,7 @@ TEST(ListCtrlPlusTest, CellAtCursorCountsColumnsFromTheLeftEdge) {
        },
        -1, 0},
   };
-  ListDialog dialog;
+  ListTestDialog dialog(133, kRows);
   dialog.RunWith([&](TestDialog& d) {
     auto& list = List(d);
     d.resize(d.width() + 200, d.height());
@@ -83,7 +62,7 @@ TEST(ListCtrlPlusTest, CellAtCursorCountsColumnsFromTheLeftEdge) {
 }
 
 TEST(ListCtrlPlusTest, SelectedIndexIsTheLowestSelectedRow) {
-  ListDialog dialog;
+  ListTestDialog dialog(133, kRows);
   dialog.RunWith([](TestDialog& d) {
     auto& list = List(d);
     EXPECT_EQ(list.GetSelectedIndex(), -1);
@@ -97,7 +76,7 @@ TEST(ListCtrlPlusTest, SelectedIndexIsTheLowestSelectedRow) {
 }
 
 TEST(ListCtrlPlusTest, AttachingLeavesFullRowSelectionOnly) {
-  ListDialog dialog;
+  ListTestDialog dialog(133, kRows);
   dialog.RunWith([](TestDialog& d) {
     auto& list = List(d);
     EXPECT_EQ(list.GetExtendedStyle(), kListExtendedFullRowSelect);
@@ -111,7 +90,7 @@ TEST(ListCtrlPlusTest, AttachingLeavesFullRowSelectionOnly) {
 }
 
 TEST(ListCtrlPlusTest, ClicksBecomeLibraryMessagesAndDoubleClicksStayNotifications) {
-  ListDialog dialog;
+  ListTestDialog dialog(133, kRows);
   std::vector<std::pair<unsigned, std::uintptr_t>> messages;
   dialog.onMessage = [&](unsigned message, std::uintptr_t wparam, std::intptr_t lparam) {
     messages.push_back({message, wparam});

@@ -7,6 +7,7 @@
 #include "ButtonPlus.h"
 #include "DataExchange.h"
 #include "ListCtrlPlus.h"
+#include "ListTestDialog.h"
 #include "MainWindow.h"
 #include "ProfileFixture.h"
 #include "QtTestApplication.h"
@@ -104,27 +105,10 @@ TEST_F(WindowStateTest, DialogWithoutWindowIsIgnored) {
   EXPECT_TRUE(StoredKeys().isEmpty());
 }
 
-// A dialog with the address book's list, its columns filled on initialisation.
-class ListDialog : public TestDialog {
- public:
-  explicit ListDialog(unsigned templateId) : TestDialog(templateId) {
-    exchange = [this](DataExchange& dx) { DdxControl(dx, 1010, list); };
-  }
-  ListCtrlPlus list;
-
- protected:
-  bool OnInitDialog() override {
-    TestDialog::OnInitDialog();
-    list.InsertColumn(0, "name", 100);
-    list.InsertColumn(1, "address", 100);
-    return true;
-  }
-};
-
 TEST_F(WindowStateTest, ColumnWidthsRoundTripUnderTheListKeyOrAGivenKey) {
-  ListDialog dialog(130);
+  ListTestDialog dialog(130);
   dialog.RunWith([](TestDialog& d) {
-    auto& list = static_cast<ListDialog&>(d).list;
+    auto& list = List(d);
     list.SetColumnWidth(0, 123);
     list.SetColumnWidth(1, 45);
     list.SaveColumnWidths();
@@ -136,10 +120,10 @@ TEST_F(WindowStateTest, ColumnWidthsRoundTripUnderTheListKeyOrAGivenKey) {
   EXPECT_EQ(Stored("FileSelectDlg/Col0"), "123");
 
   Store("ListCtrl_1010/Col1", QString::number(65536 + 40));
-  ListDialog again(130);
+  ListTestDialog again(130);
   std::pair<int, int> widths;
   again.RunWith([&](TestDialog& d) {
-    auto& list = static_cast<ListDialog&>(d).list;
+    auto& list = List(d);
     list.RestoreColumnWidths();
     widths = {list.GetColumnWidth(0), list.GetColumnWidth(1)};
     d.EndDialog(kIdOk);
@@ -155,10 +139,10 @@ TEST_F(WindowStateTest, ColumnWidthsNeedALiveList) {
 }
 
 TEST_F(WindowStateTest, MissingEntriesKeepTheCurrentWidths) {
-  ListDialog dialog(133);
+  ListTestDialog dialog(133);
   int width = 0;
   dialog.RunWith([&](TestDialog& d) {
-    auto& list = static_cast<ListDialog&>(d).list;
+    auto& list = List(d);
     list.RestoreColumnWidths("FileSelectDlg");
     width = list.GetColumnWidth(0);
     d.EndDialog(kIdOk);
