@@ -73,7 +73,10 @@ TEST(TemplateBuildTest, EveryTemplateBuildsItsControlsAtTheConvertedPositions) {
         QRect expected = units.ToPixels(c.x, c.y, c.cx, c.cy);
         if (c.kind == ControlKind::Icon) expected.setSize({kIconSize, kIconSize});
         EXPECT_EQ(widget->geometry(), expected);
-        if (c.kind != ControlKind::Icon) {
+        if (c.kind == ControlKind::Icon) {
+          auto* label = qobject_cast<QLabel*>(static_cast<Static*>(widget)->Face());
+          EXPECT_FALSE(label->pixmap().isNull());
+        } else {
           EXPECT_EQ(ControlText(widget), QString::fromUtf8(c.text));
         }
         EXPECT_TRUE(widget->isVisible());
