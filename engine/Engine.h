@@ -104,8 +104,9 @@ class Engine {
   bool Serve(const std::string& requester, int count);
   bool WaitForAcknowledgement(const std::string& requester);
 
-  int DownloadWorker(const std::atomic<bool>& done, bool& complete, bool& workFileOpen);
-  bool DownloadRound(File& workFile, DownloadProgress& progress);
+  int DownloadWorker(const std::atomic<bool>& done, bool& complete, bool& workFileOk);
+  // True when the round met the end mark, or could not store a chunk (workFileOk false).
+  bool DownloadRound(File& workFile, bool& workFileOk, DownloadProgress& progress);
   bool AssembleDownload(const std::string& name);
 
   const std::string startFolder_;

@@ -41,11 +41,11 @@ DownloadOutcome Engine::Download(WorkerWait& wait) {
     Fetch(ExchangeKind::FileData, leftOver);
     Send(ExchangeKind::FileRequest, peer, name);
     bool complete = false;
-    bool workFileOpen = false;
+    bool workFileOk = false;
     wait.Run(GetString(kDownloadingFormat, name.c_str()), [&](const std::atomic<bool>& done) {
-      return DownloadWorker(done, complete, workFileOpen);
+      return DownloadWorker(done, complete, workFileOk);
     });
-    if (!workFileOpen || !AssembleDownload(name)) {
+    if (!workFileOk || !AssembleDownload(name)) {
       outcome = DownloadOutcome::Failed;
     } else {
       outcome = complete ? DownloadOutcome::Complete : DownloadOutcome::Abandoned;
@@ -56,24 +56,24 @@ DownloadOutcome Engine::Download(WorkerWait& wait) {
   return outcome;
 }
 
-int Engine::DownloadWorker(const std::atomic<bool>& done, bool& complete, bool& workFileOpen) {
+int Engine::DownloadWorker(const std::atomic<bool>& done, bool& complete, bool& workFileOk) {
   File workFile;
   if (!OpenFile(workFile, WorkFilePath(startFolder_), File::Mode::CreateWrite)) return 0;
-  workFileOpen = true;
+  workFileOk = true;
   DownloadProgress progress;
   progress.expected = ListedSize(SelectedFileName());
   sink_.ShowDownloadProgress(progress);
   // No pause between rounds: the next chunk is on its way as soon as one is acknowledged.
   while (!done && !stop_) {
-    if (DownloadRound(workFile, progress)) {
-      complete = true;
+    if (DownloadRound(workFile, workFileOk, progress)) {
+      complete = workFileOk;
       break;
     }
   }
   return 0;
 }
 
-bool Engine::DownloadRound(File& workFile, DownloadProgress& progress) {
+bool Engine::DownloadRound(File& workFile, bool& workFileOk, DownloadProgress& progress) {
   StringArray mails;
   Fetch(ExchangeKind::FileData, mails);
   for (const std::string& mail : mails) {
@@ -82,7 +82,11 @@ bool Engine::DownloadRound(File& workFile, DownloadProgress& progress) {
     std::string body = GetBody(mail);
     if (Trim(body).empty()) return true;
     std::string text = NormaliseChunkBody(body);
-    workFile.Write(text.data(), text.size());
+    // A chunk that cannot be stored is not acknowledged: the download has failed.
+    if (!workFile.Write(text.data(), text.size())) {
+      workFileOk = false;
+      return true;
+    }
     Send(ExchangeKind::FileRecv, sender, kFileRecvBody);
     progress.received += DecodedLength(text);
     sink_.ShowDownloadProgress(progress);

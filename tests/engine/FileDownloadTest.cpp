@@ -1,3 +1,6 @@
+#include <filesystem>
+
+#include "CodePage.h"
 #include "EngineFolders.h"
 #include "EngineParties.h"
 #include "ThreadWait.h"
@@ -148,4 +151,14 @@ TEST_F(FileDownloadTest, StoppingTheEngineEndsTheDownload) {
   EXPECT_EQ(Download("never.txt"), DownloadOutcome::Abandoned);
   stopper.join();
   EXPECT_EQ(ReadFileBytes(alice.Down("never.txt")), "");
+}
+
+TEST_F(FileDownloadTest, AWorkFileThatCannotBeCreatedFailsTheDownload) {
+  std::filesystem::create_directory(SjisToUtf8(WorkFilePath(alice.folder.Text())));
+  EXPECT_EQ(Download("a.txt"), DownloadOutcome::Failed);
+  std::vector<std::string> texts = boxes.Texts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].rfind("Couldn't open file: ", 0), 0u) << texts[0];
+  EXPECT_FALSE(FileExists(alice.Down("a.txt")));
+  EXPECT_EQ(alice.rows.TakeRows(), (std::vector<EventRow>{EndRow("a.txt")}));
 }
