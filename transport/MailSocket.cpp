@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/time.h>
@@ -66,6 +67,10 @@ bool MailSocket::Create(unsigned localPort, int socketType, const char* localAdd
   // socket would, instead of holding one of the ephemeral ports from now on.
   int noPort = 1;
   if (localPort == 0) setsockopt(fd_, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &noPort, sizeof noPort);
+  // Every line is one send and waits for its reply: Nagle's algorithm would
+  // hold the lines of a message back for a delayed acknowledgement.
+  int noDelay = 1;
+  setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
   int waiting = 0;
   if (bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
       !SetBlocking(fd_, true) || ioctl(fd_, FIONREAD, &waiting) != 0) {
