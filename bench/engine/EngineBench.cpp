@@ -4,10 +4,7 @@
 // idle `listen`. Needs `bash scripts/mail-servers.sh start`; empties both mailboxes.
 //
 //   bench_engine [--idle-seconds N] [--large-mib N]
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,6 +19,7 @@
 
 #include "ByteBuffer.h"
 #include "CliProcess.h"
+#include "CurlRunner.h"
 #include "Engine.h"
 #include "EngineFolders.h"
 #include "EventRowQueue.h"
@@ -31,8 +29,6 @@
 #include "MailClientTransport.h"
 #include "TempFolder.h"
 #include "ThreadWait.h"
-
-extern char** environ;
 
 namespace {
 
@@ -82,22 +78,6 @@ double EngineDownload(const MailAccount& aliceAccount, const MailAccount& bobAcc
     std::fprintf(stderr, "the engine download did not complete\n");
   }
   return seconds;
-}
-
-int RunCurl(const std::vector<std::string>& arguments) {
-  std::vector<char*> argv{const_cast<char*>("curl"), const_cast<char*>("-s")};
-  for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid;
-  int status = -1;
-  if (posix_spawnp(&pid, "curl", &actions, nullptr, argv.data(), environ) == 0) {
-    waitpid(pid, &status, 0);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // The mail text as our SMTP sender writes it.

@@ -1,9 +1,6 @@
 // One chunk mail through the local mail servers, sent and taken by our
 // clients and by curl side by side; then the cost of a poll that finds
 // nothing. Needs `bash scripts/mail-servers.sh start`; empties bob's mailbox.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,11 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "CurlRunner.h"
 #include "LocalMailServers.h"
 #include "MailClient.h"
 #include "TextUtil.h"
-
-extern char** environ;
 
 namespace {
 
@@ -43,24 +39,6 @@ double Time(const std::function<void()>& work) {
   auto start = Clock::now();
   work();
   return Milliseconds(Clock::now() - start);
-}
-
-// Runs curl with its output thrown away; its exit status.
-int RunCurl(const std::vector<std::string>& arguments) {
-  std::vector<char*> argv{const_cast<char*>("curl"), const_cast<char*>("-s")};
-  for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid;
-  int status = -1;
-  if (posix_spawnp(&pid, "curl", &actions, nullptr, argv.data(), environ) == 0) {
-    waitpid(pid, &status, 0);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // A POP3 session of its own for what FetchMails does not do: count and empty.
