@@ -2,25 +2,18 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 
 #include "ByteBuffer.h"
 #include "CodePage.h"
 #include "EngineFolders.h"
+#include "FileBytes.h"
 
 void WriteFileBytes(const std::string& path, const std::string& bytes) {
-  std::filesystem::path native = SjisToUtf8(path);
-  std::filesystem::create_directories(native.parent_path());
-  std::ofstream out(native, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  WriteBytes(SjisToUtf8(path), bytes);
 }
 
-std::string ReadFileBytes(const std::string& path) {
-  std::ifstream in(SjisToUtf8(path), std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::string ReadFileBytes(const std::string& path) { return ReadBytes(SjisToUtf8(path)); }
 
 bool FileExists(const std::string& path) {
   return std::filesystem::exists(std::filesystem::path(SjisToUtf8(path)));

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "../nodeleaf/FileBytes.h"
+#include "FileBytes.h"
 #include "MessageBoxService.h"
 #include "SettingsFile.h"
 #include "SettingsFixture.h"

@@ -3,10 +3,10 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "CodePage.h"
 #include "File.h"
+#include "FileBytes.h"
 #include "FileFinder.h"
 #include "MessageBoxRecorder.h"
 #include "MessageBoxService.h"
@@ -17,16 +17,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-void WriteFile(const fs::path& path, const std::string& content) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 struct SplitPathCase {
   std::string path, folder, name, extension;
@@ -73,7 +63,7 @@ TEST(GetCurrentPath, IsTheWorkingFolderFollowedByTheSuffix) {
 
 TEST(GetFileSize, ReadsSixtyFourBitSizesAndGivesZeroForMissingFiles) {
   TempFolder temp;
-  WriteFile(temp.Path() / "ten", "0123456789");
+  WriteBytes(temp.Path() / "ten", "0123456789");
   int fd = ::open((temp.Path() / "big").c_str(), O_CREAT | O_WRONLY, 0600);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(ftruncate(fd, 3'000'000'000LL), 0);  // sparse: no disk space used
@@ -100,13 +90,13 @@ TEST(OpenFile, HoldsTheFileForExclusiveUseAndNeverTruncatesALockedFile) {
   TempFolder temp;
   MessageBoxRecorder recorder;
   std::string path = temp.Text() + "/data.bin";
-  WriteFile(path, "old contents");
+  WriteBytes(path, "old contents");
   File reader;
   ASSERT_EQ(OpenFile(reader, path, File::Mode::Read), 1);
 
   File writer;
   EXPECT_EQ(OpenFile(writer, path, File::Mode::CreateWrite), 0);
-  EXPECT_EQ(ReadFile(path), "old contents");
+  EXPECT_EQ(ReadBytes(path), "old contents");
   ASSERT_EQ(recorder.Texts().size(), 1u);
   EXPECT_EQ(recorder.Texts()[0], "Couldn't open file: " + path + ": the file is in use");
 
@@ -114,7 +104,7 @@ TEST(OpenFile, HoldsTheFileForExclusiveUseAndNeverTruncatesALockedFile) {
   ASSERT_EQ(OpenFile(writer, path, File::Mode::CreateWrite), 1);
   EXPECT_TRUE(writer.Write("new", 3));
   writer.Close();
-  EXPECT_EQ(ReadFile(path), "new");
+  EXPECT_EQ(ReadBytes(path), "new");
 }
 
 TEST(File, ReadsWritesAndMeasuresBinaryAndTextFilesUnchanged) {
@@ -135,7 +125,7 @@ TEST(File, ReadsWritesAndMeasuresBinaryAndTextFilesUnchanged) {
 
 TEST(FileFinder, ExistsFindsFilesAndFoldersAlsoByWildcard) {
   TempFolder temp;
-  WriteFile(temp.Path() / "address.xml", "");
+  WriteBytes(temp.Path() / "address.xml", "");
   fs::create_directory(temp.Path() / "Up");
   FileFinder finder;
   EXPECT_TRUE(finder.Exists(temp.Text() + "/address.xml"));
@@ -152,7 +142,7 @@ TEST(FileFinder, ListsFilesBreadthFirstWithACaseSensitiveSuffix) {
   const fs::path up = temp.Path() / "Up";
   for (const char* name :
        {"b.txt", "a.txt", "sub1/c.tmp", "sub1/deep/e.tmp", "sub2/d.TMP", "sub2/3.tmp"})
-    WriteFile(up / name, "x");
+    WriteBytes(up / name, "x");
   fs::create_directories(up / "empty");
   const std::string root = temp.Text() + "/Up";
 
@@ -173,7 +163,7 @@ TEST(FileFinder, ListsFilesBreadthFirstWithACaseSensitiveSuffix) {
 
 TEST(FileFinder, AFolderLinkDoesNotMakeTheWalkEndless) {
   TempFolder temp;
-  WriteFile(temp.Path() / "Up" / "a.txt", "x");
+  WriteBytes(temp.Path() / "Up" / "a.txt", "x");
   fs::create_directory_symlink(temp.Path() / "Up", temp.Path() / "Up" / "loop");
   fs::create_symlink(temp.Path() / "Up" / "a.txt", temp.Path() / "Up" / "link.txt");
   FileFinder finder;
@@ -183,7 +173,7 @@ TEST(FileFinder, AFolderLinkDoesNotMakeTheWalkEndless) {
 
 TEST(CodePage, JapaneseFileNamesCrossTheFileSystemAsShiftJis) {
   TempFolder temp;
-  WriteFile(temp.Path() / "Up" / "日本語.txt", "中身");
+  WriteBytes(temp.Path() / "Up" / "日本語.txt", "中身");
   FileFinder finder;
   StringArray paths;
   ASSERT_EQ(finder.ListFiles(paths, temp.Text() + "/Up"), 1);
