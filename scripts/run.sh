@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Sets up and runs Quillcourier's main job on a local default: two users,
+# alice@quill.test and bob@quill.test, on local mail servers on loopback.
+# Bob offers a file and listens; Alice chats with him, asks for his file list
+# and downloads the file. Then Alice keeps listening until Ctrl-C when the
+# script runs on a terminal.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$PWD
+
+bash scripts/install-deps.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$(nproc)" --target quillcourier-cli
+bash scripts/mail-servers.sh start
+
+cli=$repo/build/engine/cli/quillcourier-cli
+home=${QC_DEMO_HOME:-/var/tmp/quillcourier-demo}
+mkdir -p "$home/alice" "$home/bob/Up"
+
+# name password: from the mail servers' fixed test accounts
+account() { bash "$repo/scripts/mail-servers.sh" accounts | awk -v n="$1" '$1 == n { print $4 }'; }
+
+setup() {  # folder own-name peer-name peer-label
+  local folder=$1 own=$2 peer=$3 label=$4
+  cd "$folder"
+  if [ ! -f address.xml ]; then
+    account "$own" | "$cli" setup --smtp 127.0.0.1 --pop 127.0.0.1 --email "$own@quill.test" --user "$own"
+    "$cli" add-peer "$label" "$peer@quill.test"
+  fi
+  cd "$repo"
+}
+setup "$home/bob" bob alice Alice
+setup "$home/alice" alice bob Bob
+printf 'Quillcourier のテストファイルです。\n' >"$home/bob/Up/はじめに.txt"
+
+(cd "$home/bob" && exec "$cli" listen) >"$home/bob/listen.log" 2>&1 &
+bob=$!
+trap 'kill "$bob" 2>/dev/null; wait "$bob" 2>/dev/null || true' EXIT
+
+cd "$home/alice"
+echo "== Alice sends a chat line to Bob"
+"$cli" chat --peer bob@quill.test "こんにちは、ボブさん"
+echo "== Alice asks Bob for his file list"
+"$cli" files --peer bob@quill.test
+echo "== Alice downloads はじめに.txt into $home/alice/Down"
+"$cli" get --peer bob@quill.test はじめに.txt
+cat Down/はじめに.txt
+echo "== What Bob's side showed"
+cat "$home/bob/listen.log"
+
+if [ -t 0 ]; then
+  echo "== Alice listens (Ctrl-C ends). From another terminal, Bob can write:"
+  echo "   cd $home/bob && $cli chat --peer alice@quill.test 'やあ'"
+  "$cli" listen || true
+fi
