@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+
+#include "ButtonPlus.h"
+#include "DialogPlus.h"
+#include "ListCtrlPlus.h"
+
+// The address book: picks a peer (selection mode) or adds one at once
+// (registration mode). The last row, "新規追加", adds a new entry.
+class DlgSelectTo : public DialogPlus {
+ public:
+  explicit DlgSelectTo(QWidget* parent = nullptr);
+
+  std::string GetWndInfoKey() override;
+
+  // Set by the caller before the run for registration mode.
+  bool editMode = false;
+  // After OK: the two columns of the selected row; empty when none was selected.
+  std::string name;
+  std::string address;
+
+ protected:
+  bool OnInitDialog() override;
+  void DoDataExchange(DataExchange& dx) override;
+  void OnOK() override;
+  bool OnNotify(int id, int code, std::intptr_t* result) override;
+  std::intptr_t OnMessage(unsigned message, std::uintptr_t wparam, std::intptr_t lparam) override;
+  void OnSize(int cx, int cy) override;
+  void OnTimer(unsigned id) override;
+  void OnDestroy() override;
+
+ private:
+  // Asks for a new entry; a valid one replaces the add row and is stored.
+  void AddEntry();
+
+  ListCtrlPlus list_;
+  ButtonPlus okButton_;
+  ButtonPlus cancelButton_;
+};

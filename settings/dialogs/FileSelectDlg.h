@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+
+#include "ButtonPlus.h"
+#include "DialogPlus.h"
+#include "ListCtrlPlus.h"
+#include "Text.h"
+
+// Lists the files the peer offers (name and size) and returns the one picked.
+class FileSelectDlg : public DialogPlus {
+ public:
+  explicit FileSelectDlg(QWidget* parent = nullptr);
+
+  // Shows `list` (name, size, name, size, ...) and runs the dialog: 1 after
+  // OK with `fileName` set, 2 after Cancel.
+  int ShowFileList(const StringArray& list);
+
+  std::string GetWndInfoKey() override;
+
+  std::string fileName;
+  StringArray fileList;
+
+ protected:
+  bool OnInitDialog() override;
+  void DoDataExchange(DataExchange& dx) override;
+  // Ends the run only when a row is selected.
+  void OnOK() override;
+  bool OnNotify(int id, int code, std::intptr_t* result) override;
+  void OnSize(int cx, int cy) override;
+  void OnDestroy() override;
+
+ private:
+  ListCtrlPlus list_;
+  ButtonPlus okButton_;
+  ButtonPlus cancelButton_;
+};

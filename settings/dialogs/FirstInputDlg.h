@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+
+#include "Dialog.h"
+#include "EditPlus.h"
+
+// The initial settings dialog: the five mail account settings, typed as
+// direct single-byte input. OK copies the texts as they are; Cancel leaves
+// the members as they were given.
+class FirstInputDlg : public Dialog {
+ public:
+  FirstInputDlg(std::string smtp, std::string pop, std::string email, std::string user,
+                std::string pass, QWidget* parent = nullptr);
+
+  // 1 when the five members may be used; otherwise warns about the first rule
+  // that fails and gives 0.
+  int CheckInput();
+
+  std::string smtp;
+  std::string pop;
+  std::string email;
+  std::string user;
+  std::string pass;
+
+ protected:
+  bool OnInitDialog() override;
+  void DoDataExchange(DataExchange& dx) override;
+
+ private:
+  EditPlus smtpEdit_;
+  EditPlus popEdit_;
+  EditPlus emailEdit_;
+  EditPlus userEdit_;
+  EditPlus passEdit_;
+};
