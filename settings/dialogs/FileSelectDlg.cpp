@@ -1,0 +1,74 @@
+#include "FileSelectDlg.h"
+
+#include "CodePage.h"
+#include "DataExchange.h"
+
+namespace {
+
+constexpr unsigned kTemplate = 133;
+constexpr int kList = 1010;
+constexpr int kColumnWidth = 100;
+constexpr char kKey[] = "FileSelectDlg";
+
+}  // namespace
+
+FileSelectDlg::FileSelectDlg(QWidget* parent) : DialogPlus(kTemplate, parent) {}
+
+std::string FileSelectDlg::GetWndInfoKey() { return kKey; }
+
+int FileSelectDlg::ShowFileList(const StringArray& list) {
+  fileList = list;
+  return DoModal();
+}
+
+void FileSelectDlg::DoDataExchange(DataExchange& dx) {
+  DialogPlus::DoDataExchange(dx);
+  DdxControl(dx, kList, list_);
+  DdxControl(dx, kIdOk, okButton_);
+  DdxControl(dx, kIdCancel, cancelButton_);
+}
+
+bool FileSelectDlg::OnInitDialog() {
+  DialogPlus::OnInitDialog();
+  // The buttons keep their place; a widening list passes under them.
+  list_.SetSizeAnchor(ANCHOR_LEFT | ANCHOR_TOP, ANCHOR_RIGHT | ANCHOR_BOTTOM);
+  okButton_.SetMoveAnchor(ANCHOR_LEFT | ANCHOR_TOP);
+  cancelButton_.SetMoveAnchor(ANCHOR_LEFT | ANCHOR_TOP);
+
+  list_.InsertColumn(0, Utf8ToSjis("ファイル名"), kColumnWidth);
+  list_.InsertColumn(1, Utf8ToSjis("ﾌｧｲﾙｻｲｽﾞ(Byte)"), kColumnWidth);
+  list_.RestoreColumnWidths(kKey);
+
+  // Name and size pairs; a trailing name without a size gets an empty size.
+  for (std::size_t i = 0; i < fileList.size(); i += 2) {
+    int row = list_.AppendItem(fileList[i]);
+    if (i + 1 < fileList.size()) list_.SetItemText(row, 1, fileList[i + 1]);
+  }
+  return true;
+}
+
+void FileSelectDlg::OnOK() {
+  int row = list_.GetSelectedIndex();
+  if (row < 0 || row >= list_.GetItemCount()) return;
+  fileName = list_.GetItemText(row, 0);
+  DialogPlus::OnOK();
+}
+
+bool FileSelectDlg::OnNotify(int id, int code, std::intptr_t* result) {
+  if (id != kList || code != kNotifyDoubleClick) return DialogPlus::OnNotify(id, code, result);
+  if (list_.GetSelectedIndex() >= 0) OnOK();
+  *result = 0;
+  return true;
+}
+
+void FileSelectDlg::OnSize(int cx, int cy) {
+  DialogPlus::OnSize(cx, cy);
+  list_.SizeByAnchor(cx, cy);
+  okButton_.MoveByAnchor(cx, cy);
+  cancelButton_.MoveByAnchor(cx, cy);
+}
+
+void FileSelectDlg::OnDestroy() {
+  DialogPlus::OnDestroy();
+  list_.SaveColumnWidths(kKey);
+}

@@ -1,0 +1,53 @@
+#include "FirstInputDlg.h"
+
+#include <utility>
+
+#include "DataExchange.h"
+#include "SettingsCheck.h"
+
+namespace {
+
+constexpr unsigned kTemplate = 132;
+constexpr int kSmtpEdit = 1013;
+constexpr int kPopEdit = 1015;
+constexpr int kEmailEdit = 1012;
+constexpr int kUserEdit = 1016;
+constexpr int kPassEdit = 1014;
+
+// Host names, addresses and the account are typed without the input method.
+constexpr std::uint8_t kDirectInput = 1;
+
+}  // namespace
+
+FirstInputDlg::FirstInputDlg(std::string smtp, std::string pop, std::string email, std::string user,
+                             std::string pass, QWidget* parent)
+    : Dialog(kTemplate, parent),
+      smtp(std::move(smtp)),
+      pop(std::move(pop)),
+      email(std::move(email)),
+      user(std::move(user)),
+      pass(std::move(pass)) {}
+
+int FirstInputDlg::CheckInput() { return ::CheckInput(MailSettings{smtp, pop, email, user, pass}); }
+
+bool FirstInputDlg::OnInitDialog() {
+  Dialog::OnInitDialog();
+  for (EditPlus* edit : {&smtpEdit_, &popEdit_, &emailEdit_, &userEdit_, &passEdit_}) {
+    edit->imeMode = kDirectInput;
+  }
+  return true;
+}
+
+void FirstInputDlg::DoDataExchange(DataExchange& dx) {
+  Dialog::DoDataExchange(dx);
+  DdxControl(dx, kSmtpEdit, smtpEdit_);
+  DdxControl(dx, kPopEdit, popEdit_);
+  DdxControl(dx, kEmailEdit, emailEdit_);
+  DdxControl(dx, kUserEdit, userEdit_);
+  DdxControl(dx, kPassEdit, passEdit_);
+  DdxText(dx, kSmtpEdit, smtp);
+  DdxText(dx, kPopEdit, pop);
+  DdxText(dx, kEmailEdit, email);
+  DdxText(dx, kUserEdit, user);
+  DdxText(dx, kPassEdit, pass);
+}
