@@ -1,0 +1,307 @@
+#include "CQuillcourierDlg.h"
+
+#include <QLayout>
+#include <QMenu>
+#include <QThread>
+
+#include "AboutDlg.h"
+#include "CodePage.h"
+#include "DataExchange.h"
+#include "DlgSelectTo.h"
+#include "DlgWait.h"
+#include "FileSelectDlg.h"
+#include "FirstInputDlg.h"
+#include "IconLoader.h"
+#include "IconResource.h"
+#include "LibraryMessages.h"
+#include "QtMessageBox.h"
+#include "QtText.h"
+#include "SettingsCheck.h"
+#include "StartFolder.h"
+#include "StringTable.h"
+
+namespace {
+
+constexpr int kIdEventList = 1000;
+constexpr int kIdChatInput = 1001;
+constexpr int kIdSend = 1002;
+constexpr int kIdPeerButton = 1003;
+constexpr int kIdPeerField = 1004;
+constexpr int kIdFileButton = 1005;
+constexpr int kIdFileField = 1006;
+constexpr int kIdDownload = 1007;
+constexpr int kIdFileFrame = 1008;
+constexpr int kIdChatFrame = 1009;
+
+constexpr int kCommandFileList = 230;
+constexpr int kCommandExit = 231;
+constexpr int kCommandAddressBook = 232;
+constexpr int kCommandSettings = 233;
+constexpr unsigned kCommandAbout = 16;
+constexpr unsigned kIdAboutText = 101;
+
+constexpr unsigned kIdStartUpTimer = 1000;
+constexpr int kStartUpDelay = 10;
+
+constexpr std::uint8_t kTopLeft = ANCHOR_LEFT | ANCHOR_TOP;
+constexpr std::uint8_t kTopRight = ANCHOR_RIGHT | ANCHOR_TOP;
+constexpr std::uint8_t kBottomCentre = ANCHOR_HCENTER | ANCHOR_BOTTOM;
+constexpr std::uint8_t kBottomLeft = ANCHOR_LEFT | ANCHOR_BOTTOM;
+constexpr std::uint8_t kBottomRight = ANCHOR_RIGHT | ANCHOR_BOTTOM;
+
+MailSettings SettingsOf(const FirstInputDlg& dialog) {
+  return {dialog.smtp, dialog.pop, dialog.email, dialog.user, dialog.pass};
+}
+
+}  // namespace
+
+CQuillcourierDlg::CQuillcourierDlg(MailTransport& transport, EngineClock& clock, QWidget* parent)
+    : DialogPlus(kTemplateId, parent),
+      icon_(LoadIconResource(kIdApplicationIcon)),
+      engine_(StartFolder(), transport, *this, clock) {}
+
+CQuillcourierDlg::~CQuillcourierDlg() = default;
+
+std::string CQuillcourierDlg::GetWndInfoKey() { return "CQuillcourierDlgTest"; }
+
+void CQuillcourierDlg::AddEventRow(const EventRow& row) {
+  bool post = false;
+  {
+    std::lock_guard lock(rowsMutex_);
+    waitingRows_.push_back(row);
+    post = !showRequested_;
+    showRequested_ = true;
+  }
+  if (QThread::currentThread() == thread()) {
+    ShowWaitingRows();
+  } else if (post) {
+    // Queued: the poll thread never waits for the window thread, which may be
+    // inside the close handler's wait.
+    QMetaObject::invokeMethod(
+        this, [this] { ShowWaitingRows(); }, Qt::QueuedConnection);
+  }
+}
+
+void CQuillcourierDlg::ShowWaitingRows() {
+  std::vector<EventRow> rows;
+  {
+    std::lock_guard lock(rowsMutex_);
+    if (!eventList_.HasWindow()) return;
+    rows.swap(waitingRows_);
+    showRequested_ = false;
+  }
+  for (const EventRow& row : rows) {
+    int item = eventList_.AppendItem(row.address);
+    eventList_.SetItemText(item, 1, row.message);
+  }
+}
+
+bool CQuillcourierDlg::OnInitDialog() {
+  DialogPlus::OnInitDialog();
+
+  std::string aboutText = LoadStringResource(kIdAboutText);
+  if (!aboutText.empty()) {
+    QMenu* systemMenu = GetSystemMenu();
+    systemMenu->addSeparator();
+    systemMenu->addAction(ToQString(aboutText))->setData(kCommandAbout);
+  }
+  setWindowIcon(icon_);
+
+  // The offsets are taken against the laid-out client area under the menu bar.
+  if (QLayout* frameLayout = layout()) frameLayout->activate();
+  for (ButtonPlus* button : {&peerButton_, &fileButton_}) button->SetMoveAnchor(kTopLeft);
+  downloadButton_.SetMoveAnchor(kTopRight);
+  sendButton_.SetMoveAnchor(kBottomRight);
+  closeButton_.SetMoveAnchor(kBottomCentre);
+  fileFrame_.SetSizeAnchor(kTopLeft, kTopRight);
+  peerEdit_.SetSizeAnchor(kTopLeft, kTopRight);
+  fileEdit_.SetSizeAnchor(kTopLeft, kTopRight);
+  chatFrame_.SetSizeAnchor(kTopLeft, kBottomRight);
+  eventList_.SetSizeAnchor(kTopLeft, kBottomRight);
+  chatEdit_.SetSizeAnchor(kBottomLeft, kBottomRight);
+
+  chatEdit_.imeMode = 2;
+
+  eventList_.InsertColumn(0, Utf8ToSjis("メールアドレス"), 150);
+  eventList_.InsertColumn(1, Utf8ToSjis("メッセージ"), 250);
+  eventList_.RestoreColumnWidths();
+  ShowWaitingRows();
+
+  SetTimer(kIdStartUpTimer, kStartUpDelay);
+  return true;
+}
+
+void CQuillcourierDlg::DoDataExchange(DataExchange& dx) {
+  DialogPlus::DoDataExchange(dx);
+  DdxControl(dx, kIdFileFrame, fileFrame_);
+  DdxControl(dx, kIdPeerButton, peerButton_);
+  DdxControl(dx, kIdPeerField, peerEdit_);
+  DdxControl(dx, kIdFileButton, fileButton_);
+  DdxControl(dx, kIdFileField, fileEdit_);
+  DdxControl(dx, kIdDownload, downloadButton_);
+  DdxControl(dx, kIdChatFrame, chatFrame_);
+  DdxControl(dx, kIdEventList, eventList_);
+  DdxControl(dx, kIdChatInput, chatEdit_);
+  DdxControl(dx, kIdSend, sendButton_);
+  DdxControl(dx, kIdCancel, closeButton_);
+}
+
+bool CQuillcourierDlg::OnCommand(int id, int code) {
+  if (code != kButtonClicked) return DialogPlus::OnCommand(id, code);
+  switch (id) {
+    case kCommandFileList:
+    case kIdFileButton:
+      RequestFileList();
+      return true;
+    case kIdDownload:
+      DownloadFile();
+      return true;
+    case kIdSend:
+      SendChat();
+      return true;
+    case kIdPeerButton:
+      SelectPeer();
+      return true;
+    case kCommandAddressBook:
+      EditAddressBook();
+      return true;
+    case kCommandSettings:
+      EditSettings();
+      return true;
+    case kCommandExit:
+      CloseMainWindow();
+      return true;
+    default:
+      return DialogPlus::OnCommand(id, code);
+  }
+}
+
+std::intptr_t CQuillcourierDlg::OnMessage(unsigned message, std::uintptr_t wparam,
+                                          std::intptr_t lparam) {
+  if (message != kMessageEditChanged) return DialogPlus::OnMessage(message, wparam, lparam);
+  OnEditChanged(static_cast<int>(wparam));
+  return 0;
+}
+
+void CQuillcourierDlg::OnEditChanged(int id) {
+  if (id == kIdPeerField) {
+    engine_.SetPeerAddress(peerEdit_.GetControlText());
+  } else if (id == kIdChatInput) {
+    // Enter at the end of the text ends the line; elsewhere it stays a line break.
+    std::string text = chatEdit_.GetControlText();
+    if (!text.empty() && text.back() == '\n') SendChat();
+  }
+  // The file field only shows the selected name.
+}
+
+void CQuillcourierDlg::OnSize(int cx, int cy) {
+  DialogPlus::OnSize(cx, cy);
+  for (ButtonPlus* button :
+       {&peerButton_, &fileButton_, &downloadButton_, &sendButton_, &closeButton_}) {
+    button->MoveByAnchor(cx, cy);
+  }
+  for (ControlAnchor* control : std::initializer_list<ControlAnchor*>{
+           &peerEdit_, &fileEdit_, &chatEdit_, &eventList_, &fileFrame_, &chatFrame_}) {
+    control->SizeByAnchor(cx, cy);
+  }
+  if (QWidget* client = ClientArea()) client->update();
+}
+
+void CQuillcourierDlg::OnTimer(unsigned id) {
+  if (id != kIdStartUpTimer) return DialogPlus::OnTimer(id);
+  CheckSettingsAtStartUp();
+}
+
+void CQuillcourierDlg::OnSysCommand(unsigned id) {
+  if ((id & ~0xFu) != kCommandAbout) return DialogPlus::OnSysCommand(id);
+  AboutDlg about(this);
+  about.DoModal();
+}
+
+void CQuillcourierDlg::OnCancel() { CloseMainWindow(); }
+
+void CQuillcourierDlg::OnClose() { CloseMainWindow(); }
+
+void CQuillcourierDlg::CheckSettingsAtStartUp() {
+  KillTimer(kIdStartUpTimer);
+  MailSettings settings = LoadSettings();
+  engine_.SetSettings(settings);
+  FirstInputDlg dialog(settings.smtp, settings.pop, settings.email, settings.user, settings.pass,
+                       this);
+  if (!dialog.CheckInput()) {
+    // The same dialog reopens with what was just typed.
+    for (;;) {
+      if (dialog.DoModal() != kIdOk) {
+        PostWindowMessage(this, kMessageClose, 0, 0);
+        return;
+      }
+      settings = SettingsOf(dialog);
+      engine_.SetSettings(settings);
+      if (dialog.CheckInput()) break;
+    }
+    SaveSettings(settings);
+  }
+  engine_.LoadKnownPeers();
+  engine_.StartPolling();
+}
+
+void CQuillcourierDlg::CloseMainWindow() {
+  if (closing_) return;
+  closing_ = true;
+  engine_.Stop();
+  eventList_.SaveColumnWidths();
+  hide();
+  // The poll thread may ask for message boxes while it finishes its round.
+  for (int pause = 0; pause < Engine::kShutdownPauses && !engine_.PollFinished(); ++pause) {
+    SleepServingMessageBoxes(Engine::kPollPeriod);
+  }
+  if (engine_.PollFinished()) engine_.WaitForPollThread();
+  DestroyWindow();
+}
+
+void CQuillcourierDlg::RequestFileList() {
+  DlgWait wait(this);
+  engine_.RequestFileList(wait);
+  FileSelectDlg select(this);
+  if (select.ShowFileList(engine_.FileList()) != kIdOk) return;
+  engine_.SetSelectedFileName(select.fileName);
+  fileEdit_.SetControlText(select.fileName);
+}
+
+void CQuillcourierDlg::DownloadFile() {
+  DlgWait wait(this);
+  engine_.Download(wait);
+}
+
+void CQuillcourierDlg::SendChat() {
+  std::string text = chatEdit_.GetControlText();
+  chatEdit_.SetControlText("");
+  engine_.SendChatLine(text);
+}
+
+void CQuillcourierDlg::SelectPeer() {
+  DlgSelectTo select(this);
+  int result = select.DoModal();
+  // The dialog can add entries.
+  engine_.LoadKnownPeers();
+  if (result != kIdOk || !CheckAddress(select.name, select.address)) return;
+  // The field shows the name; the change it raises is overridden by the address.
+  peerEdit_.SetControlText(select.name);
+  engine_.SetPeerAddress(select.address);
+}
+
+void CQuillcourierDlg::EditAddressBook() {
+  DlgSelectTo addressBook(this);
+  addressBook.editMode = true;
+  addressBook.DoModal();
+  engine_.LoadKnownPeers();
+}
+
+void CQuillcourierDlg::EditSettings() {
+  MailSettings current = engine_.Settings();
+  FirstInputDlg dialog(current.smtp, current.pop, current.email, current.user, current.pass, this);
+  if (dialog.DoModal() != kIdOk || !dialog.CheckInput()) return;
+  MailSettings settings = SettingsOf(dialog);
+  engine_.SetSettings(settings);
+  SaveSettings(settings);
+}

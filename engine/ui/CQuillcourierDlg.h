@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QIcon>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ButtonPlus.h"
+#include "DialogPlus.h"
+#include "EditPlus.h"
+#include "Engine.h"
+#include "EventSink.h"
+#include "ListCtrlPlus.h"
+#include "StaticPlus.h"
+
+// The program's main window: the peer and file fields, the event list, the
+// chat input and the commands of its buttons and menus, over the engine it
+// owns. Ten milliseconds after it opens it makes sure the mail account is
+// usable and starts polling; closing it stops the poll thread within a bound.
+class CQuillcourierDlg : public DialogPlus, public EventSink {
+ public:
+  static constexpr unsigned kTemplateId = 102;
+
+  CQuillcourierDlg(MailTransport& transport, EngineClock& clock, QWidget* parent = nullptr);
+  ~CQuillcourierDlg() override;
+
+  std::string GetWndInfoKey() override;
+
+  // Any thread; a row from another thread is handed over without waiting.
+  void AddEventRow(const EventRow& row) override;
+
+  Engine& GetEngine() { return engine_; }
+  // False when the close handler gave up waiting for the poll thread.
+  bool PollThreadEnded() const { return engine_.PollFinished(); }
+
+ protected:
+  bool OnInitDialog() override;
+  void DoDataExchange(DataExchange& dx) override;
+  bool OnCommand(int id, int code) override;
+  std::intptr_t OnMessage(unsigned message, std::uintptr_t wparam, std::intptr_t lparam) override;
+  void OnSize(int cx, int cy) override;
+  void OnTimer(unsigned id) override;
+  void OnSysCommand(unsigned id) override;
+  // Enter outside the chat input does nothing; Cancel and the close box close.
+  void OnOK() override {}
+  void OnCancel() override;
+  void OnClose() override;
+
+ private:
+  void CheckSettingsAtStartUp();
+  void CloseMainWindow();
+
+  void RequestFileList();
+  void DownloadFile();
+  void SendChat();
+  void SelectPeer();
+  void EditAddressBook();
+  void EditSettings();
+  void OnEditChanged(int id);
+
+  // Appends the rows waiting, in the order they were added.
+  void ShowWaitingRows();
+
+  QIcon icon_;
+  StaticPlus fileFrame_;
+  ButtonPlus peerButton_;
+  EditPlus peerEdit_;
+  ButtonPlus fileButton_;
+  EditPlus fileEdit_;
+  ButtonPlus downloadButton_;
+  StaticPlus chatFrame_;
+  ListCtrlPlus eventList_;
+  EditPlus chatEdit_;
+  ButtonPlus sendButton_;
+  ButtonPlus closeButton_;
+
+  std::mutex rowsMutex_;
+  std::vector<EventRow> waitingRows_;
+  bool showRequested_ = false;
+  bool closing_ = false;
+
+  // Last, so that it goes first: its poll thread may still add rows.
+  Engine engine_;
+};

@@ -1,0 +1,83 @@
+#include "DlgWait.h"
+
+#include <cstdarg>
+
+#include "CodePage.h"
+#include "DataExchange.h"
+#include "QtMessageBox.h"
+#include "TextUtil.h"
+#include "WindowMessage.h"
+
+namespace {
+
+constexpr int kIdMessage = 32001;
+constexpr unsigned kIdRefreshTimer = 100;
+constexpr int kRefreshPeriod = 100;
+constexpr int kFinishedPeriod = 10;
+
+std::string PutTwoLinesDown(std::string text) {
+  if (text.find('\n') == std::string::npos) text.insert(0, "\n\n");
+  return text;
+}
+
+}  // namespace
+
+DlgWait::DlgWait(QWidget* parent)
+    : Dialog(kTemplateId, parent),
+      message_(PutTwoLinesDown(Utf8ToSjis("しばらくお待ちください。"))) {}
+
+DlgWait::~DlgWait() {
+  if (worker_.joinable()) worker_.join();
+}
+
+void DlgWait::SetMessage(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  message_ = PutTwoLinesDown(FormatString(format, args));
+  va_end(args);
+}
+
+void DlgWait::StartWorker(Worker worker) {
+  worker_ = std::thread([this, worker = std::move(worker)] {
+    worker(done_);
+    done_ = true;
+    // A worker that returns before the window exists finds no one here; the
+    // timer closes the dialog then.
+    PostWindowMessage(this, kMessageClose, 0, 0);
+    finished_ = true;
+  });
+}
+
+void DlgWait::Run(const std::string& message, Worker worker) {
+  if (!message.empty()) SetMessage("%s", message.c_str());
+  StartWorker(std::move(worker));
+  DoModal();
+  if (worker_.joinable()) worker_.join();
+}
+
+bool DlgWait::OnInitDialog() {
+  Dialog::OnInitDialog();
+  SetTimer(kIdRefreshTimer, kRefreshPeriod);
+  return true;
+}
+
+void DlgWait::DoDataExchange(DataExchange& dx) {
+  Dialog::DoDataExchange(dx);
+  DdxText(dx, kIdMessage, message_);
+}
+
+void DlgWait::OnTimer(unsigned id) {
+  if (id != kIdRefreshTimer) return Dialog::OnTimer(id);
+  if (done_) {
+    OnClose();
+  } else {
+    UpdateData(false);
+  }
+}
+
+void DlgWait::OnClose() {
+  done_ = true;
+  EndDialog(1);
+  // The worker may ask for a message box before it returns: serve it here.
+  while (!finished_) SleepServingMessageBoxes(kFinishedPeriod);
+}

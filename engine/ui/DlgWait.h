@@ -1,0 +1,48 @@
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "Dialog.h"
+#include "WorkerWait.h"
+
+// A small modal dialog that shows a message while a worker runs on a thread
+// of its own, and closes by itself once the worker has returned. Closing it
+// by hand sets the done flag the worker looks at; the dialog then waits for
+// the worker, still showing the message boxes the worker asks for.
+class DlgWait : public Dialog, public WorkerWait {
+ public:
+  static constexpr unsigned kTemplateId = 32000;
+
+  explicit DlgWait(QWidget* parent = nullptr);
+  ~DlgWait() override;
+
+  // printf style; without a line feed the text is put two lines down.
+  void SetMessage(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  const std::string& Message() const { return message_; }
+
+  // Starts the worker's thread at once; called before the modal run.
+  void StartWorker(Worker worker);
+
+  // One use: the message (the default one when empty), the worker, the modal run.
+  void Run(const std::string& message, Worker worker) override;
+
+  bool Done() const { return done_; }
+  bool Finished() const { return finished_; }
+
+ protected:
+  bool OnInitDialog() override;
+  void DoDataExchange(DataExchange& dx) override;
+  void OnTimer(unsigned id) override;
+  // Enter and Escape change nothing; only the close box ends the wait.
+  void OnOK() override {}
+  void OnCancel() override {}
+  void OnClose() override;
+
+ private:
+  std::string message_;
+  std::atomic<bool> done_ = false;
+  std::atomic<bool> finished_ = false;
+  std::thread worker_;
+};
