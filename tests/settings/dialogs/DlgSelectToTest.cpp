@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+
+#include "CodePage.h"
+#include "DialogFixture.h"
+#include "DlgSelectTo.h"
+#include "InputDlg.h"
+#include "ListCtrlPlus.h"
+#include "QtTestApplication.h"
+#include "SettingsFile.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+// Answers the next entry dialog once it runs: fills it and presses OK, or
+// presses Escape.
+class EntryAnswer {
+ public:
+  EntryAnswer(const char* name, const char* address, bool accept = true) {
+    QObject::connect(&timer_, &QTimer::timeout, [=, this] {
+      auto* input = dynamic_cast<InputDlg*>(QApplication::activeModalWidget());
+      if (input == nullptr) return;
+      timer_.stop();
+      input_ = input;
+      caption_ = input->windowTitle().toStdString();
+      input->SetDlgItemText(1011, Sjis(name));
+      input->SetDlgItemText(1012, Sjis(address));
+      if (accept) {
+        ButtonOf(*input, kIdOk).click();
+      } else {
+        QTest::keyClick(input, Qt::Key_Escape);
+      }
+    });
+    timer_.start(5);
+  }
+
+  bool Opened() const { return !caption_.empty(); }
+  // The add flow that opened the entry dialog has returned.
+  bool Done() const { return Opened() && input_.isNull(); }
+  const std::string& Caption() const { return caption_; }
+
+ private:
+  QTimer timer_;
+  QPointer<InputDlg> input_;
+  std::string caption_;
+};
+
+class DlgSelectToTest : public DialogTest {
+ protected:
+  // Writes the address book, entries "name|address" in UTF-8.
+  static void WriteBook(const Strings& entries) {
+    EnsureSettingsFile();
+    for (const std::string& entry : entries) {
+      std::size_t bar = entry.find('|');
+      AddAddress(Utf8ToSjis(entry.substr(0, bar)), Utf8ToSjis(entry.substr(bar + 1)));
+    }
+  }
+  static Strings Book() {
+    Strings entries;
+    for (const AddressEntry& e : LoadAddressBook()) {
+      entries.push_back(SjisToUtf8(e.name) + "|" + SjisToUtf8(e.email));
+    }
+    return entries;
+  }
+};
+
+TEST_F(DlgSelectToTest, ShowsTheAddressBookThenTheAddRow) {
+  struct Case {
+    const char* name;
+    Strings book;
+    Strings rows;
+  };
+  const Case cases[] = {
+      {"no file", {}, {"新規追加|"}},
+      {"two entries",
+       {"太郎|taro@example.jp", "b|b@example.jp"},
+       {"太郎|taro@example.jp", "b|b@example.jp", "新規追加|"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.book.empty()) WriteBook(c.book);
+    DlgSelectTo dialog;
+    RunModal(dialog, [&] {
+      ListCtrlPlus& list = ListOf(dialog);
+      EXPECT_EQ(Rows(list), c.rows);
+      EXPECT_EQ(list.horizontalHeaderItem(0)->text(), QString::fromUtf8("名前"));
+      EXPECT_EQ(list.horizontalHeaderItem(1)->text(), QString::fromUtf8("メールアドレス"));
+      EXPECT_EQ(list.GetColumnWidth(0), 100);
+      EXPECT_EQ(list.GetColumnWidth(1), 100);
+      EXPECT_EQ(list.GetExtendedStyle(), kListExtendedGridLines | kListExtendedFullRowSelect);
+      EXPECT_EQ(list.selectionMode(), QAbstractItemView::SingleSelection);
+      ButtonOf(dialog, kIdCancel).click();
+    });
+  }
+}
+
+TEST_F(DlgSelectToTest, ClickOnTheAddRowAddsACheckedEntry) {
+  struct Case {
+    const char* name;
+    Strings book;
+    int row;  // -1: the last row
+    int column;
+    const char* entryName;
+    const char* entryAddress;
+    bool accept;
+    bool opened;
+    Strings rows;     // the list afterwards
+    Strings message;  // UTF-8
+  };
+  const Case cases[] = {
+      {"valid entry",
+       {},
+       -1,
+       0,
+       "花子",
+       "hanako@example.jp",
+       true,
+       true,
+       {"花子|hanako@example.jp", "新規追加|"},
+       {}},
+      {"address of one at sign",
+       {},
+       -1,
+       0,
+       "a",
+       "@",
+       true,
+       true,
+       {"新規追加|"},
+       {"入力されたメールアドレスが正しくありません"}},
+      {"empty name", {}, -1, 0, "", "a@b", true, true, {"新規追加|"}, {}},
+      {"empty address", {}, -1, 0, "a", "", true, true, {"新規追加|"}, {}},
+      {"cancelled", {}, -1, 0, "a", "a@b", false, true, {"新規追加|"}, {}},
+      {"empty cell of the add row", {}, -1, 1, "a", "a@b", true, false, {"新規追加|"}, {}},
+      {"ordinary entry", {"x|x@y"}, 0, 0, "a", "a@b", true, false, {"x|x@y", "新規追加|"}, {}},
+      {"entry named like the add row",
+       {"新規追加|n@x"},
+       0,
+       0,
+       "c",
+       "c@d",
+       true,
+       true,
+       {"新規追加|n@x", "c|c@d", "新規追加|"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBook(c.book);
+    boxes_.Clear();
+    DlgSelectTo dialog;
+    EntryAnswer answer(c.entryName, c.entryAddress, c.accept);
+    RunModal(dialog, [&] {
+      ListCtrlPlus& list = ListOf(dialog);
+      ClickCell(list, c.row >= 0 ? c.row : list.GetItemCount() - 1, c.column);
+      EXPECT_EQ(answer.Opened(), c.opened);
+      if (c.opened) {
+        EXPECT_EQ(answer.Caption(), "アドレス入力");
+      }
+      EXPECT_EQ(Rows(list), c.rows);
+      ButtonOf(dialog, kIdCancel).click();
+    });
+    Strings stored(c.rows.begin(), c.rows.end() - 1);
+    EXPECT_EQ(Book(), stored);
+    Strings expected;
+    for (const std::string& m : c.message) expected.push_back(Utf8ToSjis(m));
+    EXPECT_EQ(boxes_.Texts(), expected);
+    std::filesystem::remove(SettingsFilePath());
+  }
+}
+
+TEST_F(DlgSelectToTest, OkTakesTheSelectedRow) {
+  struct Case {
+    const char* name;
+    int selected;  // -1: none
+    bool doubleClick;
+    const char* resultName;
+    const char* resultAddress;
+  };
+  const Case cases[] = {
+      {"nothing selected", -1, false, "", ""},
+      {"second entry", 1, false, "b", "b@x"},
+      {"add row", 2, false, "新規追加", ""},
+      {"double click", 0, true, "a", "a@x"},
+  };
+  WriteBook({"a|a@x", "b|b@x"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DlgSelectTo dialog;
+    int result = RunModal(dialog, [&] {
+      ListCtrlPlus& list = ListOf(dialog);
+      if (c.doubleClick) {
+        DoubleClickCell(list, c.selected, 0);
+        return;
+      }
+      if (c.selected >= 0) list.SetItemSelected(c.selected, true);
+      ButtonOf(dialog, kIdOk).click();
+    });
+    EXPECT_EQ(result, kIdOk);
+    EXPECT_EQ(SjisToUtf8(dialog.name), c.resultName);
+    EXPECT_EQ(SjisToUtf8(dialog.address), c.resultAddress);
+  }
+}
+
+TEST_F(DlgSelectToTest, RegistrationModeOpensTheEntryDialogAtOnceAndStaysOpen) {
+  struct Case {
+    const char* name;
+    bool accept;
+    Strings rows;
+  };
+  const Case cases[] = {
+      {"cancelled", false, {"新規追加|"}},
+      {"accepted", true, {"c|c@d", "新規追加|"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EnsureSettingsFile();
+    DlgSelectTo dialog;
+    dialog.editMode = true;
+    EntryAnswer answer("c", "c@d", c.accept);
+    int result = RunModal(dialog, [&] {
+      RunWhen(
+          dialog, [&] { return answer.Done(); },
+          [&] {
+            EXPECT_TRUE(dialog.HasWindow());
+            EXPECT_EQ(Rows(ListOf(dialog)), c.rows);
+            ButtonOf(dialog, kIdCancel).click();
+          });
+    });
+    EXPECT_EQ(result, kIdCancel);
+    EXPECT_EQ(Book(), Strings(c.rows.begin(), c.rows.end() - 1));
+    std::filesystem::remove(SettingsFilePath());
+  }
+}
+
+TEST_F(DlgSelectToTest, EntryDialogShowsItsFieldsAndTakesTheCaption) {
+  InputDlg input;
+  input.caption = Sjis("宛先");
+  input.name = "n";
+  input.address = "n@x";
+  int result = RunModal(input, [&] {
+    EXPECT_EQ(input.windowTitle(), QString::fromUtf8("宛先"));
+    EXPECT_EQ(input.GetDlgItemText(1011), "n");
+    EXPECT_EQ(input.GetDlgItemText(1012), "n@x");
+    input.SetDlgItemText(1011, " m ");
+    ButtonOf(input, kIdOk).click();
+  });
+  EXPECT_EQ(result, kIdOk);
+  EXPECT_EQ(input.name, " m ");
+  EXPECT_EQ(input.address, "n@x");
+}
+
+}  // namespace

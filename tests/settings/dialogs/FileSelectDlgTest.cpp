@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include "CodePage.h"
+#include "DialogFixture.h"
+#include "FileSelectDlg.h"
+#include "ListCtrlPlus.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+using FileSelectDlgTest = DialogTest;
+
+TEST_F(FileSelectDlgTest, ShowsNameAndSizePairsAndRefusesOkWithoutSelection) {
+  struct Case {
+    const char* name;
+    StringArray list;
+    Strings rows;
+  };
+  const Case cases[] = {
+      {"two files", {"a.txt", "10", "b.bin", "2048"}, {"a.txt|10", "b.bin|2048"}},
+      {"trailing name without size", {"a.txt", "10", "b.bin"}, {"a.txt|10", "b.bin|"}},
+      {"no files", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileSelectDlg dialog;
+    dialog.fileName = "earlier";
+    int result = RunModal(
+        dialog,
+        [&] {
+          ListCtrlPlus& list = ListOf(dialog);
+          EXPECT_EQ(Rows(list), c.rows);
+          EXPECT_EQ(list.horizontalHeaderItem(0)->text(), QString::fromUtf8("ファイル名"));
+          EXPECT_EQ(list.horizontalHeaderItem(1)->text(), QString::fromUtf8("ﾌｧｲﾙｻｲｽﾞ(Byte)"));
+          EXPECT_EQ(list.GetExtendedStyle(), kListExtendedFullRowSelect);
+          ButtonOf(dialog, kIdOk).click();
+          EXPECT_TRUE(dialog.HasWindow()) << "OK without a selected row keeps the dialog open";
+          ButtonOf(dialog, kIdCancel).click();
+        },
+        [&] { return dialog.ShowFileList(c.list); });
+    EXPECT_EQ(result, kIdCancel);
+    EXPECT_EQ(dialog.fileName, "earlier");
+    EXPECT_EQ(dialog.fileList, c.list);
+  }
+}
+
+TEST_F(FileSelectDlgTest, OkAndDoubleClickTakeTheUppermostSelectedRow) {
+  struct Case {
+    const char* name;
+    std::vector<int> selected;
+    bool doubleClick;  // on the first of `selected`
+    const char* fileName;
+  };
+  const Case cases[] = {
+      {"one row", {1}, false, "b.bin"},
+      {"two rows", {2, 0}, false, "a.txt"},
+      {"double click", {1}, true, "b.bin"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileSelectDlg dialog;
+    int result = RunModal(
+        dialog,
+        [&] {
+          ListCtrlPlus& list = ListOf(dialog);
+          if (c.doubleClick) {
+            DoubleClickCell(list, c.selected[0], 1);
+            return;
+          }
+          for (int row : c.selected) list.SetItemSelected(row, true);
+          ButtonOf(dialog, kIdOk).click();
+        },
+        [&] {
+          return dialog.ShowFileList({"a.txt", "1", "b.bin", "2", "c", "3"});
+        });
+    EXPECT_EQ(result, kIdOk);
+    EXPECT_EQ(dialog.fileName, c.fileName);
+  }
+}
+
+}  // namespace

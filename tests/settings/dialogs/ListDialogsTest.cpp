@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <memory>
+
+#include "DialogFixture.h"
+#include "DlgSelectTo.h"
+#include "FileSelectDlg.h"
+#include "ListCtrlPlus.h"
+
+namespace {
+
+// The address book and the file selection share the list dialog's shape.
+struct ListDialog {
+  const char* name;
+  std::function<std::unique_ptr<DialogPlus>()> make;
+  const char* columnSection;
+  const char* placementKey;
+  bool buttonsFollowTheRightEdge;
+};
+
+const ListDialog kDialogs[] = {
+    {"address book", [] { return std::make_unique<DlgSelectTo>(); }, "ListCtrl_1010", "DlgSelectTo",
+     true},
+    {"file selection", [] { return std::make_unique<FileSelectDlg>(); }, "FileSelectDlg",
+     "FileSelectDlg", false},
+};
+
+using ListDialogsTest = DialogTest;
+
+TEST_F(ListDialogsTest, ResizingStretchesTheListAndPlacesTheButtons) {
+  for (const ListDialog& c : kDialogs) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<DialogPlus> dialog = c.make();
+    RunModal(*dialog, [&] {
+      ListCtrlPlus& list = ListOf(*dialog);
+      QRect listBefore = list.geometry();
+      QRect okBefore = ButtonOf(*dialog, kIdOk).geometry();
+      QRect cancelBefore = ButtonOf(*dialog, kIdCancel).geometry();
+      dialog->resize(dialog->width() + 120, dialog->height() + 60);
+      EXPECT_EQ(list.geometry(), listBefore.adjusted(0, 0, 120, 60));
+      int dx = c.buttonsFollowTheRightEdge ? 120 : 0;
+      EXPECT_EQ(ButtonOf(*dialog, kIdOk).geometry(), okBefore.translated(dx, 0));
+      EXPECT_EQ(ButtonOf(*dialog, kIdCancel).geometry(), cancelBefore.translated(dx, 0));
+      dialog->EndDialog(kIdCancel);
+    });
+  }
+}
+
+TEST_F(ListDialogsTest, ColumnWidthsAndPlacementComeBackNextTime) {
+  for (const ListDialog& c : kDialogs) {
+    SCOPED_TRACE(c.name);
+    QSize size;
+    std::unique_ptr<DialogPlus> first = c.make();
+    RunModal(*first, [&] {
+      ListCtrlPlus& list = ListOf(*first);
+      EXPECT_EQ(list.GetColumnWidth(0), 100);
+      list.SetColumnWidth(0, 150);
+      list.SetColumnWidth(1, 60);
+      first->resize(first->width() + 40, first->height() + 20);
+      size = first->size();
+      ButtonOf(*first, kIdCancel).click();
+    });
+    QString section = QString::fromUtf8(c.columnSection);
+    EXPECT_EQ(Stored(section + "/Col0"), "150");
+    EXPECT_EQ(Stored(section + "/Col1"), "60");
+    EXPECT_FALSE(StoredKeys().filter(QString::fromUtf8(c.placementKey) + "/").isEmpty());
+
+    std::unique_ptr<DialogPlus> second = c.make();
+    RunModal(*second, [&] {
+      ListCtrlPlus& list = ListOf(*second);
+      EXPECT_EQ(list.GetColumnWidth(0), 150);
+      EXPECT_EQ(list.GetColumnWidth(1), 60);
+      EXPECT_EQ(second->size(), size);
+      second->EndDialog(kIdCancel);
+    });
+  }
+}
+
+}  // namespace
