@@ -1,0 +1,237 @@
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTest>
+
+#include "DlgSelectTo.h"
+#include "DlgWait.h"
+#include "ExchangeKind.h"
+#include "FileSelectDlg.h"
+#include "FirstInputDlg.h"
+#include "MainWindowFixture.h"
+#include "QtTestApplication.h"
+#include "StartFolder.h"
+
+namespace {
+
+TEST_F(MainWindowTest, EventListShowsThePollThreadsRowsInOrderUnderTheTwoColumns) {
+  for (const char* line : {"one", "two", "three"}) {
+    network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::Chat), line);
+  }
+  network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::Request), "hello");
+  Run([&] {
+    ListCtrlPlus& list = EventList();
+    ASSERT_EQ(list.GetColumnCount(), 2);
+    EXPECT_EQ(list.horizontalHeaderItem(0)->text(), QString::fromUtf8("メールアドレス"));
+    EXPECT_EQ(list.horizontalHeaderItem(1)->text(), QString::fromUtf8("メッセージ"));
+    EXPECT_EQ(list.GetColumnWidth(0), 150);
+    EXPECT_EQ(list.GetColumnWidth(1), 250);
+    ASSERT_TRUE(WaitUntil([&] { return list.GetItemCount() == 4; }));
+    std::vector<EventRow> expected = {{kBob, "one"},
+                                      {kBob, "two"},
+                                      {kBob, "three"},
+                                      {kBob, Sjis("ファイル要求リクエストがありました。")}};
+    EXPECT_EQ(ShownRows(), expected);
+  });
+}
+
+TEST_F(MainWindowTest, EnterAtTheEndOfTheChatInputSendsTheLineAndEmptiesTheField) {
+  struct Case {
+    const char* name;
+    const char* typed;
+    int caretLeft;  // Left presses before Enter
+    std::string field;
+    std::vector<std::string> sent;
+  };
+  const Case cases[] = {
+      {"at the end", "abc", 0, "", {"abc"}},
+      {"in the middle", "abc", 2, "a\r\nbc", {}},
+      {"in an empty field", "", 0, "", {}},
+  };
+  Run([&] {
+    QTest::keyClicks(Edit(1004).Editor(), QString::fromStdString(kBob));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      std::size_t before = network.SentWith(SubjectMarker(ExchangeKind::Chat)).size();
+      QWidget* editor = Edit(1001).Editor();
+      QTest::keyClicks(editor, c.typed);
+      for (int i = 0; i < c.caretLeft; ++i) QTest::keyClick(editor, Qt::Key_Left);
+      QTest::keyClick(editor, Qt::Key_Return);
+      EXPECT_EQ(Edit(1001).GetControlText(), c.field);
+      std::vector<std::string> sent;
+      auto chats = network.SentWith(SubjectMarker(ExchangeKind::Chat));
+      for (std::size_t i = before; i < chats.size(); ++i) sent.push_back(chats[i].body);
+      EXPECT_EQ(sent, c.sent);
+      Edit(1001).SetControlText("");
+    }
+    // The send button sends whatever the field holds, inner line breaks included.
+    Edit(1001).SetControlText("x\r\ny");
+    dynamic_cast<QPushButton&>(Item(1002)).click();
+    auto chats = network.SentWith(SubjectMarker(ExchangeKind::Chat));
+    ASSERT_FALSE(chats.empty());
+    EXPECT_EQ(chats.back().to, kBob);
+    EXPECT_EQ(chats.back().body, "x\r\ny");
+    EXPECT_EQ(Edit(1001).GetControlText(), "");
+    EXPECT_EQ(ShownRows().back(), (EventRow{kAlice, "x\r\ny"}));
+  });
+}
+
+TEST_F(MainWindowTest, PeerFieldSetsThePeerEnterKeepsTheWindowAndTheFileFieldOnlyShows) {
+  Run([&] {
+    window->GetEngine().SetSelectedFileName("a.txt");
+    Edit(1004).Editor()->setFocus();
+    ASSERT_TRUE(WaitUntil([&] { return Edit(1004).Editor()->hasFocus(); }));
+    QTest::keyClicks(Edit(1004).Editor(), "carol@quill.test");
+    EXPECT_EQ(window->GetEngine().PeerAddress(), "carol@quill.test");
+    QTest::keyClick(Edit(1004).Editor(), Qt::Key_Return);
+    Edit(1006).Editor()->setFocus();
+    ASSERT_TRUE(WaitUntil([&] { return Edit(1006).Editor()->hasFocus(); }));
+    QTest::keyClicks(Edit(1006).Editor(), "b.txt");
+    QTest::keyClick(Edit(1006).Editor(), Qt::Key_Return);
+    EXPECT_EQ(window->GetEngine().SelectedFileName(), "a.txt");
+    EXPECT_TRUE(window->HasWindow());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->GetEngine().Stopping());
+  });
+}
+
+TEST_F(MainWindowTest, PeerSelectionShowsTheNameAndTakesTheAddress) {
+  AddAddress("Broken", "bob.quill.test");
+  struct Case {
+    const char* name;
+    int row;
+    std::string field;
+    std::string peer;
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {"address without at sign", 1, "", "", {Sjis("入力されたメールアドレスが正しくありません")}},
+      {"valid entry", 0, "Bob", kBob, {}},
+  };
+  Run([&] {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      boxes.Clear();
+      WhenModal<DlgSelectTo>([&](DlgSelectTo& select) {
+        select.findChild<ListCtrlPlus*>()->SetItemSelected(c.row, true);
+        select.DispatchCommand(kIdOk, 0);
+      });
+      dynamic_cast<QPushButton&>(Item(1003)).click();
+      EXPECT_EQ(Edit(1004).GetControlText(), c.field);
+      EXPECT_EQ(window->GetEngine().PeerAddress(), c.peer);
+      EXPECT_EQ(boxes.Texts(), c.warnings);
+    }
+    // A chat line now goes to the entry's address; its row shows the own address.
+    Edit(1001).SetControlText("hi\r\n");
+    auto chats = network.SentWith(SubjectMarker(ExchangeKind::Chat));
+    ASSERT_EQ(chats.size(), 1u);
+    EXPECT_EQ(chats[0].to, kBob);
+    EXPECT_EQ(ShownRows().back(), (EventRow{kAlice, "hi"}));
+  });
+}
+
+// Bob answers only while the wait dialog is up: each wait ends by itself
+// when the answer has come.
+TEST_F(MainWindowTest, FileListThenDownloadThroughTheWaitDialog) {
+  const std::string content = RandomBytes(1000, 7);
+  Run([&] {
+    QTest::keyClicks(Edit(1004).Editor(), QString::fromStdString(kBob));
+    WhenModal<DlgWait>([&](DlgWait&) {
+      network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::FileInfo), "world,a.txt,1000");
+    });
+    WhenModal<FileSelectDlg>([&](FileSelectDlg& select) {
+      EXPECT_EQ(select.fileList, (StringArray{"a.txt", "1000"}));
+      select.findChild<ListCtrlPlus*>()->SetItemSelected(0, true);
+      select.DispatchCommand(kIdOk, 0);
+    });
+    dynamic_cast<QPushButton&>(Item(1005)).click();
+    EXPECT_EQ(network.SentWith(SubjectMarker(ExchangeKind::Request)).size(), 1u);
+    EXPECT_EQ(window->GetEngine().SelectedFileName(), "a.txt");
+    EXPECT_EQ(Edit(1006).GetControlText(), "a.txt");
+
+    std::string message;
+    WhenModal<DlgWait>([&](DlgWait& wait) {
+      message = wait.Message();
+      network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::FileData),
+                      EncodeBase64Text(content));
+      network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::FileData), "");
+    });
+    dynamic_cast<QPushButton&>(Item(1007)).click();
+    EXPECT_EQ(message, Sjis("\n\na.txtをダウンロードしています。"));
+    EXPECT_EQ(ReadFileBytes(StartFolder() + "/Down/a.txt"), content);
+    EXPECT_EQ(ShownRows().back(), (EventRow{kBob, Sjis("a.txtのダウンロード終了")}));
+    EXPECT_EQ(network.SentWith(SubjectMarker(ExchangeKind::FileRecv)).size(), 1u);
+  });
+  EXPECT_TRUE(boxes.Texts().empty());
+}
+
+TEST_F(MainWindowTest, SettingsCommandSavesOnlyValidValuesConfirmedWithOk) {
+  const MailSettings changed{"smtp.quill.test", "pop.quill.test", kAlice, "alice2", "secret2"};
+  struct Case {
+    const char* name;
+    std::string smtp;
+    bool ok;
+    MailSettings kept;
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {"cancel", changed.smtp, false, kAliceSettings, {}},
+      {"invalid", "smtp", true, kAliceSettings, {Sjis("SMTPサーバー名称が正しくありません。")}},
+      {"valid", changed.smtp, true, changed, {}},
+  };
+  Run([&] {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      boxes.Clear();
+      WhenModal<FirstInputDlg>([&](FirstInputDlg& dialog) {
+        EXPECT_EQ(dialog.user, window->GetEngine().Settings().user);
+        dialog.SetDlgItemText(1013, c.smtp);
+        dialog.SetDlgItemText(1015, changed.pop);
+        dialog.SetDlgItemText(1016, changed.user);
+        dialog.SetDlgItemText(1014, changed.pass);
+        dialog.DispatchCommand(c.ok ? kIdOk : kIdCancel, 0);
+      });
+      Command(233);
+      MailSettings now = window->GetEngine().Settings();
+      MailSettings stored = LoadSettings();
+      for (const MailSettings& s : {now, stored}) {
+        EXPECT_EQ(s.smtp, c.kept.smtp);
+        EXPECT_EQ(s.pop, c.kept.pop);
+        EXPECT_EQ(s.user, c.kept.user);
+        EXPECT_EQ(s.pass, c.kept.pass);
+      }
+      EXPECT_EQ(boxes.Texts(), c.warnings);
+    }
+  });
+}
+
+TEST_F(MainWindowTest, AnchorsKeepTheButtonsInPlaceAndStretchTheList) {
+  Run([&] {
+    QWidget* client = Item(2).parentWidget();
+    auto rightGap = [&](int id) { return client->width() - Item(id).geometry().right(); };
+    auto bottomGap = [&](int id) { return client->height() - Item(id).geometry().bottom(); };
+    const int downloadRight = rightGap(1007);
+    const int listRight = rightGap(1000);
+    const int listBottom = bottomGap(1000);
+    const int closeBottom = bottomGap(2);
+    const int sendRight = rightGap(1002);
+    const QRect peerButton = Item(1003).geometry();
+    const int listTop = Item(1000).geometry().top();
+    // The template puts the close button a little left of the centre; it keeps that offset.
+    const int closeFromCentre = Item(2).geometry().center().x() - client->width() / 2;
+    for (QSize grow : {QSize(240, 160), QSize(-120, -90)}) {
+      SCOPED_TRACE(grow.width());
+      window->resize(window->size() + grow);
+      QCoreApplication::processEvents();
+      EXPECT_NEAR(Item(2).geometry().center().x() - client->width() / 2, closeFromCentre, 1);
+      EXPECT_EQ(bottomGap(2), closeBottom);
+      EXPECT_EQ(rightGap(1007), downloadRight);
+      EXPECT_EQ(rightGap(1002), sendRight);
+      EXPECT_EQ(rightGap(1000), listRight);
+      EXPECT_EQ(bottomGap(1000), listBottom);
+      EXPECT_EQ(Item(1003).geometry(), peerButton);
+      EXPECT_EQ(Item(1000).geometry().top(), listTop);
+    }
+  });
+}
+
+}  // namespace
