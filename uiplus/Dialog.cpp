@@ -347,9 +347,13 @@ bool Dialog::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Dialog::PressDefaultButton() {
+  // The template's default button: Qt makes every auto-default button that
+  // once had the focus the default one and keeps it so.
   for (const Item& item : items_) {
     auto* button = qobject_cast<QPushButton*>(item.widget.data());
-    if (button != nullptr && button->isDefault() && button->isEnabled()) {
+    bool isDefault =
+        item.control != nullptr && item.control->kind == ControlKind::DefaultPushButton;
+    if (button != nullptr && isDefault && button->isEnabled()) {
       button->click();
       return;
     }

@@ -1,6 +1,5 @@
 #include "CQuillcourierDlg.h"
 
-#include <QKeyEvent>
 #include <QLayout>
 #include <QMenu>
 #include <QThread>
@@ -217,15 +216,6 @@ void CQuillcourierDlg::OnSysCommand(unsigned id) {
   if ((id & ~0xFu) != kCommandAbout) return DialogPlus::OnSysCommand(id);
   AboutDlg about(this);
   about.DoModal();
-}
-
-void CQuillcourierDlg::keyPressEvent(QKeyEvent* event) {
-  bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-  if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-    DispatchCommand(kIdOk, kButtonClicked);
-    return;
-  }
-  DialogPlus::keyPressEvent(event);
 }
 
 void CQuillcourierDlg::OnCancel() { CloseMainWindow(); }

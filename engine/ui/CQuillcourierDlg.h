@@ -45,9 +45,6 @@ class CQuillcourierDlg : public DialogPlus, public EventSink {
   void OnOK() override {}
   void OnCancel() override;
   void OnClose() override;
-  // Enter that reaches the window is the OK command: the template has no
-  // default button, and Qt would otherwise make the first focused button one.
-  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void CheckSettingsAtStartUp();

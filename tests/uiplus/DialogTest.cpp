@@ -75,6 +75,22 @@ TEST(DialogTest, ModalRunEndsWithTheCodeOfHowItWasLeft) {
   }
 }
 
+TEST(DialogTest, EnterIsTheOkCommandAlsoAfterAnotherButtonHadTheFocus) {
+  // Template 102 has no default button: Enter in an edit is the OK command.
+  TestDialog dialog(102);
+  int result = dialog.RunWith([](TestDialog& d) {
+    d.GetDlgItem(1003)->setFocus();
+    auto* peerField = dynamic_cast<Edit*>(d.GetDlgItem(1004));
+    ASSERT_NE(peerField, nullptr);
+    peerField->Editor()->setFocus();
+    QTest::keyClick(peerField->Editor(), Qt::Key_Return);
+  });
+  EXPECT_EQ(result, kIdOk);
+  EXPECT_TRUE(std::none_of(dialog.heard.begin(), dialog.heard.end(), [](const auto& heard) {
+    return heard.what == "command" && heard.number == 1003;
+  }));
+}
+
 TEST(DialogTest, ADialogObjectRunsAgainWithItsMembers) {
   EntryDialog dialog;
   auto typeAndConfirm = [](TestDialog& d) {
