@@ -2,15 +2,15 @@
 # Sets up and runs Quillcourier's main job on a local default: two users,
 # alice@quill.test and bob@quill.test, on local mail servers on loopback.
 # Bob offers a file and listens; Alice chats with him, asks for his file list
-# and downloads the file. Then Alice keeps listening until Ctrl-C when the
-# script runs on a terminal.
+# and downloads the file. Then Alice's window opens when there is a display,
+# or she keeps listening until Ctrl-C when the script runs on a terminal.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
 
 bash scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" --target quillcourier-cli
+cmake --build build -j"$(nproc)" --target quillcourier-cli quillcourier
 bash scripts/mail-servers.sh start
 
 cli=$repo/build/engine/cli/quillcourier-cli
@@ -48,7 +48,10 @@ cat Down/はじめに.txt
 echo "== What Bob's side showed"
 cat "$home/bob/listen.log"
 
-if [ -t 0 ]; then
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo "== Alice's window opens; Bob keeps listening until it is closed"
+  "$repo/build/engine/ui/quillcourier" || true
+elif [ -t 0 ]; then
   echo "== Alice listens (Ctrl-C ends). From another terminal, Bob can write:"
   echo "   cd $home/bob && $cli chat --peer alice@quill.test 'やあ'"
   "$cli" listen || true
