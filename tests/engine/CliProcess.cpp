@@ -7,7 +7,10 @@
 
 #include <fstream>
 #include <iterator>
+#include <string_view>
 #include <thread>
+
+extern char** environ;
 
 namespace {
 
@@ -29,6 +32,16 @@ CliProcess::CliProcess(const std::filesystem::path& startFolder,
   std::string in = (files_.Path() / "in").string();
   std::string out = (files_.Path() / "out").string();
   std::string err = (files_.Path() / "err").string();
+  // The client keeps its password key beside its start folder, never in the
+  // configuration folder of whoever runs the tests.
+  std::vector<std::string> environment = {"XDG_CONFIG_HOME=" + (startFolder / ".config").string()};
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    if (std::string_view(*variable).starts_with("XDG_CONFIG_HOME=")) continue;
+    environment.emplace_back(*variable);
+  }
+  std::vector<char*> environmentPointers;
+  for (std::string& variable : environment) environmentPointers.push_back(variable.data());
+  environmentPointers.push_back(nullptr);
   pid_ = fork();
   if (pid_ == 0) {
     int inFd = open(in.c_str(), O_RDONLY);
@@ -38,7 +51,7 @@ CliProcess::CliProcess(const std::filesystem::path& startFolder,
     dup2(inFd, STDIN_FILENO);
     dup2(outFd, STDOUT_FILENO);
     dup2(errFd, STDERR_FILENO);
-    execv(pointers[0], pointers.data());
+    execve(pointers[0], pointers.data(), environmentPointers.data());
     _exit(127);
   }
 }
