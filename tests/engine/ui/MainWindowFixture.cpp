@@ -1,55 +1,34 @@
 #include "MainWindowFixture.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include "AppProfile.h"
 #include "EngineFolders.h"
 #include "MainWindow.h"
 #include "QtTestApplication.h"
 #include "StartFolder.h"
-#include "TempFolder.h"
+#include "TestFolders.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// One start folder and one configuration folder for the whole test program,
-// recorded before any test can ask for them.
-class StartFolderEnvironment : public ::testing::Environment {
+// The window library's profile lives in the test program's configuration folder.
+class ProfileEnvironment : public ::testing::Environment {
  public:
-  void SetUp() override {
-    start = std::make_unique<TempFolder>();
-    configuration = std::make_unique<TempFolder>();
-    ASSERT_EQ(setenv("XDG_CONFIG_HOME", configuration->Text().c_str(), 1), 0);
-    ASSERT_EQ(chdir(start->Text().c_str()), 0);
-    RecordStartFolder();
-    ASSERT_EQ(fs::path(StartFolder()), start->Path());
-    AppProfile::SetFilePath((configuration->Path() / "Quillcourier.ini").string());
-  }
-  void TearDown() override {
-    AppProfile::SetFilePath("");
-    start.reset();
-    configuration.reset();
-  }
-
-  static inline std::unique_ptr<TempFolder> start;
-  static inline std::unique_ptr<TempFolder> configuration;
+  void SetUp() override { AppProfile::SetFilePath(ProfilePath().string()); }
+  void TearDown() override { AppProfile::SetFilePath(""); }
 };
 
 testing::Environment* const kEnvironment =
-    testing::AddGlobalTestEnvironment(new StartFolderEnvironment);
+    testing::AddGlobalTestEnvironment(new ProfileEnvironment);
 
 }  // namespace
 
-fs::path StartPath() { return StartFolderEnvironment::start->Path(); }
+fs::path StartPath() { return TestStartFolder(); }
 
-fs::path ProfilePath() {
-  return StartFolderEnvironment::configuration->Path() / "Quillcourier.ini";
-}
+fs::path ProfilePath() { return TestConfigurationFolder() / "Quillcourier.ini"; }
 
 void MainWindowTest::SetUp() {
-  for (const auto& entry : fs::directory_iterator(StartPath())) fs::remove_all(entry.path());
+  EmptyFolder(StartPath());
   fs::remove(ProfilePath());
   CreateExchangeFolders(StartFolder());
   EnsureSettingsFile();
