@@ -5,26 +5,33 @@
 #include "MessageBoxService.h"
 #include "TextUtil.h"
 
+namespace {
+
+int PresentFormatted(unsigned type, const char* format, va_list args) {
+  return PresentMessageBox(type, FormatString(format, args));
+}
+
+}  // namespace
+
 int UIMessageBox(unsigned type, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::string text = FormatString(format, args);
+  int answer = PresentFormatted(type, format, args);
   va_end(args);
-  return PresentMessageBox(type, text);
+  return answer;
 }
 
 int UIMessageBox(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::string text = FormatString(format, args);
+  int answer = PresentFormatted(kMessageBoxOk, format, args);
   va_end(args);
-  return PresentMessageBox(kMessageBoxOk, text);
+  return answer;
 }
 
 void UIWarningBox(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::string text = FormatString(format, args);
+  PresentFormatted(kMessageBoxWarning, format, args);
   va_end(args);
-  PresentMessageBox(kMessageBoxWarning, text);
 }
