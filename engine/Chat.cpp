@@ -1,19 +1,31 @@
 #include "Engine.h"
+#include "EngineTexts.h"
 #include "JapaneseText.h"
 #include "MailClient.h"
+#include "MessageBoxService.h"
 #include "TextUtil.h"
 
 void Engine::SendChatLine(const std::string& text) {
   std::string line = TrimRight(text);
   if (line.empty()) return;
-  Send(ExchangeKind::Chat, PeerAddress(), line);
-  AddEventRow(Settings().email, line);
+  // One attempt while the user waits; its failures are shown every time,
+  // since each tells of a line that did not go.
+  MailSettings account = Settings();
+  MailAttempt attempt =
+      transport_.SendMail(account, PeerAddress(), SubjectMarker(ExchangeKind::Chat), line,
+                          ConvertsBody(ExchangeKind::Chat), stop_);
+  if (attempt.ok && sendOutage_.Recovered()) AddEventRow(account.smtp, kReconnectedText);
+  for (const MailFailure& failure : attempt.failures) {
+    if (!failure.text.empty()) PresentMessageBox(failure.boxType, failure.text);
+  }
+  AddEventRow(account.email, line);
 }
 
-void Engine::ReceiveChat() {
+bool Engine::ReceiveChat() {
   StringArray mails;
-  Fetch(ExchangeKind::Chat, mails);
+  bool reached = Fetch(ExchangeKind::Chat, mails);
   for (const std::string& mail : mails) {
     AddEventRow(GetFrom(mail), JisToSjis(GetBody(mail)));
   }
+  return reached;
 }

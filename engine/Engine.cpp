@@ -1,7 +1,10 @@
 #include "Engine.h"
 
+#include <algorithm>
 #include <charconv>
 
+#include "EngineTexts.h"
+#include "MessageBoxService.h"
 #include "TextUtil.h"
 
 Engine::Engine(std::string startFolder, MailTransport& transport, EventSink& sink,
@@ -83,13 +86,16 @@ void Engine::StartPolling() {
 
 void Engine::PollThread() {
   pollFinished_ = false;
+  Backoff backoff;
   for (;;) {
     std::uint32_t t0 = clock_.TickCount();
     if (stop_) break;
-    ReceiveChat();
-    ReceiveRequest();
-    ReceiveFileInfo();
-    ReceiveFileRequest();
+    // A step that cannot read the mailbox ends the round; the next waits longer.
+    if (!ReceiveChat() || !ReceiveRequest() || !ReceiveFileInfo() || !ReceiveFileRequest()) {
+      Pause(backoff.NextPause(), neverDone_);
+      continue;
+    }
+    backoff.Reset();
     std::uint32_t elapsed = clock_.TickCount() - t0;
     if (elapsed < kPollPeriod) clock_.Sleep(kPollPeriod - elapsed);
   }
@@ -105,14 +111,48 @@ bool Engine::WaitForPollThread() {
   return true;
 }
 
-void Engine::Send(ExchangeKind kind, const std::string& to, const std::string& body) {
-  transport_.SendMail(Settings(), to, SubjectMarker(kind), body, ConvertsBody(kind));
+bool Engine::SendMail(const std::string& to, const std::string& subject, const std::string& body,
+                      bool convertBody, const std::atomic<bool>& done) {
+  Backoff backoff;
+  for (;;) {
+    MailSettings account = Settings();
+    MailAttempt attempt = transport_.SendMail(account, to, subject, body, convertBody, stop_);
+    Report(sendOutage_, attempt, account.smtp);
+    if (attempt.sent != SendOutcome::NotSent) return true;
+    bool mayPass = std::ranges::all_of(attempt.failures, &MailFailure::transient);
+    if (!mayPass || !Pause(backoff.NextPause(), done)) return false;
+  }
 }
 
-int Engine::Fetch(ExchangeKind kind, StringArray& mails) {
+bool Engine::Send(ExchangeKind kind, const std::string& to, const std::string& body,
+                  const std::atomic<bool>& done) {
+  return SendMail(to, SubjectMarker(kind), body, ConvertsBody(kind), done);
+}
+
+bool Engine::Fetch(ExchangeKind kind, StringArray& mails) {
   mails.clear();
-  transport_.FetchMails(Settings(), SubjectMarker(kind), mails);
-  return static_cast<int>(mails.size());
+  MailSettings account = Settings();
+  MailAttempt attempt = transport_.FetchMails(account, SubjectMarker(kind), mails, stop_);
+  Report(fetchOutage_, attempt, account.pop);
+  return attempt.ok;
+}
+
+void Engine::Report(OutageReport& outage, const MailAttempt& attempt, const std::string& server) {
+  if (attempt.ok) {
+    if (outage.Recovered()) AddEventRow(server, kReconnectedText);
+    return;
+  }
+  for (const MailFailure& failure : outage.NewFailures(attempt.failures)) {
+    PresentMessageBox(failure.boxType, failure.text);
+  }
+}
+
+bool Engine::Pause(std::uint32_t milliseconds, const std::atomic<bool>& done) {
+  for (std::uint32_t slept = 0; slept < milliseconds; slept += kFlagPeriod) {
+    if (stop_ || done) return false;
+    clock_.Sleep(std::min(kFlagPeriod, milliseconds - slept));
+  }
+  return !stop_ && !done;
 }
 
 bool Engine::IsKnownPeer(const std::string& address) const {

@@ -7,10 +7,12 @@
 #include <string>
 #include <thread>
 
+#include "Backoff.h"
 #include "EngineClock.h"
 #include "EventSink.h"
 #include "ExchangeKind.h"
 #include "MailTransport.h"
+#include "OutageReport.h"
 #include "SettingsFile.h"
 #include "Text.h"
 #include "WorkerWait.h"
@@ -71,11 +73,12 @@ class Engine {
   // Up to 31 pauses of 1000 ms until the poll thread has finished; true when it has.
   bool WaitForPollThread();
 
-  // The four steps of a poll round, in this order.
-  void ReceiveChat();
-  void ReceiveRequest();
-  void ReceiveFileInfo();
-  void ReceiveFileRequest();
+  // The four steps of a poll round, in this order; each is false when the
+  // mailbox could not be read.
+  bool ReceiveChat();
+  bool ReceiveRequest();
+  bool ReceiveFileInfo();
+  bool ReceiveFileRequest();
 
   void SendChatLine(const std::string& text);
 
@@ -92,8 +95,20 @@ class Engine {
 
  private:
   void PollThread();
-  void Send(ExchangeKind kind, const std::string& to, const std::string& body);
-  int Fetch(ExchangeKind kind, StringArray& mails);
+  // Sends until the server takes the mail, pausing after each failure that
+  // may pass; gives up when stopping or when `done` holds. A mail whose fate
+  // is unknown is never sent twice. True when it was, or may have been, taken.
+  bool SendMail(const std::string& to, const std::string& subject, const std::string& body,
+                bool convertBody, const std::atomic<bool>& done);
+  bool Send(ExchangeKind kind, const std::string& to, const std::string& body,
+            const std::atomic<bool>& done);
+  // One fetch; false when the mailbox could not be read.
+  bool Fetch(ExchangeKind kind, StringArray& mails);
+  // Shows the failures the user has not yet been told of in this outage, or
+  // notes the outage's end.
+  void Report(OutageReport& outage, const MailAttempt& attempt, const std::string& server);
+  // Sleeps in steps of kFlagPeriod; false when stopping or `done` cuts it short.
+  bool Pause(std::uint32_t milliseconds, const std::atomic<bool>& done);
   bool IsKnownPeer(const std::string& address) const;
   bool IsPeer(const std::string& address) const;
 
@@ -105,8 +120,10 @@ class Engine {
   bool WaitForAcknowledgement(const std::string& requester);
 
   int DownloadWorker(const std::atomic<bool>& done, bool& complete, bool& workFileOk);
-  // True when the round met the end mark, or could not store a chunk (workFileOk false).
-  bool DownloadRound(File& workFile, bool& workFileOk, DownloadProgress& progress);
+  enum class Round { Continue, Ended, Unreachable };
+  // Ended when the round met the end mark, or could not store a chunk (workFileOk false).
+  Round DownloadRound(File& workFile, bool& workFileOk, DownloadProgress& progress,
+                      const std::atomic<bool>& done);
   bool AssembleDownload(const std::string& name);
 
   const std::string startFolder_;
@@ -121,6 +138,10 @@ class Engine {
   std::string selectedFileName_;
   StringArray fileList_;
   StringArray knownPeers_;
+
+  OutageReport sendOutage_;
+  OutageReport fetchOutage_;
+  const std::atomic<bool> neverDone_ = false;  // for waits that only a stop ends
 
   std::atomic<bool> stop_ = false;
   std::atomic<bool> pollFinished_ = true;

@@ -36,10 +36,6 @@ DownloadOutcome Engine::Download(WorkerWait& wait) {
   const std::string name = SelectedFileName();
   DownloadOutcome outcome = DownloadOutcome::Refused;
   if (IsUsablePeerAddress(peer) && IsPlainFileName(name)) {
-    // Chunks left over from an abandoned transfer would be taken as this file's first ones.
-    StringArray leftOver;
-    Fetch(ExchangeKind::FileData, leftOver);
-    Send(ExchangeKind::FileRequest, peer, name);
     bool complete = false;
     bool workFileOk = false;
     wait.Run(GetString(kDownloadingFormat, name.c_str()), [&](const std::atomic<bool>& done) {
@@ -60,38 +56,51 @@ int Engine::DownloadWorker(const std::atomic<bool>& done, bool& complete, bool& 
   File workFile;
   if (!OpenFile(workFile, WorkFilePath(startFolder_), File::Mode::CreateWrite)) return 0;
   workFileOk = true;
+  // Chunks left over from an abandoned transfer would be taken as this file's first ones.
+  StringArray leftOver;
+  Fetch(ExchangeKind::FileData, leftOver);
+  if (!Send(ExchangeKind::FileRequest, PeerAddress(), SelectedFileName(), done)) return 0;
   DownloadProgress progress;
   progress.expected = ListedSize(SelectedFileName());
   sink_.ShowDownloadProgress(progress);
-  // No pause between rounds: the next chunk is on its way as soon as one is acknowledged.
+  // No pause between rounds: the next chunk is on its way as soon as one is
+  // acknowledged; only an unreadable mailbox makes the worker wait.
+  Backoff backoff;
   while (!done && !stop_) {
-    if (DownloadRound(workFile, workFileOk, progress)) {
+    Round round = DownloadRound(workFile, workFileOk, progress, done);
+    if (round == Round::Ended) {
       complete = workFileOk;
       break;
+    }
+    if (round == Round::Unreachable) {
+      Pause(backoff.NextPause(), done);
+    } else {
+      backoff.Reset();
     }
   }
   return 0;
 }
 
-bool Engine::DownloadRound(File& workFile, bool& workFileOk, DownloadProgress& progress) {
+Engine::Round Engine::DownloadRound(File& workFile, bool& workFileOk, DownloadProgress& progress,
+                                    const std::atomic<bool>& done) {
   StringArray mails;
-  Fetch(ExchangeKind::FileData, mails);
+  bool reached = Fetch(ExchangeKind::FileData, mails);
   for (const std::string& mail : mails) {
     std::string sender = GetFrom(mail);
     if (!IsPeer(sender)) continue;
     std::string body = GetBody(mail);
-    if (Trim(body).empty()) return true;
+    if (Trim(body).empty()) return Round::Ended;
     std::string text = NormaliseChunkBody(body);
     // A chunk that cannot be stored is not acknowledged: the download has failed.
     if (!workFile.Write(text.data(), text.size())) {
       workFileOk = false;
-      return true;
+      return Round::Ended;
     }
-    Send(ExchangeKind::FileRecv, sender, kFileRecvBody);
+    Send(ExchangeKind::FileRecv, sender, kFileRecvBody, done);
     progress.received += DecodedLength(text);
     sink_.ShowDownloadProgress(progress);
   }
-  return false;
+  return reached ? Round::Continue : Round::Unreachable;
 }
 
 // Decodes the work file into Down in pieces, so that files of any size fit.

@@ -19,7 +19,7 @@ bool Engine::RequestFileList(WorkerWait& wait) {
 
 int Engine::RequestWorker(const std::atomic<bool>& done) {
   fileListReceived_ = false;
-  Send(ExchangeKind::Request, PeerAddress(), kRequestBody);
+  if (!Send(ExchangeKind::Request, PeerAddress(), kRequestBody, done)) return 1;
   for (;;) {
     if (fileListReceived_) return 0;
     if (stop_ || done) return 1;
@@ -27,9 +27,9 @@ int Engine::RequestWorker(const std::atomic<bool>& done) {
   }
 }
 
-void Engine::ReceiveRequest() {
+bool Engine::ReceiveRequest() {
   StringArray mails;
-  Fetch(ExchangeKind::Request, mails);
+  bool reached = Fetch(ExchangeKind::Request, mails);
   for (const std::string& mail : mails) {
     std::string sender = GetFrom(mail);
     if (!IsKnownPeer(sender)) continue;
@@ -43,13 +43,14 @@ void Engine::ReceiveRequest() {
       body += ',';
       body += std::to_string(GetFileSize(path));
     }
-    Send(ExchangeKind::FileInfo, sender, body);
+    Send(ExchangeKind::FileInfo, sender, body, neverDone_);
   }
+  return reached;
 }
 
-void Engine::ReceiveFileInfo() {
+bool Engine::ReceiveFileInfo() {
   StringArray mails;
-  Fetch(ExchangeKind::FileInfo, mails);
+  bool reached = Fetch(ExchangeKind::FileInfo, mails);
   for (const std::string& mail : mails) {
     if (!IsPeer(GetFrom(mail))) continue;
     StringArray tokens;
@@ -60,6 +61,7 @@ void Engine::ReceiveFileInfo() {
       fileList_ = std::move(tokens);
     }
     fileListReceived_ = true;
-    return;
+    break;
   }
+  return reached;
 }

@@ -11,9 +11,9 @@
 #include "PathUtil.h"
 #include "TextUtil.h"
 
-void Engine::ReceiveFileRequest() {
+bool Engine::ReceiveFileRequest() {
   StringArray mails;
-  Fetch(ExchangeKind::FileRequest, mails);
+  bool reached = Fetch(ExchangeKind::FileRequest, mails);
   for (const std::string& mail : mails) {
     std::string requester = GetFrom(mail);
     std::string name = Trim(JisToSjis(GetBody(mail)));
@@ -23,6 +23,7 @@ void Engine::ReceiveFileRequest() {
     Serve(requester, SplitFile(FindOfferedFile(name)));
     RemoveChunkFiles(startFolder_);
   }
+  return reached;
 }
 
 // The file list names files of sub-folders too, so a name that is not in the top
@@ -70,24 +71,31 @@ bool Engine::Serve(const std::string& requester, int count) {
     Base64Encode(text, bytes);
     std::string_view base64(reinterpret_cast<const char*>(text.data),
                             (static_cast<std::size_t>(bytes.size) + 2) / 3 * 4);
-    transport_.SendMail(Settings(), requester, ChunkSubject(), BreakIntoLines(base64), false);
-    if (!WaitForAcknowledgement(requester)) return false;
+    if (!SendMail(requester, ChunkSubject(), BreakIntoLines(base64), false, neverDone_) ||
+        !WaitForAcknowledgement(requester)) {
+      return false;
+    }
   }
-  transport_.SendMail(Settings(), requester, SubjectMarker(ExchangeKind::FileData), "", false);
-  return true;
+  return Send(ExchangeKind::FileData, requester, "", neverDone_);
 }
 
 // Only the requester's FileRecv mails acknowledge; others are taken and dropped.
 bool Engine::WaitForAcknowledgement(const std::string& requester) {
   std::uint32_t sent = clock_.TickCount();
+  Backoff backoff;
   for (;;) {
     StringArray mails;
-    Fetch(ExchangeKind::FileRecv, mails);
+    bool reached = Fetch(ExchangeKind::FileRecv, mails);
     for (const std::string& mail : mails) {
       if (EqualsIgnoreCase(GetFrom(mail), requester)) return true;
     }
     if (stop_) return false;
     if (clock_.TickCount() - sent >= acknowledgementLimit_) return false;
-    clock_.Sleep(kFlagPeriod);
+    if (reached) {
+      backoff.Reset();
+      clock_.Sleep(kFlagPeriod);
+    } else {
+      Pause(backoff.NextPause(), neverDone_);
+    }
   }
 }

@@ -2,20 +2,31 @@
 
 #include "MailClient.h"
 
-void MailClientTransport::SendMail(const MailSettings& account, const std::string& to,
-                                   const std::string& subject, const std::string& body,
-                                   bool convertBody) {
+namespace {
+
+MailClient Client(std::uint16_t smtpPort, std::uint16_t pop3Port, const std::atomic<bool>& stop) {
   MailClient client;
-  client.convertBody = convertBody;
-  client.smtpPort = smtpPort_;
-  client.pop3Port = pop3Port_;
-  client.SendMail(account.smtp, account.email, to, subject, body);
+  client.smtpPort = smtpPort;
+  client.pop3Port = pop3Port;
+  client.stopFlag = &stop;
+  client.showFailures = false;
+  return client;
 }
 
-int MailClientTransport::FetchMails(const MailSettings& account, const std::string& marker,
-                                    StringArray& mails) {
-  MailClient client;
-  client.smtpPort = smtpPort_;
-  client.pop3Port = pop3Port_;
-  return client.FetchMails(account.pop, account.user, account.pass, mails, 1, marker);
+}  // namespace
+
+MailAttempt MailClientTransport::SendMail(const MailSettings& account, const std::string& to,
+                                          const std::string& subject, const std::string& body,
+                                          bool convertBody, const std::atomic<bool>& stop) {
+  MailClient client = Client(smtpPort_, pop3Port_, stop);
+  client.convertBody = convertBody;
+  SendOutcome sent = client.SendMail(account.smtp, account.email, to, subject, body);
+  return {sent == SendOutcome::Accepted, sent, client.Failures()};
+}
+
+MailAttempt MailClientTransport::FetchMails(const MailSettings& account, const std::string& marker,
+                                            StringArray& mails, const std::atomic<bool>& stop) {
+  MailClient client = Client(smtpPort_, pop3Port_, stop);
+  client.FetchMails(account.pop, account.user, account.pass, mails, 1, marker);
+  return {client.FetchCompleted(), SendOutcome::Accepted, client.Failures()};
 }

@@ -12,10 +12,11 @@ class MailClientTransport : public MailTransport {
   MailClientTransport(std::uint16_t smtpPort, std::uint16_t pop3Port)
       : smtpPort_(smtpPort), pop3Port_(pop3Port) {}
 
-  void SendMail(const MailSettings& account, const std::string& to, const std::string& subject,
-                const std::string& body, bool convertBody) override;
-  int FetchMails(const MailSettings& account, const std::string& marker,
-                 StringArray& mails) override;
+  MailAttempt SendMail(const MailSettings& account, const std::string& to,
+                       const std::string& subject, const std::string& body, bool convertBody,
+                       const std::atomic<bool>& stop) override;
+  MailAttempt FetchMails(const MailSettings& account, const std::string& marker, StringArray& mails,
+                         const std::atomic<bool>& stop) override;
 
  private:
   std::uint16_t smtpPort_ = 25;

@@ -1,21 +1,32 @@
 #pragma once
 
+#include <atomic>
 #include <string>
+#include <vector>
 
+#include "MailOutcome.h"
 #include "SettingsFile.h"
 #include "Text.h"
 
+// How one mail operation went; the failures are for the caller to show.
+struct MailAttempt {
+  bool ok = true;  // sent and taken, or the mailbox read through to its end
+  SendOutcome sent = SendOutcome::Accepted;
+  std::vector<MailFailure> failures;
+};
+
 // The engine's two mail operations, behind one seam so that tests can run the
-// conversations without servers. Both report failures to the user themselves.
+// conversations without servers. `stop` ends a dialogue at its next wait.
 class MailTransport {
  public:
   virtual ~MailTransport() = default;
 
   // One mail from the account's own address through its SMTP server.
-  virtual void SendMail(const MailSettings& account, const std::string& to,
-                        const std::string& subject, const std::string& body, bool convertBody) = 0;
+  virtual MailAttempt SendMail(const MailSettings& account, const std::string& to,
+                               const std::string& subject, const std::string& body,
+                               bool convertBody, const std::atomic<bool>& stop) = 0;
 
   // Takes and deletes every mail of the account's mailbox whose Subject is `marker`.
-  virtual int FetchMails(const MailSettings& account, const std::string& marker,
-                         StringArray& mails) = 0;
+  virtual MailAttempt FetchMails(const MailSettings& account, const std::string& marker,
+                                 StringArray& mails, const std::atomic<bool>& stop) = 0;
 };

@@ -1,17 +1,25 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "MailOutcome.h"
 #include "MailSocket.h"
 #include "Text.h"
 
 // One SMTP send or one POP3 fetch-by-subject per call; nothing survives
-// between calls.
+// between calls but the failures of the latest one.
 class MailClient {
  public:
+  // Mails above this size (by the listing) are left alone: no exchange mail
+  // comes near it, and memory per mail stays bounded.
+  static constexpr std::size_t kMailSizeLimit = 8 * 1024 * 1024;
+
   // Convert the body from Shift_JIS to ISO-2022-JP before sending.
   bool convertBody = true;
   // The program always uses 25 and 110; tests point these at their servers.
@@ -19,26 +27,40 @@ class MailClient {
   std::uint16_t pop3Port = 110;
   // The bounds of every connection's waits; tests shorten them.
   MailSocket::Timeouts socketTimeouts;
+  // A stop ends the dialogue at its next wait; null for none.
+  const std::atomic<bool>* stopFlag = nullptr;
+  // Show each failure in a message box when the call ends; otherwise the
+  // caller reads them from Failures().
+  bool showFailures = true;
 
-  void SendMail(const std::string& server, const std::string& from, const std::string& to,
-                const std::string& subject, const std::string& body);
+  SendOutcome SendMail(const std::string& server, const std::string& from, const std::string& to,
+                       const std::string& subject, const std::string& body);
 
   // Takes every mail whose trimmed Subject equals `subjectMarker`, deleting
   // it when `deleteFlag` is non-zero; returns the number of mails taken.
   int FetchMails(const std::string& server, const std::string& user, const std::string& password,
                  StringArray& mails, int deleteFlag, const std::string& subjectMarker);
 
+  // The failures of the latest call, in the order they happened.
+  const std::vector<MailFailure>& Failures() const { return failures_; }
+  // True when the latest fetch logged in and ended with QUIT's answer.
+  bool FetchCompleted() const { return fetchCompleted_; }
+
+  // Steps of a dialogue record their refusals here.
+  void Refuse(unsigned boxType, const std::string& text, bool transient);
+
  private:
-  // Create, Connect, the dialogue when both succeed, the socket error check, Close.
+  // Create, Connect, the dialogue when both succeed, the socket error check,
+  // Close, then the failures shown when asked.
   void RunConnection(const std::string& server, std::uint16_t port,
-                     const std::function<void(MailSocket&)>& dialogue) const;
+                     const std::function<void(MailSocket&)>& dialogue);
+
+  std::vector<MailFailure> failures_;
+  bool fetchCompleted_ = false;
 };
 
 // Sends the line followed by CR LF; the SendText result.
-int SendLine(MailSocket& socket, const std::string& line);
-
-// Reads one reply with exactly one ReceiveText; true when `code` occurs anywhere in it.
-bool ReplyHolds(MailSocket& socket, std::string_view code);
+long SendLine(MailSocket& socket, const std::string& line);
 
 std::string GetHeader(const std::string& mail);
 std::string GetBody(const std::string& mail);

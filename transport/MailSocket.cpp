@@ -7,22 +7,16 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 
 #include "SocketError.h"
 
 namespace {
-
-timeval ToTimeval(std::chrono::milliseconds bound) {
-  auto count = bound.count();
-  return timeval{static_cast<time_t>(count / 1000), static_cast<suseconds_t>(count % 1000 * 1000)};
-}
 
 bool SetBlocking(int fd, bool blocking) {
   int flags = fcntl(fd, F_GETFL);
@@ -73,11 +67,41 @@ bool MailSocket::Create(unsigned localPort, int socketType, const char* localAdd
   setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
   int waiting = 0;
   if (bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
-      !SetBlocking(fd_, true) || ioctl(fd_, FIONREAD, &waiting) != 0) {
+      ioctl(fd_, FIONREAD, &waiting) != 0) {
     FailWithErrno();
     return false;
   }
   return true;
+}
+
+bool MailSocket::WaitUntilReady(short events, std::chrono::milliseconds bound) {
+  Clock::time_point end = std::min(Clock::now() + bound, deadline_);
+  for (;;) {
+    if (StopRequested()) {
+      if (!patientReads_ || stopGrace_.count() <= 0) {
+        Fail(kSocketInterrupted);
+        return false;
+      }
+      if (!graceStarted_) {
+        graceStarted_ = true;
+        deadline_ = std::min(deadline_, Clock::now() + stopGrace_);
+      }
+      end = std::min(end, deadline_);
+    }
+    Clock::time_point now = Clock::now();
+    if (now >= end) {
+      Fail(kSocketTimedOut);
+      return false;
+    }
+    auto slice = std::min(std::chrono::ceil<std::chrono::milliseconds>(end - now), kStopSlice);
+    pollfd wait{fd_, events, 0};
+    int ready = poll(&wait, 1, static_cast<int>(slice.count()));
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) {
+      FailWithErrno();
+      return false;
+    }
+  }
 }
 
 bool MailSocket::Connect(const std::string& host, unsigned port) {
@@ -88,91 +112,76 @@ bool MailSocket::Connect(const std::string& host, unsigned port) {
     Fail(kSocketInvalidArgument);
     return false;
   }
-  // Connect without blocking so that the wait for the peer can be bounded.
+  // The socket stays non-blocking: every wait is a poll with its bounds.
   if (!SetBlocking(fd_, false)) {
     FailWithErrno();
     return false;
   }
-  if (connect(fd_, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
-    if (errno != EINPROGRESS) {
-      FailWithErrno();
-      return false;
-    }
-    pollfd wait{fd_, POLLOUT, 0};
-    int ready;
-    do {
-      ready = poll(&wait, 1, static_cast<int>(timeouts_.connect.count()));
-    } while (ready < 0 && errno == EINTR);
-    if (ready == 0) {
-      Fail(kSocketTimedOut);
-      return false;
-    }
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (ready < 0 || getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
-      FailWithErrno();
-      return false;
-    }
-    if (error != 0) {
-      Fail(SocketErrorFromErrno(error));
-      return false;
-    }
-  }
-  timeval receive = ToTimeval(timeouts_.receive);
-  timeval send = ToTimeval(timeouts_.send);
-  if (!SetBlocking(fd_, true) ||
-      setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &receive, sizeof receive) != 0 ||
-      setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &send, sizeof send) != 0) {
+  if (connect(fd_, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0) return true;
+  if (errno != EINPROGRESS) {
     FailWithErrno();
+    return false;
+  }
+  if (!WaitUntilReady(POLLOUT, timeouts_.connect)) return false;
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+    FailWithErrno();
+    return false;
+  }
+  if (error != 0) {
+    Fail(SocketErrorFromErrno(error));
     return false;
   }
   return true;
 }
 
-int MailSocket::SendText(const std::string& text) {
-  std::size_t sent = 0;
-  while (sent < text.size()) {
-    ssize_t n = send(fd_, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      // A blocking socket answers EAGAIN only when the send bound has passed.
-      if (errno == EAGAIN) {
-        Fail(kSocketTimedOut);
-      } else {
-        FailWithErrno();
-      }
-      return -1;
-    }
-    sent += static_cast<std::size_t>(n);
-  }
-  return static_cast<int>(text.size());
-}
-
-long MailSocket::ReadOnce(char* buffer, std::size_t size) {
+long MailSocket::WriteOnce(const char* data, std::size_t size) {
   for (;;) {
-    ssize_t n = recv(fd_, buffer, size, 0);
+    ssize_t n = send(fd_, data, size, MSG_NOSIGNAL);
     if (n >= 0) return static_cast<long>(n);
     if (errno == EINTR) continue;
-    if (errno == EAGAIN) {
-      Fail(kSocketTimedOut);
-    } else {
-      FailWithErrno();
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      if (!WaitUntilReady(POLLOUT, timeouts_.send)) return -1;
+      continue;
     }
+    FailWithErrno();
     return -1;
   }
 }
 
-int MailSocket::ReceiveText(std::string& text) {
-  // Only the bytes a read delivers are looked at, so the buffer needs no
-  // clearing before or between reads.
-  auto buffer = std::make_unique_for_overwrite<char[]>(kReceiveBufferSize);
-  long n;
-  do {
-    n = ReadOnce(buffer.get(), kReadSize);
-    // Received bytes are taken as text: a zero byte ends what this read gives.
-    if (n > 0) text.append(buffer.get(), strnlen(buffer.get(), static_cast<std::size_t>(n)));
-  } while (n == static_cast<long>(kReadSize));
-  return static_cast<int>(text.size());
+long MailSocket::SendText(const std::string& text) {
+  std::size_t sent = 0;
+  while (sent < text.size()) {
+    long n = WriteOnce(text.data() + sent, text.size() - sent);
+    if (n < 0) return -1;
+    sent += static_cast<std::size_t>(n);
+  }
+  return static_cast<long>(text.size());
+}
+
+long MailSocket::ReadOnce(char* buffer, std::size_t size) {
+  const auto bound =
+      patientReads_ ? std::chrono::milliseconds(std::chrono::hours(24)) : timeouts_.receive;
+  for (;;) {
+    ssize_t n = recv(fd_, buffer, size, 0);
+    if (n >= 0) return static_cast<long>(n);
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      if (!WaitUntilReady(POLLIN, bound)) return -1;
+      continue;
+    }
+    FailWithErrno();
+    return -1;
+  }
+}
+
+std::size_t MailSocket::ReceiveText(std::string& text) {
+  // One read at a time: the callers gather replies line by line, within caps.
+  auto buffer = std::make_unique_for_overwrite<char[]>(kReadSize);
+  long n = ReadOnce(buffer.get(), kReadSize);
+  if (n > 0) text.append(buffer.get(), static_cast<std::size_t>(n));
+  return text.size();
 }
 
 void MailSocket::Close() {

@@ -2,24 +2,41 @@
 
 #include <sys/socket.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <string>
 
-// One blocking IPv4 TCP connection for one mail dialogue. It carries text:
-// SendText sends a whole string, ReceiveText appends what arrives. Every wait
-// is bounded, so that a server that goes silent ends the dialogue in order.
+// One IPv4 TCP connection for one mail dialogue. It carries text: SendText
+// sends a whole string, ReceiveText appends what one read brings. Every wait
+// is bounded twice, by the silence allowed for one read or send and by the
+// deadline of the reply being read, and a stop flag ends any wait within a
+// tenth of a second, so that neither a silent nor a drip-feeding server holds
+// the dialogue.
 class MailSocket {
  public:
-  // 0x100001 bytes, so that one zero byte always follows the data of a read.
-  static constexpr std::size_t kReceiveBufferSize = 0x100001;
   static constexpr std::size_t kReadSize = 0x100000;
+  // How often a wait looks at the stop flag.
+  static constexpr std::chrono::milliseconds kStopSlice{100};
+
+  using Clock = std::chrono::steady_clock;
 
   struct Timeouts {
     std::chrono::milliseconds connect{10'000};
     std::chrono::milliseconds receive{20'000};  // each read
     std::chrono::milliseconds send{20'000};     // each send without progress
+    // Every reply must be complete within its bound, whatever the pace at
+    // which its bytes arrive.
+    std::chrono::milliseconds reply{30'000};
+    std::chrono::milliseconds answer{120'000};  // multi-line answers: listings, mails
+    // The reply to a mail's data: servers check and store it first (RFC 5321
+    // 4.5.3.2 suggests 10 minutes); once stopping, at most stopGrace more,
+    // within the program's shutdown wait.
+    std::chrono::milliseconds dataReply{600'000};
+    std::chrono::milliseconds stopGrace{20'000};
   };
+
+  const Timeouts& Bounds() const { return timeouts_; }
 
   MailSocket() = default;
   explicit MailSocket(const Timeouts& timeouts) : timeouts_(timeouts) {}
@@ -32,19 +49,38 @@ class MailSocket {
   // `host` is a dotted IPv4 address or a name, resolved to its first IPv4 address.
   bool Connect(const std::string& host, unsigned port);
   // Sends every byte; the length of the text, or -1.
-  int SendText(const std::string& text);
-  // Appends what arrives (see ReadOnce); the new length of the text.
-  int ReceiveText(std::string& text);
+  long SendText(const std::string& text);
+  // Appends what one read brings, zero bytes included; the new length of the text.
+  std::size_t ReceiveText(std::string& text);
   void Close();
+
+  // The stop flag every wait looks at; null for none.
+  void SetStopFlag(const std::atomic<bool>* stop) { stop_ = stop; }
+  bool StopRequested() const { return stop_ != nullptr && *stop_; }
+  // Reads must end by `deadline` as well as within the read bound.
+  void SetDeadline(Clock::time_point deadline) { deadline_ = deadline; }
+  // Patient reads may stay silent until the deadline, as a server may while it
+  // takes a mail, and a stop shortens their wait to `stopGrace` instead of
+  // ending it, so that the outcome of a mail in flight is still learnt.
+  void SetPatientReads(bool patient, std::chrono::milliseconds stopGrace = {}) {
+    patientReads_ = patient;
+    stopGrace_ = stopGrace;
+  }
 
   // Windows Sockets code of the most recent failed operation; 0 while none failed.
   int ErrorCode() const { return errorCode_; }
+  void Fail(int code) { errorCode_ = code; }
 
  protected:
   // One read of at most `size` bytes: the byte count, 0 when the peer closed,
-  // -1 on failure or when nothing arrived within the receive bound.
+  // -1 on failure, on a stop or when nothing arrived within the bounds.
   virtual long ReadOnce(char* buffer, std::size_t size);
-  void Fail(int code) { errorCode_ = code; }
+  // One send of what fits now: the byte count or -1.
+  virtual long WriteOnce(const char* data, std::size_t size);
+  // Waits until the socket is ready for `events` (POLLIN or POLLOUT), at most
+  // `bound` and never past the deadline; false with the code recorded otherwise.
+  bool WaitUntilReady(short events, std::chrono::milliseconds bound);
+  int Descriptor() const { return fd_; }
 
  private:
   void FailWithErrno();
@@ -52,4 +88,9 @@ class MailSocket {
   Timeouts timeouts_;
   int fd_ = -1;
   int errorCode_ = 0;
+  const std::atomic<bool>* stop_ = nullptr;
+  Clock::time_point deadline_ = Clock::time_point::max();
+  bool patientReads_ = false;
+  std::chrono::milliseconds stopGrace_{};
+  bool graceStarted_ = false;
 };

@@ -1,108 +1,130 @@
+#include <charconv>
 #include <climits>
+#include <optional>
 
+#include "CodePage.h"
 #include "MailClient.h"
+#include "ReplyReader.h"
 #include "TextUtil.h"
 
 namespace {
 
-constexpr std::string_view kMailEnd = "\r\n.\r\n";
+constexpr const char* kLoginRefusedUtf8 =
+    "POP3サーバーにログインできませんでした。ユーザー名とパスワードを確かめてください。";
 
-bool IsErrorStatus(const std::string& reply) { return !reply.empty() && reply[0] == '-'; }
+// Bytes of a LIST answer: about 50,000 mails.
+constexpr std::size_t kListingLimit = 1024 * 1024;
 
-// Reads more and appends while `complete` does not hold. An error status
-// line never brings the end marker, and a read that brings nothing means the
-// connection has closed, failed or stayed silent for the read bound.
-template <typename Complete>
-void GatherReply(MailSocket& socket, std::string& reply, Complete complete) {
-  while (!reply.empty() && !IsErrorStatus(reply) && !complete(reply)) {
-    std::size_t before = reply.size();
-    if (static_cast<std::size_t>(socket.ReceiveText(reply)) == before) return;
-  }
-}
+bool IsOk(const std::string& status) { return status.starts_with("+OK"); }
 
-// The decimal number opening the text after the first "+OK", blanks skipped;
-// -1 when the status line holds no number.
-int StatusLineCount(const std::string& reply) {
-  std::string rest = GetRight(reply, "+OK");
+// One line of a scan listing: the mail's number and size.
+struct ScanLine {
+  int number;
+  std::uint64_t size;
+};
+
+// The decimal number opening the text after the first "+OK", blanks skipped.
+std::optional<long long> StatusLineCount(const std::string& status) {
+  std::string rest = GetRight(status, "+OK");
   std::size_t at = rest.find_first_not_of(" \t");
-  if (at == std::string::npos || rest[at] < '0' || rest[at] > '9') return -1;
+  if (at == std::string::npos || rest[at] < '0' || rest[at] > '9') return std::nullopt;
   long long count = 0;
   for (; at < rest.size() && rest[at] >= '0' && rest[at] <= '9'; ++at) {
     count = std::min<long long>(count * 10 + (rest[at] - '0'), INT_MAX);
   }
-  return static_cast<int>(count);
+  return count;
 }
 
-// The scan listing lines between the status line and the final ".".
-int ScanListingCount(const std::string& listing) {
-  std::size_t at = listing.find("\r\n");
-  int count = 0;
+// The lines between the status line and the final "."; a line that is not
+// "number size" is counted with the size unknown, taken as too large.
+std::vector<ScanLine> ScanLines(const std::string& listing) {
+  std::vector<ScanLine> lines;
+  std::size_t at = listing.find('\n');
   while (at != std::string::npos) {
-    std::size_t next = listing.find("\r\n", at + 2);
+    std::size_t next = listing.find('\n', at + 1);
     if (next == std::string::npos) break;
-    if (listing.compare(at + 2, next - at - 2, ".") == 0) return count;
-    ++count;
+    std::string_view line(listing.data() + at + 1, next - at - 1);
+    if (line == "." || line == ".\r") break;
+    ScanLine scan{static_cast<int>(lines.size()) + 1, UINT64_MAX};
+    const char* end = line.data() + line.size();
+    auto [afterNumber, numberError] = std::from_chars(line.data(), end, scan.number);
+    if (numberError == std::errc() && afterNumber < end && *afterNumber == ' ') {
+      std::from_chars(afterNumber + 1, end, scan.size);
+    }
+    lines.push_back(scan);
     at = next;
   }
-  return 0;  // no final ".": the listing is incomplete
+  return lines;
 }
 
-// RFC 1939 leaves the count out of the LIST status line (Courier's says
-// "+OK POP3 clients that break here, they violate STD53."); then the scan
-// listing lines are counted instead.
-int ReadMailCount(MailSocket& socket) {
-  std::string listing;
-  socket.ReceiveText(listing);
-  bool accepted = FindSjis(listing, "+OK") != std::string::npos;
-  int count = StatusLineCount(listing);
-  GatherReply(socket, listing, [](const std::string& text) { return text.ends_with(".\r\n"); });
-  if (!accepted) return 0;
-  return count >= 0 ? count : ScanListingCount(listing);
-}
+class Pop3Dialogue {
+ public:
+  Pop3Dialogue(MailSocket& socket, MailClient& client)
+      : socket_(socket), client_(client), replies_(socket) {}
 
-// The server's whole answer to "retr"; false when it did not complete.
-bool RetrieveMail(MailSocket& socket, int number, std::string& mail) {
-  mail.clear();
-  SendLine(socket, GetString("retr %d", number));
-  socket.ReceiveText(mail);
-  // Each round looks only at what is new, plus the end marker's length less one.
-  std::size_t searched = 0;
-  GatherReply(socket, mail, [&searched](const std::string& text) {
-    std::size_t from = searched >= kMailEnd.size() - 1 ? searched - (kMailEnd.size() - 1) : 0;
-    searched = text.size();
-    return text.find(kMailEnd, from) != std::string::npos;
-  });
-  return !IsErrorStatus(mail) && mail.find(kMailEnd) != std::string::npos;
-}
+  bool Run(const std::string& user, const std::string& password, StringArray& mails, int deleteFlag,
+           const std::string& marker) {
+    if (!Command({})) return false;
+    if (!Command(GetString("user %s", user.c_str())) ||
+        !Command(GetString("pass %s", password.c_str()))) {
+      if (!status_.empty()) client_.Refuse(kMessageBoxWarning, Utf8ToSjis(kLoginRefusedUtf8), true);
+      return false;
+    }
+    TakeMails(mails, deleteFlag, marker);
+    // Sent whenever the login succeeded: only QUIT makes the deletions happen.
+    if (socket_.ErrorCode() != 0) return false;
+    return Command("QUIT");
+  }
 
-void TakeMails(MailSocket& socket, StringArray& mails, int deleteFlag, const std::string& marker) {
-  SendLine(socket, "list");
-  int count = ReadMailCount(socket);
-  std::string mail;
-  for (int number = 1; number <= count; ++number) {
-    if (!RetrieveMail(socket, number, mail)) return;
-    if (Trim(GetHeaderValue(GetHeader(mail), "subject")) != marker) continue;
-    mails.push_back(std::move(mail));
-    if (deleteFlag != 0) {
-      SendLine(socket, GetString("dele %d", number));
-      if (!ReplyHolds(socket, "+OK")) return;
+ private:
+  // Sends the line (none for the greeting) and reads the status; true on "+OK".
+  bool Command(const std::string& line) {
+    status_.clear();
+    if (!line.empty() && SendLine(socket_, line) < 0) return false;
+    return replies_.ReadStatusLine(status_, socket_.Bounds().reply) && IsOk(status_);
+  }
+
+  // The mails of the listing, at most as many as the status line gives
+  // (RFC 1939 lets it leave the count out) and never more than its lines.
+  std::vector<ScanLine> List() {
+    if (!Command("list")) return {};
+    std::string listing = status_;
+    if (!replies_.ReadMultiLine(listing, kListingLimit, socket_.Bounds().answer)) return {};
+    std::vector<ScanLine> lines = ScanLines(listing);
+    std::optional<long long> count = StatusLineCount(status_);
+    if (count && *count < static_cast<long long>(lines.size()))
+      lines.resize(static_cast<std::size_t>(*count));
+    return lines;
+  }
+
+  // The server's whole answer to "retr", status line and final "." included.
+  bool Retrieve(int number, std::string& mail) {
+    mail.clear();
+    if (!Command(GetString("retr %d", number))) return false;
+    mail = status_;
+    return replies_.ReadMultiLine(mail, MailClient::kMailSizeLimit + ReplyReader::kReplyLimit,
+                                  socket_.Bounds().answer);
+  }
+
+  void TakeMails(StringArray& mails, int deleteFlag, const std::string& marker) {
+    std::string mail;
+    for (const ScanLine& scan : List()) {
+      // Too large for an exchange mail: left alone, neither read nor deleted.
+      if (scan.size > MailClient::kMailSizeLimit) continue;
+      if (!Retrieve(scan.number, mail)) return;
+      // Zero bytes are data no exchange mail holds.
+      if (mail.find('\0') != std::string::npos) continue;
+      if (Trim(GetHeaderValue(GetHeader(mail), "subject")) != marker) continue;
+      mails.push_back(std::move(mail));
+      if (deleteFlag != 0 && !Command(GetString("dele %d", scan.number))) return;
     }
   }
-}
 
-void RunPop3Dialogue(MailSocket& socket, const std::string& user, const std::string& password,
-                     StringArray& mails, int deleteFlag, const std::string& marker) {
-  if (!ReplyHolds(socket, "+OK")) return;
-  SendLine(socket, GetString("user %s", user.c_str()));
-  if (!ReplyHolds(socket, "+OK")) return;
-  SendLine(socket, GetString("pass %s", password.c_str()));
-  if (!ReplyHolds(socket, "+OK")) return;
-  TakeMails(socket, mails, deleteFlag, marker);
-  // Sent whenever the login succeeded: only QUIT makes the deletions happen.
-  SendLine(socket, "QUIT");
-  std::string reply;
-  socket.ReceiveText(reply);
-}
+  MailSocket& socket_;
+  MailClient& client_;
+  ReplyReader replies_;
+  std::string status_;
+};
 
 }  // namespace
 
@@ -110,8 +132,10 @@ int MailClient::FetchMails(const std::string& server, const std::string& user,
                            const std::string& password, StringArray& mails, int deleteFlag,
                            const std::string& subjectMarker) {
   mails.clear();
+  fetchCompleted_ = false;
   RunConnection(server, pop3Port, [&](MailSocket& socket) {
-    RunPop3Dialogue(socket, user, password, mails, deleteFlag, subjectMarker);
+    fetchCompleted_ =
+        Pop3Dialogue(socket, *this).Run(user, password, mails, deleteFlag, subjectMarker);
   });
   return static_cast<int>(mails.size());
 }

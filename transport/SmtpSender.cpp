@@ -2,8 +2,8 @@
 
 #include "JapaneseText.h"
 #include "MailClient.h"
+#include "ReplyReader.h"
 #include "TextUtil.h"
-#include "UIMessageBox.h"
 
 namespace {
 
@@ -45,31 +45,69 @@ void SendMessageText(MailSocket& socket, const std::string& from, const std::str
   SendLine(socket, ".");
 }
 
-// Each step sends its line and needs its code in the one read that follows;
-// a refused step shows its text and ends the dialogue without QUIT.
-void RunSmtpDialogue(MailSocket& socket, const std::string& from, const std::string& to,
-                     const std::string& subject, const std::string& body, bool convertBody) {
-  if (!ReplyHolds(socket, "220")) return UIWarningBox("Failed Init Hand SHAKE");
-  SendLine(socket, "HELO " + GetRight(from, "@"));
-  if (!ReplyHolds(socket, "250")) return UIWarningBox("Failed Hello Hand SHAKE");
-  // The brackets are the RFC 5321 form; strict servers refuse bare addresses.
-  SendLine(socket, "MAIL FROM:<" + from + ">");
-  if (!ReplyHolds(socket, "250")) return UIWarningBox("BAD SEND ERROR ADDRESS");
-  SendLine(socket, "RCPT TO:<" + to + ">");
-  if (!ReplyHolds(socket, "250")) return UIWarningBox("BAD RECIPIENT");
-  SendLine(socket, "DATA");
-  if (!ReplyHolds(socket, "354")) return UIWarningBox("FAILED DATA");
-  SendMessageText(socket, from, to, subject, body, convertBody);
-  if (!ReplyHolds(socket, "250")) return UIWarningBox("FAILED EMAIL");
-  SendLine(socket, "QUIT");
-  if (!ReplyHolds(socket, "221")) return UIWarningBox("FAILED QUIT");
+// The code that opens the reply's last line.
+std::string_view ReplyCode(const std::string& reply) {
+  std::size_t last = reply.size() > 2 ? reply.rfind('\n', reply.size() - 2) : std::string::npos;
+  last = last == std::string::npos ? 0 : last + 1;
+  return std::string_view(reply).substr(last, 3);
 }
+
+class SmtpDialogue {
+ public:
+  SmtpDialogue(MailSocket& socket, MailClient& client)
+      : socket_(socket), client_(client), replies_(socket) {}
+
+  SendOutcome Run(const std::string& from, const std::string& to, const std::string& subject,
+                  const std::string& body, bool convertBody) {
+    if (!Expect("220", "Failed Init Hand SHAKE")) return SendOutcome::NotSent;
+    SendLine(socket_, "HELO " + GetRight(from, "@"));
+    if (!Expect("250", "Failed Hello Hand SHAKE")) return SendOutcome::NotSent;
+    // The brackets are the RFC 5321 form; strict servers refuse bare addresses.
+    SendLine(socket_, "MAIL FROM:<" + from + ">");
+    if (!Expect("250", "BAD SEND ERROR ADDRESS")) return SendOutcome::NotSent;
+    SendLine(socket_, "RCPT TO:<" + to + ">");
+    if (!Expect("250", "BAD RECIPIENT")) return SendOutcome::NotSent;
+    SendLine(socket_, "DATA");
+    if (!Expect("354", "FAILED DATA")) return SendOutcome::NotSent;
+    SendMessageText(socket_, from, to, subject, body, convertBody);
+    socket_.SetPatientReads(true, socket_.Bounds().stopGrace);
+    bool taken = Expect("250", "FAILED EMAIL", socket_.Bounds().dataReply);
+    socket_.SetPatientReads(false);
+    // A refusal is an answer; a broken dialogue leaves the outcome open.
+    if (!taken) return reply_.empty() ? SendOutcome::Unknown : SendOutcome::NotSent;
+    SendLine(socket_, "QUIT");
+    Expect("221", "FAILED QUIT");
+    return SendOutcome::Accepted;
+  }
+
+ private:
+  // Reads the reply to the step; a refused step records its text and ends
+  // the dialogue without QUIT.
+  bool Expect(std::string_view code, const char* refusal) {
+    return Expect(code, refusal, socket_.Bounds().reply);
+  }
+  bool Expect(std::string_view code, const char* refusal, std::chrono::milliseconds bound) {
+    if (!replies_.ReadSmtpReply(reply_, bound)) reply_.clear();
+    if (ReplyCode(reply_) == code) return true;
+    // A 4xx reply, or none at all, may well pass; a 5xx one will not.
+    client_.Refuse(kMessageBoxWarning, refusal, !reply_.starts_with('5'));
+    return false;
+  }
+
+  MailSocket& socket_;
+  MailClient& client_;
+  ReplyReader replies_;
+  std::string reply_;
+};
 
 }  // namespace
 
-void MailClient::SendMail(const std::string& server, const std::string& from, const std::string& to,
-                          const std::string& subject, const std::string& body) {
+SendOutcome MailClient::SendMail(const std::string& server, const std::string& from,
+                                 const std::string& to, const std::string& subject,
+                                 const std::string& body) {
+  SendOutcome outcome = SendOutcome::NotSent;
   RunConnection(server, smtpPort, [&](MailSocket& socket) {
-    RunSmtpDialogue(socket, from, to, subject, body, convertBody);
+    outcome = SmtpDialogue(socket, *this).Run(from, to, subject, body, convertBody);
   });
+  return outcome;
 }

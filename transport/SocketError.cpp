@@ -8,14 +8,14 @@
 
 namespace {
 
-struct SocketErrorText {
+struct SocketErrorEntry {
   int code;
   std::string_view text;  // UTF-8 here; shown in Shift_JIS
 };
 
 // The texts of 10035 and 10044 end with one blank, as the users have always seen them.
 // clang-format off
-constexpr SocketErrorText kSocketErrorTexts[] = {
+constexpr SocketErrorEntry kSocketErrorTexts[] = {
     {10014, "引数 nSockAddrLen が不正です。"},  // WSAEFAULT
     {10022, "lCommand のコマンドが不正か、lpArgument に lCommand のコマンドに適切ではない"
             "引数を指定しています。あるいは、コマンドが指定したソケットの型に対して適切ではありません。"},  // WSAEINVAL
@@ -128,11 +128,14 @@ int SocketErrorFromErrno(int errorNumber) {
   }
 }
 
-void ShowSocketError(int code) {
+std::string SocketErrorText(int code) {
   for (const auto& entry : kSocketErrorTexts) {
-    if (entry.code == code) {
-      PresentMessageBox(kMessageBoxOk, Utf8ToSjis(entry.text));
-      return;
-    }
+    if (entry.code == code) return Utf8ToSjis(entry.text);
   }
+  return {};
+}
+
+void ShowSocketError(int code) {
+  std::string text = SocketErrorText(code);
+  if (!text.empty()) PresentMessageBox(kMessageBoxOk, text);
 }

@@ -15,6 +15,7 @@
 #include "CurlRunner.h"
 #include "LocalMailServers.h"
 #include "MailClient.h"
+#include "ReplyReader.h"
 #include "TextUtil.h"
 
 namespace {
@@ -44,23 +45,25 @@ double Time(const std::function<void()>& work) {
 // A POP3 session of its own for what FetchMails does not do: count and empty.
 int Pop3Count(const MailAccount& account, bool deleteAll) {
   MailSocket socket;
-  if (!socket.Create() || !socket.Connect(kMailServerHost, 110) || !ReplyHolds(socket, "+OK")) {
-    return -1;
-  }
-  SendLine(socket, "USER " + account.user);
-  if (!ReplyHolds(socket, "+OK")) return -1;
-  SendLine(socket, "PASS " + account.password);
-  if (!ReplyHolds(socket, "+OK")) return -1;
-  SendLine(socket, "STAT");
+  ReplyReader replies(socket);
   std::string status;
-  socket.ReceiveText(status);
+  auto ok = [&] {
+    return replies.ReadStatusLine(status, socket.Bounds().reply) && status.starts_with("+OK");
+  };
+  if (!socket.Create() || !socket.Connect(kMailServerHost, 110) || !ok()) return -1;
+  SendLine(socket, "USER " + account.user);
+  if (!ok()) return -1;
+  SendLine(socket, "PASS " + account.password);
+  if (!ok()) return -1;
+  SendLine(socket, "STAT");
+  if (!ok()) return -1;
   int count = std::atoi(GetRight(status, "+OK ").c_str());
   for (int i = 1; deleteAll && i <= count; ++i) {
     SendLine(socket, GetString("DELE %d", i));
-    ReplyHolds(socket, "+OK");
+    ok();
   }
   SendLine(socket, "QUIT");
-  ReplyHolds(socket, "+OK");
+  ok();
   return count;
 }
 

@@ -14,7 +14,8 @@ void EmptyExchangeMailboxes(const std::vector<MailAccount>& accounts) {
          {ExchangeKind::Chat, ExchangeKind::Request, ExchangeKind::FileInfo,
           ExchangeKind::FileRequest, ExchangeKind::FileData, ExchangeKind::FileRecv}) {
       StringArray mails;
-      transport.FetchMails(AccountSettings(account), SubjectMarker(kind), mails);
+      std::atomic<bool> never = false;
+      transport.FetchMails(AccountSettings(account), SubjectMarker(kind), mails, never);
     }
   }
 }

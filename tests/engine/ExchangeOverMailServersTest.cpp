@@ -41,7 +41,8 @@ class ExchangeOverMailServersTest : public MailServerTest {
     return alice.engine->Download(wait);
   }
   void SendRaw(ExchangeKind kind, const std::string& body) {
-    transport.SendMail(aliceAccount, kBob, SubjectMarker(kind), body, true);
+    std::atomic<bool> never = false;
+    transport.SendMail(aliceAccount, kBob, SubjectMarker(kind), body, true, never);
   }
   // Bob has taken every Request and FileRequest and finished the round that took them:
   // a chat line sent afterwards is shown in a later round.
@@ -155,7 +156,9 @@ TEST_F(ExchangeOverMailServersTest, CancellingHalfWayAndStoppingTheOwnerEndInTim
   EXPECT_FALSE(FileExists(WorkFilePath(alice.folder.Text())));
 
   // Bob now waits for an acknowledgement that never comes; stopping ends the serve.
+  // The chunk he sent last waits in Alice's mailbox; it must not spoil the next file.
   ASSERT_TRUE(WaitFor([&] { return FileExists(ChunkFilePath(bob.folder.Text(), 4)); }));
+  ASSERT_TRUE(WaitFor([&] { return Waiting(aliceAccount, ExchangeKind::FileData) == 1; }));
   start = std::chrono::steady_clock::now();
   bob.engine->Stop();
   EXPECT_TRUE(bob.engine->WaitForPollThread());
@@ -163,8 +166,6 @@ TEST_F(ExchangeOverMailServersTest, CancellingHalfWayAndStoppingTheOwnerEndInTim
   for (int i = 0; i < 5; ++i) EXPECT_FALSE(FileExists(ChunkFilePath(bob.folder.Text(), i)));
   EXPECT_TRUE(ReadFileBytes(bob.Up("five.bin")) == bytes);
 
-  // The chunk Bob sent last still waits in Alice's mailbox; it must not spoil the next file.
-  ASSERT_TRUE(WaitFor([&] { return Waiting(aliceAccount, ExchangeKind::FileData) == 1; }));
   bob.engine = std::make_unique<Engine>(bob.folder.Text(), transport, bob.rows, clock);
   bob.engine->SetSettings(bobAccount);
   bob.engine->SetKnownPeers({kAlice});

@@ -34,15 +34,21 @@ std::string FakeMailNetwork::Key(const std::string& address) {
   return key;
 }
 
-void FakeMailNetwork::SendMail(const MailSettings& account, const std::string& to,
-                               const std::string& subject, const std::string& body,
-                               bool convertBody) {
+MailAttempt FakeMailNetwork::SendMail(const MailSettings& account, const std::string& to,
+                                      const std::string& subject, const std::string& body,
+                                      bool convertBody, const std::atomic<bool>&) {
+  if (down || failingSends.fetch_sub(1) > 0) {
+    ++failedAttempts_;
+    return {false, SendOutcome::NotSent, {{kMessageBoxOk, kDownText, true}}};
+  }
   {
     std::lock_guard lock(mutex_);
     sent_.push_back({account.email, to, subject, body, convertBody});
   }
+  failingSends = 0;
   Deliver(account.email, to, subject, convertBody ? SjisToJis(body) : body);
   if (onSend) onSend({account.email, to, subject, body, convertBody});
+  return {};
 }
 
 void FakeMailNetwork::Deliver(const std::string& from, const std::string& to,
@@ -57,10 +63,15 @@ void FakeMailNetwork::Deliver(const std::string& from, const std::string& to,
   changed_.notify_all();
 }
 
-int FakeMailNetwork::FetchMails(const MailSettings& account, const std::string& marker,
-                                StringArray& mails) {
+MailAttempt FakeMailNetwork::FetchMails(const MailSettings& account, const std::string& marker,
+                                        StringArray& mails, const std::atomic<bool>&) {
   if (onFetch) onFetch();
   mails.clear();
+  if (down) {
+    ++failedAttempts_;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    return {false, SendOutcome::Accepted, {{kMessageBoxOk, kDownText, true}}};
+  }
   {
     std::lock_guard lock(mutex_);
     auto& mailbox = mailboxes_[Key(account.email)];
@@ -78,7 +89,7 @@ int FakeMailNetwork::FetchMails(const MailSettings& account, const std::string& 
   changed_.notify_all();
   // An empty fetch costs a server round trip; keep spinning loops from starving others.
   if (mails.empty()) std::this_thread::sleep_for(std::chrono::microseconds(200));
-  return static_cast<int>(mails.size());
+  return {};
 }
 
 std::vector<FakeMailNetwork::SentMail> FakeMailNetwork::Sent() const {

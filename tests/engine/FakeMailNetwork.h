@@ -30,10 +30,19 @@ class FakeMailNetwork : public MailTransport {
     int taken;
   };
 
-  void SendMail(const MailSettings& account, const std::string& to, const std::string& subject,
-                const std::string& body, bool convertBody) override;
-  int FetchMails(const MailSettings& account, const std::string& marker,
-                 StringArray& mails) override;
+  MailAttempt SendMail(const MailSettings& account, const std::string& to,
+                       const std::string& subject, const std::string& body, bool convertBody,
+                       const std::atomic<bool>& stop) override;
+  MailAttempt FetchMails(const MailSettings& account, const std::string& marker, StringArray& mails,
+                         const std::atomic<bool>& stop) override;
+
+  // While down, every send fails before the data and every fetch at login,
+  // each with kDownText; attempts are counted.
+  std::atomic<bool> down = false;
+  // The next this many sends fail as if the server were down.
+  std::atomic<int> failingSends = 0;
+  static constexpr const char* kDownText = "server down";
+  int FailedAttempts() const { return failedAttempts_; }
 
   // Delivers a mail as a peer's copy would send it (body already on the wire).
   void Deliver(const std::string& from, const std::string& to, const std::string& subject,
@@ -65,6 +74,7 @@ class FakeMailNetwork : public MailTransport {
   std::map<std::string, std::vector<StoredMail>> mailboxes_;
   std::vector<SentMail> sent_;
   std::vector<Fetch> fetches_;
+  std::atomic<int> failedAttempts_ = 0;
 };
 
 // Virtual milliseconds: a sleep advances the count at once (and yields briefly).

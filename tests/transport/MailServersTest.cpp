@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 
+#include "CodePage.h"
 #include "JapaneseText.h"
 #include "LocalMailServers.h"
 #include "MailClient.h"
@@ -176,7 +177,9 @@ TEST_F(MailServers, RefusalsOfTheServersAreHandled) {
   MailAccount wrong = bob_;
   wrong.password += "-wrong";
   EXPECT_EQ(Fetch(mails, Marker("wrong password"), 1, &wrong), 0);
-  EXPECT_EQ(boxes_.Texts().size(), 1u) << "a refused login is not shown";
+  ASSERT_EQ(boxes_.Texts().size(), 2u);
+  EXPECT_EQ(SjisToUtf8(boxes_.Texts()[1]),
+            "POP3サーバーにログインできませんでした。ユーザー名とパスワードを確かめてください。");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "CodePage.h"
@@ -49,48 +50,69 @@ class ScriptedReads : public MailSocket {
 
 std::string Filled(std::size_t size, char c) { return std::string(size, c); }
 
-TEST(MailSocketReceive, FollowsTheReadRules) {
+TEST(MailSocketReceive, AppendsWhatOneReadBringsZeroBytesIncluded) {
   using R = ScriptedReads;
-  std::string fullWithZero = Filled(kFull, 'z');
-  fullWithZero[10] = '\0';
   struct Case {
     const char* name;
     std::vector<R::Read> reads;
     std::string appended;
-    std::size_t readsMade;
   } cases[] = {
-      {"a full read is appended whole and another follows",
+      {"a full read is appended whole, and no other read follows",
        {R::Bytes(Filled(kFull, 'a')), R::Bytes("tail")},
-       Filled(kFull, 'a') + "tail",
-       2},
-      {"full reads go on until a shorter one",
-       {R::Bytes(Filled(kFull, 'a')), R::Bytes(Filled(kFull, 'b')), R::Closed()},
-       Filled(kFull, 'a') + Filled(kFull, 'b'),
-       3},
+       Filled(kFull, 'a')},
       {"a shorter read ends the call though more is on its way",
        {R::Bytes("abc"), R::Bytes("def")},
-       "abc",
-       1},
-      {"a closed peer appends nothing", {R::Closed()}, "", 1},
-      {"a failed read appends nothing", {R::Failed()}, "", 1},
-      {"a zero byte drops the rest of its read", {R::Bytes(std::string("ab\0cd", 5))}, "ab", 1},
-      {"a zero byte in a full read drops only that read's rest",
-       {R::Bytes(fullWithZero), R::Bytes("x")},
-       Filled(10, 'z') + "x",
-       2},
+       "abc"},
+      {"zero bytes are data", {R::Bytes(std::string("ab\0cd", 5))}, std::string("ab\0cd", 5)},
+      {"a closed peer appends nothing", {R::Closed()}, ""},
+      {"a failed read appends nothing", {R::Failed()}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptedReads socket(c.reads);
     std::string text = "pre";
-    int length = socket.ReceiveText(text);
+    std::size_t length = socket.ReceiveText(text);
     EXPECT_TRUE(text == "pre" + c.appended) << "got " << text.size() << " bytes";
-    EXPECT_EQ(length, static_cast<int>(text.size()));
-    EXPECT_EQ(socket.requested, std::vector<std::size_t>(c.readsMade, kFull));
+    EXPECT_EQ(length, text.size());
+    EXPECT_EQ(socket.requested, std::vector<std::size_t>(1, kFull));
   }
 }
 
 MailSocket::Timeouts Quick() { return {200ms, 200ms, 200ms}; }
+
+TEST(MailSocketConnection, AStopOrTheDeadlineEndsAWaitLongBeforeItsBound) {
+  MisbehavingPort port(MisbehavingPort::Kind::kSilent);
+  {
+    SCOPED_TRACE("a stop");
+    std::atomic<bool> stop = false;
+    MailSocket socket({10s, 10s, 10s});
+    socket.SetStopFlag(&stop);
+    ASSERT_TRUE(socket.Create());
+    ASSERT_TRUE(socket.Connect(kLoopback, port.Port()));
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(200ms);
+      stop = true;
+    });
+    auto start = std::chrono::steady_clock::now();
+    std::string text;
+    socket.ReceiveText(text);
+    stopper.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_EQ(socket.ErrorCode(), kSocketInterrupted);
+  }
+  {
+    SCOPED_TRACE("the deadline");
+    MailSocket socket({10s, 10s, 10s});
+    ASSERT_TRUE(socket.Create());
+    ASSERT_TRUE(socket.Connect(kLoopback, port.Port()));
+    auto start = std::chrono::steady_clock::now();
+    socket.SetDeadline(start + 200ms);
+    std::string text;
+    socket.ReceiveText(text);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_EQ(socket.ErrorCode(), kSocketTimedOut);
+  }
+}
 
 TEST(MailSocketConnection, SendsAllAndReceivesUntilThePeerCloses) {
   std::string big(8 << 20, 'x');
@@ -100,11 +122,11 @@ TEST(MailSocketConnection, SendsAllAndReceivesUntilThePeerCloses) {
   MailSocket socket;
   ASSERT_TRUE(socket.Create());
   ASSERT_TRUE(socket.Connect(kLoopback, server.Port()));
-  EXPECT_EQ(socket.SendText(big), static_cast<int>(big.size()));
+  EXPECT_EQ(socket.SendText(big), static_cast<long>(big.size()));
   std::string reply;
   socket.ReceiveText(reply);
   EXPECT_EQ(reply, "+OK thanks\r\n");
-  EXPECT_EQ(socket.ReceiveText(reply), static_cast<int>(reply.size()));  // closed: unchanged
+  EXPECT_EQ(socket.ReceiveText(reply), reply.size());  // closed: unchanged
   EXPECT_EQ(reply, "+OK thanks\r\n");
   EXPECT_EQ(socket.ErrorCode(), 0);
   socket.Close();

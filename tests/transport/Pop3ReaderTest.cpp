@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 #include <vector>
 
 #include "MailClient.h"
@@ -105,6 +106,13 @@ TEST(Pop3Reader, CountsTheMailsOfTheListing) {
        {S::Say("+OK\r\n1 10\r\n2 20\r\n3 30\r\n.\r\n")},
        3},
       {"a listing in pieces", {S::Say("+OK 2 messages:\r\n1 10\r\n"), S::Say("2 20\r\n.\r\n")}, 2},
+      {"a status line ending in a period, the listing later",
+       {S::Say("+OK POP3 clients that break here, they violate STD53.\r\n"), S::Say("1 10\r\n"),
+        S::Say("2 20\r\n.\r\n")},
+       2},
+      {"a count beyond the listing's lines",
+       {S::Say("+OK 2147483647\r\n1 10\r\n2 20\r\n.\r\n")},
+       2},
       {"an error status line ends the wait", {S::Say("-ERR not now\r\n")}, 0},
   };
   for (Case& c : cases) {
@@ -184,6 +192,64 @@ TEST(Pop3Reader, StopsAtAFailureAndKeepsWhatItHasTaken) {
     EXPECT_EQ(fetch.count, c.kept);
     EXPECT_TRUE(fetch.boxes.empty());  // no wait ran into its bound
   }
+}
+
+TEST(Pop3Reader, LeavesAloneMailsTooLargeOrHoldingZeroBytes) {
+  std::string withZero = Marked(std::string("a\0b", 3));
+  ScriptedServer server(
+      LoggedIn({S::Hear(), S::Say("+OK 3 messages:\r\n1 99999999\r\n2 10\r\n3 10\r\n.\r\n"),
+                S::Hear(), S::Say(withZero), S::Hear(), S::Say(Marked()), S::Hear(),
+                S::Say("+OK\r\n")}) +
+      Quit());
+  Fetch fetch = FetchFrom(server);
+  EXPECT_EQ(fetch.transcript,
+            std::string(kLogin) + "list\r\nretr 2\r\nretr 3\r\ndele 3\r\nQUIT\r\n");
+  EXPECT_EQ(fetch.count, 1);
+  EXPECT_TRUE(fetch.boxes.empty());
+}
+
+TEST(Pop3Reader, AHostileServerHoldsTheFetchOnlyWithinItsBounds) {
+  struct Case {
+    const char* name;
+    std::vector<S::Step> afterList;
+  } cases[] = {
+      {"a retr answer without end", {S::Hear(), S::Say("+OK\r\n"), S::Flood("more and more\r\n")}},
+      {"a retr answer one byte at a time", {S::Hear(), S::Drip(Marked(), 50ms)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server(LoggedIn({S::Hear(), S::Say("+OK 1 messages:\r\n1 10\r\n.\r\n")}) +
+                          c.afterList);
+    MessageBoxRecorder boxes;
+    MailClient client;
+    client.pop3Port = server.Port();
+    client.socketTimeouts = {2s, 2s, 2s, 2s, 1s};
+    StringArray mails;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(client.FetchMails(kLoopback, "bob", "secret", mails, 1, kMarker), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_FALSE(client.FetchCompleted());
+    server.Transcript();
+  }
+}
+
+TEST(Pop3Reader, AStopEndsTheFetchAtOnce) {
+  MisbehavingPort port(MisbehavingPort::Kind::kSilent);
+  std::atomic<bool> stop = false;
+  MessageBoxRecorder boxes;
+  MailClient client;
+  client.pop3Port = port.Port();
+  client.stopFlag = &stop;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(200ms);
+    stop = true;
+  });
+  StringArray mails;
+  auto start = std::chrono::steady_clock::now();
+  client.FetchMails(kLoopback, "bob", "secret", mails, 1, kMarker);
+  stopper.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_TRUE(boxes.Texts().empty()) << "a stop is no failure to show";
 }
 
 TEST(Pop3Reader, QuitsOnlyAfterASuccessfulLogin) {

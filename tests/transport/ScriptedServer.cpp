@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <stdexcept>
+#include <string_view>
 
 namespace {
 
@@ -37,13 +38,16 @@ bool WaitFor(int fd, short events) {
   return ready > 0;
 }
 
-void SendAll(int fd, const std::string& text) {
+// False once the client has gone; the transcript shows it.
+bool SendAll(int fd, std::string_view text) {
   for (std::size_t sent = 0; sent < text.size();) {
-    ssize_t n = send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // the client has gone; the transcript shows it
+    if (!WaitFor(fd, POLLOUT)) return false;
+    ssize_t n = send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return false;
     sent += static_cast<std::size_t>(n);
   }
+  return true;
 }
 
 }  // namespace
@@ -119,6 +123,18 @@ void ScriptedServer::Serve(std::vector<Step> script) {
         close(fd);
         open = false;
         break;
+      case Step::Kind::kDrip:
+        for (char c : step.text) {
+          std::this_thread::sleep_for(step.interval);
+          if (!open || !SendAll(fd, std::string_view(&c, 1))) break;
+        }
+        break;
+      case Step::Kind::kFlood: {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitBoundMs);
+        while (open && std::chrono::steady_clock::now() < end && SendAll(fd, step.text)) {
+        }
+        break;
+      }
     }
   }
   if (!open) return;

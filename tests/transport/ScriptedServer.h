@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -13,11 +14,18 @@
 class ScriptedServer {
  public:
   struct Step {
-    enum class Kind { kSay, kHear, kClose };
+    enum class Kind { kSay, kHear, kClose, kDrip, kFlood };
     Kind kind;
     std::string text;
+    std::chrono::milliseconds interval{};
   };
   static Step Say(std::string text) { return {Step::Kind::kSay, std::move(text)}; }
+  // Says the text one byte at a time, pausing `interval` before each.
+  static Step Drip(std::string text, std::chrono::milliseconds interval) {
+    return {Step::Kind::kDrip, std::move(text), interval};
+  }
+  // Says the text again and again until the client hangs up (at most 15 s).
+  static Step Flood(std::string text) { return {Step::Kind::kFlood, std::move(text)}; }
   // Waits until what the client sent since the previous Hear holds `terminator`.
   static Step Hear(std::string terminator = "\r\n") {
     return {Step::Kind::kHear, std::move(terminator)};

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <thread>
 #include <vector>
 
 #include "MailClient.h"
@@ -40,6 +41,11 @@ std::vector<S::Step> Willing(std::size_t steps = kReplies.size()) {
     script.push_back(S::Say(kReplies[i]));
   }
   return script;
+}
+
+std::vector<S::Step> operator+(std::vector<S::Step> a, const std::vector<S::Step>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
 }
 
 MailClient ClientFor(const ScriptedServer& server) {
@@ -182,39 +188,106 @@ TEST(SmtpSender, EachRefusedStepShowsItsTextAndSendsNothingMore) {
   }
 }
 
-TEST(SmtpSender, JudgesEachStepOnItsOneReadWhereverTheCodeStands) {
+TEST(SmtpSender, JudgesEachStepOnTheWholeReplyItsLinesMake) {
   {
-    SCOPED_TRACE("codes after other text and inside multi-line replies pass");
+    SCOPED_TRACE("multi-line replies and replies in pieces pass");
     MessageBoxRecorder boxes;
-    ScriptedServer server({S::Say("* greeting: 220 ready\r\n"), S::Hear(),
-                           S::Say("250-mail.quill.test\r\n250-SIZE 1000\r\n250 HELP\r\n"),
-                           S::Hear(), S::Say("ok 250\r\n"), S::Hear(), S::Say(kReplies[3]),
-                           S::Hear(), S::Say(kReplies[4]), S::Hear("\r\n.\r\n"),
-                           S::Say(kReplies[5]), S::Hear(), S::Say(kReplies[6])});
-    ClientFor(server).SendMail(kLoopback, kFrom, kTo, "M", "b");
+    ScriptedServer server(
+        {S::Say("2"), S::Say("20 ready\r\n"), S::Hear(), S::Say("250-mail.quill.test\r\n250-SI"),
+         S::Say("ZE 1000\r\n250 HELP\r\n"), S::Hear(), S::Say(kReplies[2]), S::Hear(),
+         S::Say(kReplies[3]), S::Hear(), S::Say(kReplies[4]), S::Hear("\r\n.\r\n"),
+         S::Say(kReplies[5]), S::Hear(), S::Say(kReplies[6])});
+    EXPECT_EQ(ClientFor(server).SendMail(kLoopback, kFrom, kTo, "M", "b"), SendOutcome::Accepted);
     EXPECT_TRUE(server.Completed()) << server.Problem();
     EXPECT_TRUE(boxes.Entries().empty());
   }
   {
-    // If the client waited for the rest, its read would run into the bound
-    // and the timeout text would follow the step text.
-    SCOPED_TRACE("a reply in two pieces is judged on the first");
+    SCOPED_TRACE("the next step waits for the rest of a reply, never takes it as its own");
     MessageBoxRecorder boxes;
-    ScriptedServer server({S::Say("2")});
+    ScriptedServer server({S::Say(kReplies[0]), S::Hear(), S::Say("250-mail.quill.test\r\n"),
+                           S::Say("250 rest of the HELO reply\r\n"),
+                           S::Hear("MAIL FROM:<alice@quill.test>\r\n"), S::Say("554 no\r\n")});
     ClientFor(server).SendMail(kLoopback, kFrom, kTo, "M", "b");
-    EXPECT_EQ(server.Transcript(), "");
+    EXPECT_TRUE(server.Completed()) << server.Problem();
+    EXPECT_EQ(server.Transcript(), "HELO quill.test\r\nMAIL FROM:<alice@quill.test>\r\n");
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"BAD SEND ERROR ADDRESS"});
+  }
+  {
+    SCOPED_TRACE("a code elsewhere than at the start of the last line does not pass");
+    MessageBoxRecorder boxes;
+    ScriptedServer server({S::Say("554 not 220\r\n")});
+    ClientFor(server).SendMail(kLoopback, kFrom, kTo, "M", "b");
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Failed Init Hand SHAKE"});
+  }
+}
+
+TEST(SmtpSender, TellsHowFarTheMailGot) {
+  struct Case {
+    const char* name;
+    std::vector<S::Step> script;
+    SendOutcome outcome;
+    bool transient;
+  } cases[] = {
+      {"refused before the data",
+       Willing(3) + std::vector<S::Step>{S::Hear(), S::Say("450 busy\r\n")}, SendOutcome::NotSent,
+       true},
+      {"refused for good",
+       Willing(3) + std::vector<S::Step>{S::Hear(), S::Say("550 no such user\r\n")},
+       SendOutcome::NotSent, false},
+      {"the data refused", Willing(5) + std::vector<S::Step>{HearStep(5), S::Say("452 full\r\n")},
+       SendOutcome::NotSent, true},
+      {"the connection lost after the data",
+       Willing(5) + std::vector<S::Step>{HearStep(5), S::Close()}, SendOutcome::Unknown, true},
+      {"taken, though QUIT is not answered",
+       Willing(6) + std::vector<S::Step>{S::Hear(), S::Close()}, SendOutcome::Accepted, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server(c.script);
+    MailClient client = ClientFor(server);
+    client.showFailures = false;
+    EXPECT_EQ(client.SendMail(kLoopback, kFrom, kTo, "M", "b"), c.outcome);
+    server.Transcript();
+    ASSERT_FALSE(client.Failures().empty());
+    EXPECT_EQ(client.Failures()[0].transient, c.transient);
+  }
+}
+
+TEST(SmtpSender, AStopEndsTheDialogueButWaitsForTheReplyToTheData) {
+  {
+    SCOPED_TRACE("a silent greeting");
+    MisbehavingPort port(MisbehavingPort::Kind::kSilent);
+    std::atomic<bool> stop = false;
+    MessageBoxRecorder boxes;
+    MailClient client;
+    client.smtpPort = port.Port();
+    client.stopFlag = &stop;
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(200ms);
+      stop = true;
+    });
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(client.SendMail(kLoopback, kFrom, kTo, "M", "b"), SendOutcome::NotSent);
+    stopper.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Failed Init Hand SHAKE"});
   }
   {
-    SCOPED_TRACE("the rest of a reply is read by the next step");
-    MessageBoxRecorder boxes;
-    ScriptedServer server({S::Say(kReplies[0]), S::Hear(), S::Say("250-mail.quill.test\r\n"),
-                           S::Hear("MAIL FROM:<alice@quill.test>\r\n"),
-                           S::Say("250 rest of the HELO reply\r\n"), S::Hear(),
-                           S::Say("554 no\r\n")});
-    ClientFor(server).SendMail(kLoopback, kFrom, kTo, "M", "b");
-    EXPECT_TRUE(server.Completed()) << server.Problem();
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"BAD RECIPIENT"});
+    SCOPED_TRACE("the reply to the data comes after the stop");
+    std::atomic<bool> stop = false;
+    ScriptedServer server(Willing(5) + std::vector<S::Step>{HearStep(5),
+                                                            S::Drip("250 Ok\r\n", 100ms), S::Hear(),
+                                                            S::Say(kReplies[6])});
+    MailClient client = ClientFor(server);
+    client.stopFlag = &stop;
+    client.showFailures = false;
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(150ms);
+      stop = true;
+    });
+    EXPECT_EQ(client.SendMail(kLoopback, kFrom, kTo, "M", "b"), SendOutcome::Accepted);
+    stopper.join();
+    server.Transcript();
   }
 }
 

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <mutex>
+#include <vector>
+
+#include "MailOutcome.h"
+
+// What the user has been told of one server's outage, shared by the engine's
+// threads: each distinct failure once until an operation succeeds again.
+class OutageReport {
+ public:
+  // The failures of an attempt that have not been shown in this outage.
+  std::vector<MailFailure> NewFailures(const std::vector<MailFailure>& failures);
+  // True when this success ends an outage.
+  bool Recovered();
+
+ private:
+  std::mutex mutex_;
+  bool failing_ = false;
+  std::vector<MailFailure> shown_;
+};

@@ -1,0 +1,70 @@
+#include "EngineParties.h"
+#include "EngineTexts.h"
+#include "ThreadWait.h"
+
+// Servers that cannot be reached for a while: the engine's threads wait ever
+// longer between attempts, tell the user once, and go on where they were.
+class OutageTest : public EngineTest {
+ protected:
+  std::vector<std::uint32_t> FailedFetchTimes() const {
+    std::lock_guard lock(timesMutex);
+    return failedFetchTimes;
+  }
+  void RecordFailedFetches() {
+    network.onFetch = [this] {
+      if (!network.down) return;
+      std::lock_guard lock(timesMutex);
+      failedFetchTimes.push_back(clock.TickCount());
+    };
+  }
+  mutable std::mutex timesMutex;
+  std::vector<std::uint32_t> failedFetchTimes;
+};
+
+TEST_F(OutageTest, ThePollThreadWaitsLongerAfterEachFailureAndTellsOncePerOutage) {
+  RecordFailedFetches();
+  network.down = true;
+  alice.engine->StartPolling();
+  ASSERT_TRUE(network.WaitUntil([&] { return FailedFetchTimes().size() >= 9; }));
+  network.down = false;
+  std::vector<EventRow> rows;
+  ASSERT_TRUE(network.WaitUntil([&] {
+    for (EventRow& row : alice.rows.TakeRows()) rows.push_back(row);
+    return !rows.empty();
+  }));
+  network.down = true;
+  ASSERT_TRUE(network.WaitUntil([&] { return boxes.Texts().size() >= 2; }));
+  alice.engine->Stop();
+  EXPECT_TRUE(alice.engine->WaitForPollThread());
+
+  std::vector<std::uint32_t> times = FailedFetchTimes();
+  std::vector<std::uint32_t> pauses;
+  for (std::size_t i = 1; i < 9; ++i) pauses.push_back(times[i] - times[i - 1]);
+  EXPECT_EQ(pauses,
+            (std::vector<std::uint32_t>{1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000}));
+  // One box per outage, and a row where the first ended.
+  EXPECT_EQ(boxes.Texts(),
+            (std::vector<std::string>{FakeMailNetwork::kDownText, FakeMailNetwork::kDownText}));
+  EXPECT_EQ(rows, (std::vector<EventRow>{{alice.engine->Settings().pop, kReconnectedText}}));
+}
+
+TEST_F(OutageTest, SendsThatFailedBeforeTheServerTookThemAreSentAgain) {
+  const std::string bytes = RandomBytes(3 * kChunkSize + 7, 5);
+  WriteFileBytes(bob.Up("three.bin"), bytes);
+  // Alice's first acknowledgement fails twice, then Bob's second chunk.
+  std::atomic<int> sends = 0;
+  network.onSend = [&](const FakeMailNetwork::SentMail& mail) {
+    bool exchange = mail.subject.starts_with(Marker(ExchangeKind::FileData)) ||
+                    mail.subject == Marker(ExchangeKind::FileRecv);
+    if (exchange && ++sends <= 2) network.failingSends = 2;
+  };
+  bob.engine->StartPolling();
+  alice.engine->SetSelectedFileName("three.bin");
+  ThreadWait wait;
+  EXPECT_EQ(alice.engine->Download(wait), DownloadOutcome::Complete);
+  EXPECT_EQ(ReadFileBytes(alice.Down("three.bin")), bytes);
+  EXPECT_EQ(network.FailedAttempts(), 4);
+  EXPECT_EQ(boxes.Texts(),
+            (std::vector<std::string>{FakeMailNetwork::kDownText, FakeMailNetwork::kDownText}))
+      << "each side tells of its outage once";
+}

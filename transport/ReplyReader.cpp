@@ -1,0 +1,71 @@
+#include "ReplyReader.h"
+
+#include "SocketError.h"
+
+namespace {
+
+constexpr int kReplyTooLong = 10040;  // WSAEMSGSIZE
+
+}  // namespace
+
+void ReplyReader::StartReply(std::chrono::milliseconds bound) {
+  socket_.SetDeadline(MailSocket::Clock::now() + bound);
+}
+
+bool ReplyReader::EndReply(bool complete) {
+  socket_.SetDeadline(MailSocket::Clock::time_point::max());
+  return complete;
+}
+
+bool ReplyReader::ReadLine(std::string& text, std::size_t limit) {
+  for (;;) {
+    std::size_t end = pending_.find('\n', begin_ + scanned_);
+    if (end != std::string::npos) {
+      std::size_t length = end + 1 - begin_;
+      if (text.size() + length > limit) break;
+      text.append(pending_, begin_, length);
+      begin_ = end + 1;
+      scanned_ = 0;
+      // Taken bytes go once they are the larger part, so each byte moves at most twice.
+      if (begin_ > pending_.size() / 2) {
+        pending_.erase(0, begin_);
+        begin_ = 0;
+      }
+      return true;
+    }
+    scanned_ = pending_.size() - begin_;
+    if (text.size() + scanned_ > limit) break;
+    std::size_t before = pending_.size();
+    if (socket_.ReceiveText(pending_) == before) return false;
+  }
+  socket_.Fail(kReplyTooLong);
+  return false;
+}
+
+bool ReplyReader::ReadSmtpReply(std::string& reply, std::chrono::milliseconds bound) {
+  StartReply(bound);
+  reply.clear();
+  for (;;) {
+    std::size_t start = reply.size();
+    if (!ReadLine(reply, kReplyLimit)) return EndReply(false);
+    // "250-" continues the reply; "250 ", "250" and anything shorter end it.
+    if (reply.size() - start < 4 || reply[start + 3] != '-') return EndReply(true);
+  }
+}
+
+bool ReplyReader::ReadStatusLine(std::string& line, std::chrono::milliseconds bound) {
+  StartReply(bound);
+  line.clear();
+  return EndReply(ReadLine(line, kReplyLimit));
+}
+
+bool ReplyReader::ReadMultiLine(std::string& text, std::size_t limit,
+                                std::chrono::milliseconds bound) {
+  StartReply(bound);
+  for (;;) {
+    std::size_t start = text.size();
+    if (!ReadLine(text, limit)) return EndReply(false);
+    std::string_view line(text.data() + start, text.size() - start);
+    if (line == ".\r\n" || line == ".\n") return EndReply(true);
+  }
+}
