@@ -15,7 +15,6 @@
 #include "CurlRunner.h"
 #include "LocalMailServers.h"
 #include "MailClient.h"
-#include "ReplyReader.h"
 #include "TextUtil.h"
 
 namespace {
@@ -42,34 +41,9 @@ double Time(const std::function<void()>& work) {
   return Milliseconds(Clock::now() - start);
 }
 
-// A POP3 session of its own for what FetchMails does not do: count and empty.
-int Pop3Count(const MailAccount& account, bool deleteAll) {
-  MailSocket socket;
-  ReplyReader replies(socket);
-  std::string status;
-  auto ok = [&] {
-    return replies.ReadStatusLine(status, socket.Bounds().reply) && status.starts_with("+OK");
-  };
-  if (!socket.Create() || !socket.Connect(kMailServerHost, 110) || !ok()) return -1;
-  SendLine(socket, "USER " + account.user);
-  if (!ok()) return -1;
-  SendLine(socket, "PASS " + account.password);
-  if (!ok()) return -1;
-  SendLine(socket, "STAT");
-  if (!ok()) return -1;
-  int count = std::atoi(GetRight(status, "+OK ").c_str());
-  for (int i = 1; deleteAll && i <= count; ++i) {
-    SendLine(socket, GetString("DELE %d", i));
-    ok();
-  }
-  SendLine(socket, "QUIT");
-  ok();
-  return count;
-}
-
 void WaitForMailCount(const MailAccount& account, int count) {
   auto deadline = Clock::now() + kDeliveryBound;
-  while (Pop3Count(account, false) < count && Clock::now() < deadline) {
+  while (CountMailboxMails(account, false) < count && Clock::now() < deadline) {
     std::this_thread::sleep_for(10ms);
   }
 }
@@ -144,7 +118,7 @@ int main() {
   auto accounts = LocalMailAccounts();
   const MailAccount& alice = accounts[0];
   const MailAccount& bob = accounts[1];
-  Pop3Count(bob, true);
+  CountMailboxMails(bob, true);
 
   std::string body = ChunkText();
   std::vector<double> ours;
@@ -162,7 +136,7 @@ int main() {
   std::printf("  %-44s %8.1f ms\n", "curl SMTP send + POP3 RETR/DELE", curlMedian);
   std::printf("  %-44s %8.2f\n", "ratio ours / curl", oursMedian / curlMedian);
 
-  Pop3Count(bob, true);
+  CountMailboxMails(bob, true);
   double empty = IdleFetch(bob, 21);
   std::string unrelated;
   while (unrelated.size() < 20 * 1024) unrelated += std::string(74, 'u') + "\r\n";
@@ -173,7 +147,7 @@ int main() {
   }
   WaitForMailCount(bob, 200);
   double full = IdleFetch(bob, 5);
-  Pop3Count(bob, true);
+  CountMailboxMails(bob, true);
   std::printf("One FetchMails that finds no mail of its kind\n");
   std::printf("  %-44s %8.1f ms\n", "empty mailbox (median of 21)", empty);
   std::printf("  %-44s %8.1f ms\n", "200 unrelated 20 KiB mails (median of 5)", full);

@@ -1,5 +1,9 @@
+#include <thread>
+
 #include "EngineParties.h"
 #include "EngineTexts.h"
+#include "MailClientTransport.h"
+#include "ScriptedServer.h"
 #include "ThreadWait.h"
 
 // Servers that cannot be reached for a while: the engine's threads wait ever
@@ -67,4 +71,21 @@ TEST_F(OutageTest, SendsThatFailedBeforeTheServerTookThemAreSentAgain) {
   EXPECT_EQ(boxes.Texts(),
             (std::vector<std::string>{FakeMailNetwork::kDownText, FakeMailNetwork::kDownText}))
       << "each side tells of its outage once";
+}
+
+// Against a POP3 server that takes the connection and never says a word.
+TEST(EngineStop, EndsThePollThreadWhileAServerIsSilent) {
+  MisbehavingPort silent(MisbehavingPort::Kind::kSilent);
+  MailClientTransport transport(silent.Port(), silent.Port());
+  SystemClock clock;
+  MessageBoxRecorder boxes;
+  Party alice(transport, clock, kAlice);
+  alice.engine->SetSettings({kLoopback, kLoopback, kAlice, "alice", "secret"});
+  alice.engine->StartPolling();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // inside the greeting's wait
+  auto start = std::chrono::steady_clock::now();
+  alice.engine->Stop();
+  EXPECT_TRUE(alice.engine->WaitForPollThread());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_TRUE(boxes.Texts().empty()) << "a stop is no failure to show";
 }

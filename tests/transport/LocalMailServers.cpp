@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <sstream>
 
 #include "ByteBuffer.h"
+#include "MailClient.h"
 #include "MailSocket.h"
+#include "ReplyReader.h"
+#include "TextUtil.h"
 
 namespace {
 
@@ -37,6 +41,10 @@ std::vector<MailAccount> LocalMailAccounts() {
   return accounts;
 }
 
+bool RunMailServersScript(const std::string& command) {
+  return std::system(("bash " + kScript + " " + command + " >/dev/null 2>&1 </dev/null").c_str()) == 0;
+}
+
 std::string LocalMailServersProblem() {
   std::string problem;
   if (!Greets(25, "220")) problem += "no SMTP server greets on 127.0.0.1:25. ";
@@ -46,6 +54,30 @@ std::string LocalMailServersProblem() {
     problem += "Start the local mail servers with: bash scripts/mail-servers.sh start";
   }
   return problem;
+}
+
+int CountMailboxMails(const MailAccount& account, bool deleteAll) {
+  MailSocket socket;
+  ReplyReader replies(socket);
+  std::string status;
+  auto ok = [&] {
+    return replies.ReadStatusLine(status, socket.Bounds().reply) && status.starts_with("+OK");
+  };
+  if (!socket.Create() || !socket.Connect(kMailServerHost, 110) || !ok()) return -1;
+  SendLine(socket, "USER " + account.user);
+  if (!ok()) return -1;
+  SendLine(socket, "PASS " + account.password);
+  if (!ok()) return -1;
+  SendLine(socket, "STAT");
+  if (!ok()) return -1;
+  int count = std::atoi(GetRight(status, "+OK ").c_str());
+  for (int i = 1; deleteAll && i <= count; ++i) {
+    SendLine(socket, GetString("DELE %d", i));
+    ok();
+  }
+  SendLine(socket, "QUIT");
+  ok();
+  return count;
 }
 
 std::string ChunkText() {

@@ -16,6 +16,13 @@ struct MailAccount {
 // The fixed test accounts, as the script's "accounts" command prints them.
 std::vector<MailAccount> LocalMailAccounts();
 
+// Runs scripts/mail-servers.sh with the command ("start", "stop"); true on success.
+bool RunMailServersScript(const std::string& command);
+
+// The number of mails in the account's mailbox by a POP3 session of its own,
+// deleting them all when asked; -1 when the mailbox cannot be read.
+int CountMailboxMails(const MailAccount& account, bool deleteAll);
+
 // Empty when both servers greet; otherwise what is wrong and how to start them.
 std::string LocalMailServersProblem();
 

@@ -1,0 +1,84 @@
+#include <future>
+#include <thread>
+
+#include "EngineTexts.h"
+#include "MailClient.h"
+#include "MailServerParties.h"
+#include "ThreadWait.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+MailAccount Bob() { return LocalMailAccounts().at(1); }
+
+}  // namespace
+
+class FaultsOverMailServersTest : public MailServerTest {
+ protected:
+  void TearDown() override {
+    // A test that failed half way must not leave the servers down, nor its
+    // mails behind, for the next.
+    RunMailServersScript("start");
+    CountMailboxMails(Bob(), true);
+  }
+  std::future<DownloadOutcome> StartDownload(const std::string& name) {
+    alice.engine->SetSelectedFileName(name);
+    return std::async(std::launch::async, [this] {
+      auto deadline = std::chrono::steady_clock::now() + 240s;
+      ThreadWait wait([deadline] { return std::chrono::steady_clock::now() > deadline; });
+      return alice.engine->Download(wait);
+    });
+  }
+};
+
+TEST_F(FaultsOverMailServersTest, ADownloadGoesOnAfterBothServersWereDown) {
+  const std::string bytes = RandomBytes(5 * kChunkSize + 11, 19);
+  WriteFileBytes(bob.Up("five.bin"), bytes);
+  bob.engine->StartPolling();
+  std::future<DownloadOutcome> download = StartDownload("five.bin");
+  ASSERT_TRUE(WaitFor([&] { return alice.rows.LatestProgress().received >= kChunkSize; }, 60s));
+  ASSERT_TRUE(RunMailServersScript("stop"));
+  std::this_thread::sleep_for(10s);
+  ASSERT_TRUE(RunMailServersScript("start"));
+
+  ASSERT_EQ(download.wait_for(240s), std::future_status::ready);
+  EXPECT_EQ(download.get(), DownloadOutcome::Complete);
+  EXPECT_TRUE(ReadFileBytes(alice.Down("five.bin")) == bytes);
+  // Each side tells each distinct failure once: at most the SMTP and POP3
+  // texts and the refused steps, not one box per attempt.
+  EXPECT_LE(boxes.Texts().size(), 8u);
+  EXPECT_GE(boxes.Texts().size(), 1u);
+}
+
+TEST_F(FaultsOverMailServersTest, MailsWithZeroBytesOrAboveTheCapStayAndStopNothing) {
+  MailClient raw;
+  raw.convertBody = false;
+  ASSERT_EQ(raw.SendMail(kMailServerHost, kAlice, kBob, SubjectMarker(ExchangeKind::Chat),
+                         std::string("zero \0 byte", 11)),
+            SendOutcome::Accepted);
+  ASSERT_EQ(raw.SendMail(kMailServerHost, kAlice, kBob, SubjectMarker(ExchangeKind::Chat),
+                         std::string(MailClient::kMailSizeLimit + 1024, 'x')),
+            SendOutcome::Accepted);
+  ASSERT_TRUE(WaitFor([&] { return CountMailboxMails(Bob(), false) == 2; }));
+
+  WriteFileBytes(bob.Up("two.bin"), RandomBytes(kChunkSize + 3, 4));
+  bob.engine->StartPolling();
+  alice.engine->StartPolling();
+  alice.engine->SendChatLine("after the hostile mails");
+  std::vector<EventRow> seen;
+  auto hasRow = [&](const EventRow& row) {
+    for (EventRow& taken : bob.rows.TakeRows()) seen.push_back(std::move(taken));
+    return std::find(seen.begin(), seen.end(), row) != seen.end();
+  };
+  EXPECT_TRUE(WaitFor([&] { return hasRow({kAlice, "after the hostile mails"}); }));
+  ThreadWait listWait([deadline = std::chrono::steady_clock::now() + 60s] {
+    return std::chrono::steady_clock::now() > deadline;
+  });
+  EXPECT_TRUE(alice.engine->RequestFileList(listWait));
+  std::future<DownloadOutcome> download = StartDownload("two.bin");
+  EXPECT_EQ(download.get(), DownloadOutcome::Complete);
+  EXPECT_EQ(ReadFileBytes(alice.Down("two.bin")), ReadFileBytes(bob.Up("two.bin")));
+  EXPECT_EQ(CountMailboxMails(Bob(), false), 2) << "both hostile mails are still there";
+  EXPECT_TRUE(boxes.Texts().empty());
+}
