@@ -12,6 +12,8 @@
 #include "MailSocket.h"
 #include "Text.h"
 
+class MailboxMemory;
+
 // One SMTP send or one POP3 fetch-by-subject per call; nothing survives
 // between calls but the failures of the latest one.
 class MailClient {
@@ -32,6 +34,11 @@ class MailClient {
   // Show each failure in a message box when the call ends; otherwise the
   // caller reads them from Failures().
   bool showFailures = true;
+  // Kept between fetches when set: the server's capabilities, and the mails
+  // that are not exchange mails. Then headers are read before bodies (TOP)
+  // and known mails are passed over by their unique ids (UIDL) where the
+  // server offers them; without it every mail is retrieved whole.
+  MailboxMemory* mailboxMemory = nullptr;
 
   SendOutcome SendMail(const std::string& server, const std::string& from, const std::string& to,
                        const std::string& subject, const std::string& body);
@@ -40,6 +47,15 @@ class MailClient {
   // it when `deleteFlag` is non-zero; returns the number of mails taken.
   int FetchMails(const std::string& server, const std::string& user, const std::string& password,
                  StringArray& mails, int deleteFlag, const std::string& subjectMarker);
+
+  // One session for several kinds: the mails whose trimmed Subject is
+  // markers[i] go to mails[i]; returns the number of mails taken.
+  int FetchMailsOfKinds(const std::string& server, const std::string& user,
+                        const std::string& password, const StringArray& markers,
+                        std::vector<StringArray>& mails, int deleteFlag);
+
+  // User and server of the latest fetch: the mailbox a memory keeps apart.
+  const std::string& MailboxName() const { return mailboxName_; }
 
   // The failures of the latest call, in the order they happened.
   const std::vector<MailFailure>& Failures() const { return failures_; }
@@ -57,6 +73,7 @@ class MailClient {
 
   std::vector<MailFailure> failures_;
   bool fetchCompleted_ = false;
+  std::string mailboxName_;
 };
 
 // Sends the line followed by CR LF; the SendText result.

@@ -1,9 +1,12 @@
+#include <algorithm>
 #include <charconv>
 #include <climits>
+#include <map>
 #include <optional>
 
 #include "CodePage.h"
 #include "MailClient.h"
+#include "MailboxMemory.h"
 #include "ReplyReader.h"
 #include "TextUtil.h"
 
@@ -62,15 +65,15 @@ class Pop3Dialogue {
   Pop3Dialogue(MailSocket& socket, MailClient& client)
       : socket_(socket), client_(client), replies_(socket) {}
 
-  bool Run(const std::string& user, const std::string& password, StringArray& mails, int deleteFlag,
-           const std::string& marker) {
+  bool Run(const std::string& user, const std::string& password, const StringArray& markers,
+           std::vector<StringArray>& mails, int deleteFlag) {
     if (!Command({})) return false;
     if (!Command(GetString("user %s", user.c_str())) ||
         !Command(GetString("pass %s", password.c_str()))) {
       if (!status_.empty()) client_.Refuse(kMessageBoxWarning, Utf8ToSjis(kLoginRefusedUtf8), true);
       return false;
     }
-    TakeMails(mails, deleteFlag, marker);
+    TakeMails(markers, mails, deleteFlag);
     // Sent whenever the login succeeded: only QUIT makes the deletions happen.
     if (socket_.ErrorCode() != 0) return false;
     return Command("QUIT");
@@ -106,16 +109,109 @@ class Pop3Dialogue {
                                   socket_.Bounds().answer);
   }
 
-  void TakeMails(StringArray& mails, int deleteFlag, const std::string& marker) {
+  // The answer's lines after its status line, up to the final ".".
+  std::vector<std::string_view> AnswerLines(const std::string& answer) {
+    std::vector<std::string_view> lines;
+    std::size_t at = answer.find('\n');
+    while (at != std::string::npos) {
+      std::size_t next = answer.find('\n', at + 1);
+      if (next == std::string::npos) break;
+      std::string_view line(answer.data() + at + 1, next - at - 1);
+      if (line.ends_with('\r')) line.remove_suffix(1);
+      if (line == ".") break;
+      lines.push_back(line);
+      at = next;
+    }
+    return lines;
+  }
+
+  // A multi-line answer to `command`, status line included; empty on "-ERR".
+  std::string Answer(const std::string& command, std::size_t limit) {
+    if (!Command(command)) return {};
+    std::string answer = status_;
+    if (!replies_.ReadMultiLine(answer, limit, socket_.Bounds().answer)) return {};
+    return answer;
+  }
+
+  // Asked once per mailbox and kept; a server without CAPA offers nothing more
+  // than RFC 1939 requires.
+  MailboxMemory::Capabilities Capabilities(MailboxMemory& memory, const std::string& mailbox) {
+    if (auto known = memory.CapabilitiesOf(mailbox)) return *known;
+    MailboxMemory::Capabilities capabilities;
+    std::string answer = Answer("CAPA", ReplyReader::kReplyLimit);
+    if (socket_.ErrorCode() != 0) return capabilities;
+    for (std::string_view line : AnswerLines(answer)) {
+      std::size_t blank = std::min(line.find(' '), line.size());
+      std::string_view name = line.substr(0, blank);
+      if (EqualsIgnoreCase(name, "TOP")) capabilities.top = true;
+      if (EqualsIgnoreCase(name, "UIDL")) capabilities.uidl = true;
+      if (EqualsIgnoreCase(name, "LOGIN-DELAY")) {
+        std::string_view value = line.substr(std::min(blank + 1, line.size()));
+        long long seconds = 0;
+        std::from_chars(value.data(), value.data() + value.size(), seconds);
+        capabilities.loginDelay = std::chrono::seconds(std::clamp(seconds, 0LL, 24LL * 3600));
+      }
+    }
+    memory.SetCapabilities(mailbox, capabilities);
+    return capabilities;
+  }
+
+  // Each mail's unique id by its number.
+  std::map<int, std::string> UniqueIds() {
+    std::map<int, std::string> ids;
+    const std::string answer = Answer("UIDL", kListingLimit * 2);
+    for (std::string_view line : AnswerLines(answer)) {
+      int number = 0;
+      auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), number);
+      if (error == std::errc() && end < line.data() + line.size() && *end == ' ') {
+        ids[number] = std::string(end + 1, line.data() + line.size());
+      }
+    }
+    return ids;
+  }
+
+  // The index of the marker the mail's trimmed Subject equals, or -1.
+  static int KindOf(const std::string& text, const StringArray& markers) {
+    if (text.find('\0') != std::string::npos) return -1;  // zero bytes: no exchange mail
+    std::string subject = Trim(GetHeaderValue(GetHeader(text), "subject"));
+    auto found = std::ranges::find(markers, subject);
+    return found == markers.end() ? -1 : static_cast<int>(found - markers.begin());
+  }
+
+  void TakeMails(const StringArray& markers, std::vector<StringArray>& mails, int deleteFlag) {
+    MailboxMemory* memory = client_.mailboxMemory;
+    const std::string mailbox = client_.MailboxName();
+    MailboxMemory::Capabilities capabilities;
+    if (memory != nullptr) capabilities = Capabilities(*memory, mailbox);
+    std::vector<ScanLine> scans = List();
+    std::map<int, std::string> ids;
+    if (capabilities.uidl && !scans.empty()) ids = UniqueIds();
+    auto foreign = [&](int number) {
+      auto id = ids.find(number);
+      if (id != ids.end()) memory->RememberForeign(mailbox, id->second);
+    };
     std::string mail;
-    for (const ScanLine& scan : List()) {
+    for (const ScanLine& scan : scans) {
       // Too large for an exchange mail: left alone, neither read nor deleted.
       if (scan.size > MailClient::kMailSizeLimit) continue;
+      auto id = ids.find(scan.number);
+      if (id != ids.end() && memory->IsForeign(mailbox, id->second)) continue;
+      // Headers first: only exchange mails are retrieved whole.
+      if (capabilities.top) {
+        std::string header = Answer(GetString("TOP %d 0", scan.number), ReplyReader::kReplyLimit);
+        if (socket_.ErrorCode() != 0) return;
+        if (KindOf(header, markers) < 0) {
+          foreign(scan.number);
+          continue;
+        }
+      }
       if (!Retrieve(scan.number, mail)) return;
-      // Zero bytes are data no exchange mail holds.
-      if (mail.find('\0') != std::string::npos) continue;
-      if (Trim(GetHeaderValue(GetHeader(mail), "subject")) != marker) continue;
-      mails.push_back(std::move(mail));
+      int kind = KindOf(mail, markers);
+      if (kind < 0) {
+        foreign(scan.number);
+        continue;
+      }
+      mails[static_cast<std::size_t>(kind)].push_back(std::move(mail));
       if (deleteFlag != 0 && !Command(GetString("dele %d", scan.number))) return;
     }
   }
@@ -131,11 +227,22 @@ class Pop3Dialogue {
 int MailClient::FetchMails(const std::string& server, const std::string& user,
                            const std::string& password, StringArray& mails, int deleteFlag,
                            const std::string& subjectMarker) {
-  mails.clear();
-  fetchCompleted_ = false;
-  RunConnection(server, pop3Port, [&](MailSocket& socket) {
-    fetchCompleted_ =
-        Pop3Dialogue(socket, *this).Run(user, password, mails, deleteFlag, subjectMarker);
-  });
+  std::vector<StringArray> ofKinds;
+  FetchMailsOfKinds(server, user, password, {subjectMarker}, ofKinds, deleteFlag);
+  mails = std::move(ofKinds[0]);
   return static_cast<int>(mails.size());
+}
+
+int MailClient::FetchMailsOfKinds(const std::string& server, const std::string& user,
+                                  const std::string& password, const StringArray& markers,
+                                  std::vector<StringArray>& mails, int deleteFlag) {
+  mails.assign(markers.size(), {});
+  fetchCompleted_ = false;
+  mailboxName_ = user + "@" + server;
+  RunConnection(server, pop3Port, [&](MailSocket& socket) {
+    fetchCompleted_ = Pop3Dialogue(socket, *this).Run(user, password, markers, mails, deleteFlag);
+  });
+  std::size_t count = 0;
+  for (const StringArray& ofKind : mails) count += ofKind.size();
+  return static_cast<int>(count);
 }

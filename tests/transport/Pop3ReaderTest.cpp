@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "MailClient.h"
+#include "MailboxMemory.h"
 #include "MessageBoxRecorder.h"
 #include "ScriptedServer.h"
 #include "SocketError.h"
@@ -348,3 +349,123 @@ TEST(MailText, TakesHeaderBodyAndSender) {
 }
 
 }  // namespace
+
+namespace {
+
+// A session of a client that keeps a mailbox memory between its fetches.
+struct Remembering {
+  MailboxMemory memory;
+  Fetch FetchFrom(ScriptedServer& server, const StringArray& markers = {kMarker}) {
+    MessageBoxRecorder boxes;
+    MailClient client;
+    client.pop3Port = server.Port();
+    client.socketTimeouts = {2s, 2s, 2s};
+    client.mailboxMemory = &memory;
+    std::vector<StringArray> ofKinds;
+    Fetch fetch;
+    fetch.count = client.FetchMailsOfKinds(kLoopback, "bob", "secret", markers, ofKinds, 1);
+    for (StringArray& mails : ofKinds) {
+      for (std::string& mail : mails) fetch.mails.push_back(std::move(mail));
+    }
+    fetch.transcript = server.Transcript();
+    fetch.boxes = boxes.Texts();
+    EXPECT_TRUE(server.Completed()) << server.Problem();
+    return fetch;
+  }
+};
+
+std::string Headers(const std::string& mail) { return GetHeader(mail) + "\r\n\r\n.\r\n"; }
+
+const std::string kCapabilities = "+OK\r\nUSER\r\nTOP\r\nUIDL\r\nLOGIN-DELAY 5\r\n.\r\n";
+
+}  // namespace
+
+TEST(Pop3Reader, ReadsHeadersFirstAndNeverLooksAtAKnownForeignMailAgain) {
+  Remembering client;
+  std::string other = Mail("Subject: a newsletter");
+  {
+    SCOPED_TRACE("first session: capabilities, ids, headers, one retr");
+    ScriptedServer server(LoggedIn({S::Hear(), S::Say(kCapabilities), S::Hear(),
+                                    S::Say("+OK 2 messages\r\n1 100\r\n2 100\r\n.\r\n"), S::Hear(),
+                                    S::Say("+OK\r\n1 uid-news\r\n2 uid-chat\r\n.\r\n"), S::Hear(),
+                                    S::Say(Headers(other)), S::Hear(), S::Say(Headers(Marked())),
+                                    S::Hear(), S::Say(Marked()), S::Hear(), S::Say("+OK\r\n")}) +
+                          Quit());
+    Fetch fetch = client.FetchFrom(server);
+    EXPECT_EQ(fetch.transcript, std::string(kLogin) +
+                                    "CAPA\r\nlist\r\nUIDL\r\nTOP 1 0\r\nTOP 2 0\r\nretr 2\r\n"
+                                    "dele 2\r\nQUIT\r\n");
+    EXPECT_EQ(fetch.count, 1);
+  }
+  {
+    SCOPED_TRACE("second session: no CAPA, nothing of the known foreign mail");
+    ScriptedServer server(LoggedIn({S::Hear(), S::Say("+OK 2 messages\r\n1 100\r\n2 100\r\n.\r\n"),
+                                    S::Hear(), S::Say("+OK\r\n1 uid-news\r\n2 uid-new\r\n.\r\n"),
+                                    S::Hear(), S::Say(Headers(Marked("second"))), S::Hear(),
+                                    S::Say(Marked("second")), S::Hear(), S::Say("+OK\r\n")}) +
+                          Quit());
+    Fetch fetch = client.FetchFrom(server);
+    EXPECT_EQ(fetch.transcript,
+              std::string(kLogin) + "list\r\nUIDL\r\nTOP 2 0\r\nretr 2\r\ndele 2\r\nQUIT\r\n");
+    EXPECT_EQ(fetch.count, 1);
+  }
+  EXPECT_EQ(client.memory.CapabilitiesOf("bob@127.0.0.1")->loginDelay, std::chrono::seconds(5));
+}
+
+TEST(Pop3Reader, FallsBackToWholeMailsWhereTheServerLacksTopOrUidl) {
+  struct Case {
+    const char* name;
+    std::string capabilities;
+    std::vector<S::Step> afterList;
+    std::string sent;
+  } cases[] = {
+      {"no CAPA at all",
+       "-ERR unknown command\r\n",
+       {S::Hear(), S::Say(Mail("Subject: other")), S::Hear(), S::Say(Marked()), S::Hear(),
+        S::Say("+OK\r\n")},
+       "retr 1\r\nretr 2\r\ndele 2\r\n"},
+      {"TOP without UIDL",
+       "+OK\r\nTOP\r\n.\r\n",
+       {S::Hear(), S::Say(Headers(Mail("Subject: other"))), S::Hear(), S::Say(Headers(Marked())),
+        S::Hear(), S::Say(Marked()), S::Hear(), S::Say("+OK\r\n")},
+       "TOP 1 0\r\nTOP 2 0\r\nretr 2\r\ndele 2\r\n"},
+      {"UIDL without TOP",
+       "+OK\r\nUIDL\r\n.\r\n",
+       {S::Hear(), S::Say("+OK\r\n1 a\r\n2 b\r\n.\r\n"), S::Hear(), S::Say(Mail("Subject: other")),
+        S::Hear(), S::Say(Marked()), S::Hear(), S::Say("+OK\r\n")},
+       "UIDL\r\nretr 1\r\nretr 2\r\ndele 2\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Remembering client;
+    ScriptedServer server(LoggedIn({S::Hear(), S::Say(c.capabilities), S::Hear(),
+                                    S::Say("+OK 2 messages\r\n1 100\r\n2 100\r\n.\r\n")}) +
+                          c.afterList + Quit());
+    Fetch fetch = client.FetchFrom(server);
+    EXPECT_EQ(fetch.transcript, std::string(kLogin) + "CAPA\r\nlist\r\n" + c.sent + "QUIT\r\n");
+    EXPECT_EQ(fetch.count, 1);
+  }
+}
+
+TEST(Pop3Reader, OneSessionSortsTheMailsOfSeveralKinds) {
+  Remembering client;
+  const std::string request = Mail("Subject: /////request/////");
+  ScriptedServer server(
+      LoggedIn({S::Hear(), S::Say("-ERR\r\n"), S::Hear(),
+                S::Say("+OK 3 messages\r\n1 10\r\n2 10\r\n3 10\r\n.\r\n"), S::Hear(),
+                S::Say(request), S::Hear(), S::Say("+OK\r\n"), S::Hear(), S::Say(Marked()),
+                S::Hear(), S::Say("+OK\r\n"), S::Hear(), S::Say(Mail("Subject: other"))}) +
+      Quit());
+  MailClient mailClient;
+  mailClient.pop3Port = server.Port();
+  mailClient.mailboxMemory = &client.memory;
+  std::vector<StringArray> ofKinds;
+  EXPECT_EQ(mailClient.FetchMailsOfKinds(kLoopback, "bob", "secret", {kMarker, "/////request/////"},
+                                         ofKinds, 1),
+            2);
+  server.Transcript();
+  ASSERT_EQ(ofKinds.size(), 2u);
+  EXPECT_EQ(ofKinds[0], StringArray{Marked()});
+  EXPECT_EQ(ofKinds[1], StringArray{request});
+  EXPECT_TRUE(mailClient.FetchCompleted());
+}

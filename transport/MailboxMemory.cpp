@@ -1,0 +1,28 @@
+#include "MailboxMemory.h"
+
+std::optional<MailboxMemory::Capabilities> MailboxMemory::CapabilitiesOf(
+    const std::string& mailbox) const {
+  std::lock_guard lock(mutex_);
+  auto found = capabilities_.find(mailbox);
+  if (found == capabilities_.end()) return std::nullopt;
+  return found->second;
+}
+
+void MailboxMemory::SetCapabilities(const std::string& mailbox, const Capabilities& capabilities) {
+  std::lock_guard lock(mutex_);
+  capabilities_[mailbox] = capabilities;
+}
+
+bool MailboxMemory::IsForeign(const std::string& mailbox, const std::string& uid) const {
+  std::lock_guard lock(mutex_);
+  auto found = foreign_.find(mailbox);
+  return found != foreign_.end() && found->second.contains(uid);
+}
+
+void MailboxMemory::RememberForeign(const std::string& mailbox, const std::string& uid) {
+  std::lock_guard lock(mutex_);
+  std::set<std::string>& ids = foreign_[mailbox];
+  // A bound on memory, not an order: any id may go, and is merely looked at again.
+  if (ids.size() >= kForeignLimit) ids.erase(ids.begin());
+  ids.insert(uid);
+}
