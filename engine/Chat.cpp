@@ -21,11 +21,8 @@ void Engine::SendChatLine(const std::string& text) {
   AddEventRow(account.email, line);
 }
 
-bool Engine::ReceiveChat() {
-  StringArray mails;
-  bool reached = Fetch(ExchangeKind::Chat, mails);
+void Engine::ReceiveChat(const StringArray& mails) {
   for (const std::string& mail : mails) {
     AddEventRow(GetFrom(mail), JisToSjis(GetBody(mail)));
   }
-  return reached;
 }

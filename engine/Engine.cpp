@@ -90,14 +90,16 @@ void Engine::PollThread() {
   for (;;) {
     std::uint32_t t0 = clock_.TickCount();
     if (stop_) break;
-    // A step that cannot read the mailbox ends the round; the next waits longer.
-    if (!ReceiveChat() || !ReceiveRequest() || !ReceiveFileInfo() || !ReceiveFileRequest()) {
+    // A round that cannot read the mailbox is followed by ever longer pauses.
+    if (!PollRound()) {
       Pause(backoff.NextPause(), neverDone_);
       continue;
     }
     backoff.Reset();
+    // The server's wish for fewer logins lengthens the period.
+    std::uint32_t period = std::max<std::uint32_t>(pollPeriod_, loginDelay_);
     std::uint32_t elapsed = clock_.TickCount() - t0;
-    if (elapsed < kPollPeriod) clock_.Sleep(kPollPeriod - elapsed);
+    if (elapsed < period) Pause(period - elapsed, neverDone_);
   }
   pollFinished_ = true;
 }
@@ -129,12 +131,34 @@ bool Engine::Send(ExchangeKind kind, const std::string& to, const std::string& b
   return SendMail(to, SubjectMarker(kind), body, ConvertsBody(kind), done);
 }
 
-bool Engine::Fetch(ExchangeKind kind, StringArray& mails) {
-  mails.clear();
+bool Engine::PollRound() {
+  std::vector<StringArray> mails;
+  MailAttempt attempt =
+      FetchKinds({SubjectMarker(ExchangeKind::Chat), SubjectMarker(ExchangeKind::Request),
+                  SubjectMarker(ExchangeKind::FileInfo), SubjectMarker(ExchangeKind::FileRequest)},
+                 mails);
+  if (!attempt.ok) return false;
+  loginDelay_ = attempt.loginDelay;
+  ReceiveChat(mails[0]);
+  ReceiveRequest(mails[1]);
+  ReceiveFileInfo(mails[2]);
+  ReceiveFileRequest(mails[3]);
+  return true;
+}
+
+MailAttempt Engine::FetchKinds(const StringArray& markers, std::vector<StringArray>& mails) {
   MailSettings account = Settings();
-  MailAttempt attempt = transport_.FetchMails(account, SubjectMarker(kind), mails, stop_);
+  MailAttempt attempt = transport_.FetchMailsOfKinds(account, markers, mails, stop_);
+  mails.resize(markers.size());
   Report(fetchOutage_, attempt, account.pop);
-  return attempt.ok;
+  return attempt;
+}
+
+bool Engine::Fetch(ExchangeKind kind, StringArray& mails) {
+  std::vector<StringArray> ofKind;
+  bool reached = FetchKinds({SubjectMarker(kind)}, ofKind).ok;
+  mails = std::move(ofKind[0]);
+  return reached;
 }
 
 void Engine::Report(OutageReport& outage, const MailAttempt& attempt, const std::string& server) {

@@ -73,12 +73,17 @@ class Engine {
   // Up to 31 pauses of 1000 ms until the poll thread has finished; true when it has.
   bool WaitForPollThread();
 
-  // The four steps of a poll round, in this order; each is false when the
-  // mailbox could not be read.
-  bool ReceiveChat();
-  bool ReceiveRequest();
-  bool ReceiveFileInfo();
-  bool ReceiveFileRequest();
+  // One poll round: one mailbox session takes the mails of the four kinds,
+  // then the four steps handle them in this order. False when the mailbox
+  // could not be read.
+  bool PollRound();
+  void ReceiveChat(const StringArray& mails);
+  void ReceiveRequest(const StringArray& mails);
+  void ReceiveFileInfo(const StringArray& mails);
+  void ReceiveFileRequest(const StringArray& mails);
+
+  // The least time between the starts of two rounds; 1 s unless set.
+  void SetPollPeriod(std::uint32_t milliseconds) { pollPeriod_ = milliseconds; }
 
   void SendChatLine(const std::string& text);
 
@@ -104,6 +109,7 @@ class Engine {
             const std::atomic<bool>& done);
   // One fetch; false when the mailbox could not be read.
   bool Fetch(ExchangeKind kind, StringArray& mails);
+  MailAttempt FetchKinds(const StringArray& markers, std::vector<StringArray>& mails);
   // Shows the failures the user has not yet been told of in this outage, or
   // notes the outage's end.
   void Report(OutageReport& outage, const MailAttempt& attempt, const std::string& server);
@@ -131,6 +137,8 @@ class Engine {
   EventSink& sink_;
   EngineClock& clock_;
   std::uint32_t acknowledgementLimit_ = kAcknowledgementLimit;
+  std::atomic<std::uint32_t> pollPeriod_ = kPollPeriod;
+  std::atomic<std::uint32_t> loginDelay_ = 0;
 
   mutable std::mutex mutex_;
   MailSettings settings_;

@@ -27,9 +27,7 @@ int Engine::RequestWorker(const std::atomic<bool>& done) {
   }
 }
 
-bool Engine::ReceiveRequest() {
-  StringArray mails;
-  bool reached = Fetch(ExchangeKind::Request, mails);
+void Engine::ReceiveRequest(const StringArray& mails) {
   for (const std::string& mail : mails) {
     std::string sender = GetFrom(mail);
     if (!IsKnownPeer(sender)) continue;
@@ -45,12 +43,9 @@ bool Engine::ReceiveRequest() {
     }
     Send(ExchangeKind::FileInfo, sender, body, neverDone_);
   }
-  return reached;
 }
 
-bool Engine::ReceiveFileInfo() {
-  StringArray mails;
-  bool reached = Fetch(ExchangeKind::FileInfo, mails);
+void Engine::ReceiveFileInfo(const StringArray& mails) {
   for (const std::string& mail : mails) {
     if (!IsPeer(GetFrom(mail))) continue;
     StringArray tokens;
@@ -61,7 +56,6 @@ bool Engine::ReceiveFileInfo() {
       fileList_ = std::move(tokens);
     }
     fileListReceived_ = true;
-    break;
+    return;
   }
-  return reached;
 }

@@ -11,9 +11,7 @@
 #include "PathUtil.h"
 #include "TextUtil.h"
 
-bool Engine::ReceiveFileRequest() {
-  StringArray mails;
-  bool reached = Fetch(ExchangeKind::FileRequest, mails);
+void Engine::ReceiveFileRequest(const StringArray& mails) {
   for (const std::string& mail : mails) {
     std::string requester = GetFrom(mail);
     std::string name = Trim(JisToSjis(GetBody(mail)));
@@ -23,7 +21,6 @@ bool Engine::ReceiveFileRequest() {
     Serve(requester, SplitFile(FindOfferedFile(name)));
     RemoveChunkFiles(startFolder_);
   }
-  return reached;
 }
 
 // The file list names files of sub-folders too, so a name that is not in the top

@@ -24,9 +24,16 @@ MailAttempt MailClientTransport::SendMail(const MailSettings& account, const std
   return {sent == SendOutcome::Accepted, sent, client.Failures()};
 }
 
-MailAttempt MailClientTransport::FetchMails(const MailSettings& account, const std::string& marker,
-                                            StringArray& mails, const std::atomic<bool>& stop) {
+MailAttempt MailClientTransport::FetchMailsOfKinds(const MailSettings& account,
+                                                   const StringArray& markers,
+                                                   std::vector<StringArray>& mails,
+                                                   const std::atomic<bool>& stop) {
   MailClient client = Client(smtpPort_, pop3Port_, stop);
-  client.FetchMails(account.pop, account.user, account.pass, mails, 1, marker);
-  return {client.FetchCompleted(), SendOutcome::Accepted, client.Failures()};
+  client.mailboxMemory = &memory_;
+  client.FetchMailsOfKinds(account.pop, account.user, account.pass, markers, mails, 1);
+  MailAttempt attempt{client.FetchCompleted(), SendOutcome::Accepted, client.Failures()};
+  if (auto capabilities = memory_.CapabilitiesOf(client.MailboxName())) {
+    attempt.loginDelay = static_cast<std::uint32_t>(capabilities->loginDelay.count() * 1000);
+  }
+  return attempt;
 }

@@ -3,8 +3,10 @@
 #include <cstdint>
 
 #include "MailTransport.h"
+#include "MailboxMemory.h"
 
-// The engine's mail operations over the program's own SMTP and POP3 client.
+// The engine's mail operations over the program's own SMTP and POP3 client,
+// which keeps what it learnt of the mailbox for as long as it lives.
 class MailClientTransport : public MailTransport {
  public:
   MailClientTransport() = default;
@@ -15,10 +17,12 @@ class MailClientTransport : public MailTransport {
   MailAttempt SendMail(const MailSettings& account, const std::string& to,
                        const std::string& subject, const std::string& body, bool convertBody,
                        const std::atomic<bool>& stop) override;
-  MailAttempt FetchMails(const MailSettings& account, const std::string& marker, StringArray& mails,
-                         const std::atomic<bool>& stop) override;
+  MailAttempt FetchMailsOfKinds(const MailSettings& account, const StringArray& markers,
+                                std::vector<StringArray>& mails,
+                                const std::atomic<bool>& stop) override;
 
  private:
+  MailboxMemory memory_;
   std::uint16_t smtpPort_ = 25;
   std::uint16_t pop3Port_ = 110;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@ struct MailAttempt {
   bool ok = true;  // sent and taken, or the mailbox read through to its end
   SendOutcome sent = SendOutcome::Accepted;
   std::vector<MailFailure> failures;
+  // The pause the server asks between logins (RFC 2449 LOGIN-DELAY), in ms.
+  std::uint32_t loginDelay = 0;
 };
 
 // The engine's two mail operations, behind one seam so that tests can run the
@@ -26,7 +29,18 @@ class MailTransport {
                                const std::string& subject, const std::string& body,
                                bool convertBody, const std::atomic<bool>& stop) = 0;
 
-  // Takes and deletes every mail of the account's mailbox whose Subject is `marker`.
-  virtual MailAttempt FetchMails(const MailSettings& account, const std::string& marker,
-                                 StringArray& mails, const std::atomic<bool>& stop) = 0;
+  // One session: takes and deletes every mail of the account's mailbox whose
+  // Subject is one of `markers`, those of markers[i] into mails[i].
+  virtual MailAttempt FetchMailsOfKinds(const MailSettings& account, const StringArray& markers,
+                                        std::vector<StringArray>& mails,
+                                        const std::atomic<bool>& stop) = 0;
+
+  // The same for one marker.
+  MailAttempt FetchMails(const MailSettings& account, const std::string& marker, StringArray& mails,
+                         const std::atomic<bool>& stop) {
+    std::vector<StringArray> ofKinds;
+    MailAttempt attempt = FetchMailsOfKinds(account, {marker}, ofKinds, stop);
+    mails = ofKinds.empty() ? StringArray{} : std::move(ofKinds[0]);
+    return attempt;
+  }
 };

@@ -36,7 +36,7 @@ TEST_F(EngineTest, ChatFromEverySenderIsShownInMailboxOrder) {
   alice.engine->SendChatLine(Sjis("こんにちは\r\n二行目です。\r\n"));
   network.Deliver("stranger@else.test", kBob, Marker(ExchangeKind::Chat), "");
   network.Deliver("stranger@else.test", kBob, Marker(ExchangeKind::Chat), ".dot");
-  bob.engine->ReceiveChat();
+  bob.engine->PollRound();
   std::vector<EventRow> expected = {{kAlice, Sjis("こんにちは\r\n二行目です。")},
                                     {"stranger@else.test", ""},
                                     {"stranger@else.test", ".dot"}};

@@ -63,33 +63,42 @@ void FakeMailNetwork::Deliver(const std::string& from, const std::string& to,
   changed_.notify_all();
 }
 
-MailAttempt FakeMailNetwork::FetchMails(const MailSettings& account, const std::string& marker,
-                                        StringArray& mails, const std::atomic<bool>&) {
+MailAttempt FakeMailNetwork::FetchMailsOfKinds(const MailSettings& account,
+                                               const StringArray& markers,
+                                               std::vector<StringArray>& mails,
+                                               const std::atomic<bool>&) {
   if (onFetch) onFetch();
-  mails.clear();
+  ++sessions_;
+  mails.assign(markers.size(), {});
   if (down) {
     ++failedAttempts_;
     std::this_thread::sleep_for(std::chrono::microseconds(200));
     return {false, SendOutcome::Accepted, {{kMessageBoxOk, kDownText, true}}};
   }
+  bool empty = true;
   {
     std::lock_guard lock(mutex_);
     auto& mailbox = mailboxes_[Key(account.email)];
-    std::vector<StoredMail> kept;
-    for (auto& mail : mailbox) {
-      if (mail.subjectValue == marker) {
-        mails.push_back(std::move(mail.text));
-      } else {
-        kept.push_back(std::move(mail));
+    for (std::size_t i = 0; i < markers.size(); ++i) {
+      std::vector<StoredMail> kept;
+      for (auto& mail : mailbox) {
+        if (mail.subjectValue == markers[i]) {
+          mails[i].push_back(std::move(mail.text));
+        } else {
+          kept.push_back(std::move(mail));
+        }
       }
+      mailbox = std::move(kept);
+      fetches_.push_back({account.email, markers[i], static_cast<int>(mails[i].size())});
+      empty = empty && mails[i].empty();
     }
-    mailbox = std::move(kept);
-    fetches_.push_back({account.email, marker, static_cast<int>(mails.size())});
   }
   changed_.notify_all();
   // An empty fetch costs a server round trip; keep spinning loops from starving others.
-  if (mails.empty()) std::this_thread::sleep_for(std::chrono::microseconds(200));
-  return {};
+  if (empty) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  MailAttempt attempt;
+  attempt.loginDelay = loginDelay;
+  return attempt;
 }
 
 std::vector<FakeMailNetwork::SentMail> FakeMailNetwork::Sent() const {

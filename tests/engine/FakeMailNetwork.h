@@ -33,8 +33,13 @@ class FakeMailNetwork : public MailTransport {
   MailAttempt SendMail(const MailSettings& account, const std::string& to,
                        const std::string& subject, const std::string& body, bool convertBody,
                        const std::atomic<bool>& stop) override;
-  MailAttempt FetchMails(const MailSettings& account, const std::string& marker, StringArray& mails,
-                         const std::atomic<bool>& stop) override;
+  MailAttempt FetchMailsOfKinds(const MailSettings& account, const StringArray& markers,
+                                std::vector<StringArray>& mails,
+                                const std::atomic<bool>& stop) override;
+  // The LOGIN-DELAY the fake server announces, in ms.
+  std::atomic<std::uint32_t> loginDelay = 0;
+  // Fetch sessions so far, one per call whatever the kinds.
+  int Sessions() const { return sessions_; }
 
   // While down, every send fails before the data and every fetch at login,
   // each with kDownText; attempts are counted.
@@ -75,6 +80,7 @@ class FakeMailNetwork : public MailTransport {
   std::vector<SentMail> sent_;
   std::vector<Fetch> fetches_;
   std::atomic<int> failedAttempts_ = 0;
+  std::atomic<int> sessions_ = 0;
 };
 
 // Virtual milliseconds: a sleep advances the count at once (and yields briefly).

@@ -130,7 +130,7 @@ TEST_F(FileDownloadTest, GivingUpHalfWayKeepsTheChunksReceivedSoFar) {
 
 TEST_F(FileDownloadTest, ProgressCountsBytesAgainstTheListedSize) {
   network.Deliver(kBob, kAlice, Marker(ExchangeKind::FileInfo), "world,p.bin,786433");
-  alice.engine->ReceiveFileInfo();
+  alice.engine->PollRound();
   WriteFileBytes(bob.Up("p.bin"), RandomBytes(kChunkSize + 1, 1));
   bob.engine->StartPolling();
   EXPECT_EQ(Download("p.bin"), DownloadOutcome::Complete);

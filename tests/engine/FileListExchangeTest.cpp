@@ -7,7 +7,7 @@
 
 TEST_F(EngineTest, RequestsFromUnknownSendersGetNoAnswer) {
   network.Deliver("mallory@quill.test", kBob, Marker(ExchangeKind::Request), "hello");
-  bob.engine->ReceiveRequest();
+  bob.engine->PollRound();
   EXPECT_TRUE(bob.rows.TakeRows().empty());
   EXPECT_TRUE(network.Sent().empty());
   EXPECT_EQ(network.Waiting(kBob, Marker(ExchangeKind::Request)), 0) << "taken all the same";
@@ -22,7 +22,7 @@ TEST_F(EngineTest, RequestsAreAnsweredWithNameAndSizeOfEveryOfferedFile) {
   ASSERT_EQ(truncate(SjisToUtf8(bob.Up("big.bin")).c_str(), 3000000000), 0);
   network.Deliver("Alice@Quill.TEST", kBob, Marker(ExchangeKind::Request), "anything");
 
-  bob.engine->ReceiveRequest();
+  bob.engine->PollRound();
 
   EXPECT_EQ(
       bob.rows.TakeRows(),
@@ -55,7 +55,7 @@ TEST_F(EngineTest, FileInfoFromThePeerReplacesTheFileList) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
     network.Deliver("BOB@quill.test", kAlice, Marker(ExchangeKind::FileInfo), SjisToJis(c.body));
-    alice.engine->ReceiveFileInfo();
+    alice.engine->PollRound();
     EXPECT_TRUE(alice.engine->FileListReceived());
     EXPECT_EQ(alice.engine->FileList(), c.list);
   }
@@ -63,14 +63,14 @@ TEST_F(EngineTest, FileInfoFromThePeerReplacesTheFileList) {
 
 TEST_F(EngineTest, OnlyTheFirstFileInfoFromThePeerCounts) {
   network.Deliver("mallory@quill.test", kAlice, Marker(ExchangeKind::FileInfo), "world,evil,1");
-  alice.engine->ReceiveFileInfo();
+  alice.engine->PollRound();
   EXPECT_FALSE(alice.engine->FileListReceived());
   EXPECT_TRUE(alice.engine->FileList().empty());
 
   network.Deliver("mallory@quill.test", kAlice, Marker(ExchangeKind::FileInfo), "world,evil,1");
   network.Deliver(kBob, kAlice, Marker(ExchangeKind::FileInfo), "world,first,1");
   network.Deliver(kBob, kAlice, Marker(ExchangeKind::FileInfo), "world,second,2");
-  alice.engine->ReceiveFileInfo();
+  alice.engine->PollRound();
   EXPECT_EQ(alice.engine->FileList(), (StringArray{"first", "1"}));
   EXPECT_EQ(network.Waiting(kAlice, Marker(ExchangeKind::FileInfo)), 0);
 }
@@ -92,7 +92,7 @@ TEST_F(EngineTest, FileListRequestWaitsForTheAnswerOfThePollingOwner) {
 
 TEST_F(EngineTest, FileListRequestEndsWhenTheUserGivesUpOrTheEngineStops) {
   network.Deliver(kBob, kAlice, Marker(ExchangeKind::FileInfo), "world,old,1");
-  alice.engine->ReceiveFileInfo();
+  alice.engine->PollRound();
   int looks = 0;
   ThreadWait givingUp([&] { return ++looks == 3; });
   EXPECT_FALSE(alice.engine->RequestFileList(givingUp));

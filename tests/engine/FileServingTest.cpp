@@ -48,7 +48,7 @@ TEST_F(FileServingTest, ChunksGoOutOneByOneInMimeLinesThenTheEndMark) {
   };
   Request("big.bin");
 
-  bob.engine->ReceiveFileRequest();
+  bob.engine->PollRound();
 
   EXPECT_TRUE(elevenChunkFiles);
   EXPECT_EQ(bob.rows.TakeRows(),
@@ -107,7 +107,7 @@ TEST_F(FileServingTest, AServeWithoutAcknowledgementIsAbandonedAfterTheLimit) {
   Request("two.bin");
   std::uint32_t start = clock.TickCount();
 
-  bob.engine->ReceiveFileRequest();
+  bob.engine->PollRound();
 
   EXPECT_GE(clock.TickCount() - start, 5000u);
   EXPECT_LT(clock.TickCount() - start, 5200u);
@@ -120,7 +120,7 @@ TEST_F(FileServingTest, StoppingDuringAServeEndsItWithoutTheEndMark) {
   WriteFileBytes(bob.Up("two.bin"), RandomBytes(kChunkSize + 1, 5));
   WriteFileBytes(bob.Up("other.txt"), "keep");
   Request("two.bin");
-  std::thread poll([&] { bob.engine->ReceiveFileRequest(); });
+  std::thread poll([&] { bob.engine->PollRound(); });
   ASSERT_TRUE(network.WaitUntil([&] { return DataMails().size() == 1; }));
   bob.engine->Stop();
   poll.join();
@@ -134,7 +134,7 @@ TEST_F(FileServingTest, ANameOutsideTheTopLevelIsServedFromTheFirstSubFolderList
   AcknowledgeEveryChunk();
   WriteFileBytes(bob.Up(Sjis("資料/深い/図.png")), "deep file");
   Request(Sjis("図.png"));
-  bob.engine->ReceiveFileRequest();
+  bob.engine->PollRound();
   EXPECT_EQ(ServedBytes(), "deep file");
 
   network.onSend = nullptr;
@@ -143,7 +143,7 @@ TEST_F(FileServingTest, ANameOutsideTheTopLevelIsServedFromTheFirstSubFolderList
   WriteFileBytes(bob.Up("a/same.txt"), "in a");
   std::size_t before = DataMails().size();
   Request("same.txt");
-  bob.engine->ReceiveFileRequest();
+  bob.engine->PollRound();
   std::vector<FakeMailNetwork::SentMail> mails = DataMails();
   ASSERT_EQ(mails.size(), before + 2);
   EXPECT_EQ(DecodeBase64Text(NormaliseChunkBody(mails[before].body)), "top");
@@ -168,7 +168,7 @@ TEST_F(FileServingTest, HostileNamesAndUnknownRequestersGetNoAnswer) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Request(c.name, c.from);
-    bob.engine->ReceiveFileRequest();
+    bob.engine->PollRound();
     EXPECT_TRUE(bob.rows.TakeRows().empty());
     EXPECT_TRUE(network.Sent().empty());
     EXPECT_TRUE(boxes.Texts().empty());
@@ -179,7 +179,7 @@ TEST_F(FileServingTest, HostileNamesAndUnknownRequestersGetNoAnswer) {
 
 TEST_F(FileServingTest, AMissingFileIsAnsweredWithTheEndMarkAlone) {
   Request("missing.txt");
-  bob.engine->ReceiveFileRequest();
+  bob.engine->PollRound();
   std::vector<std::string> texts = boxes.Texts();
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_EQ(texts[0].rfind("Couldn't open file: ", 0), 0u) << texts[0];
@@ -194,7 +194,7 @@ TEST_F(FileServingTest, ARequestDestroysOfferedChunkFileNamesButNothingElse) {
     WriteFileBytes(bob.Up(name), name == std::string("empty.txt") ? "" : "offered");
   }
   Request("empty.txt");
-  bob.engine->ReceiveFileRequest();
+  bob.engine->PollRound();
   EXPECT_FALSE(FileExists(bob.Up("5.tmp")));
   for (const char* name : {"5.TXT", "memo.tmp", "sub/6.tmp"}) {
     EXPECT_EQ(ReadFileBytes(bob.Up(name)), "offered") << name;

@@ -18,39 +18,83 @@ class PollThreadTest : public EngineTest {
   std::size_t AliceFetches() const { return FetchedMarkers(network, kAlice, 1000).size(); }
 };
 
-// The tick count wraps during the first round; the unsigned difference still
-// gives the short remainder of the period, not a long sleep.
-TEST_F(PollThreadTest, RoundsFetchInOrderAndSleepTheRestOfTheSecondAcrossAWrap) {
+// The times at which the rounds' sessions began.
+class RoundTimes {
+ public:
+  RoundTimes(FakeMailNetwork& network, FakeClock& clock, std::uint32_t roundCost) {
+    network.onFetch = [this, &clock, roundCost] {
+      std::lock_guard lock(mutex_);
+      starts_.push_back(clock.TickCount());
+      clock.Advance(roundCost);
+    };
+  }
+  std::vector<std::uint32_t> Gaps() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::uint32_t> gaps;
+    for (std::size_t i = 1; i < starts_.size(); ++i) gaps.push_back(starts_[i] - starts_[i - 1]);
+    return gaps;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::uint32_t> starts_;
+};
+
+// One session per round takes the four kinds in the steps' order; the tick
+// count wraps during the first round, and the unsigned difference still gives
+// the short remainder of the period, not a long sleep.
+TEST_F(PollThreadTest, EachRoundIsOneSessionOfTheFourKindsASecondApartAcrossAWrap) {
   FakeClock wrapping(0xFFFFFF00u);
   Party carol(network, wrapping, "carol@quill.test");
-  network.onFetch = [&] { wrapping.Advance(100); };
+  RoundTimes rounds(network, wrapping, 100);
   carol.engine->StartPolling();
-  ASSERT_TRUE(
-      network.WaitUntil([&] { return FetchedMarkers(network, carol.email, 8).size() == 8; }));
-  std::vector<std::uint32_t> sleeps = wrapping.Sleeps();
+  ASSERT_TRUE(network.WaitUntil([&] { return rounds.Gaps().size() >= 3; }));
   carol.engine->Stop();
   EXPECT_TRUE(carol.engine->WaitForPollThread());
 
   std::vector<std::string> order;
-  for (int round = 0; round < 2; ++round) {
-    for (ExchangeKind kind : {ExchangeKind::Chat, ExchangeKind::Request, ExchangeKind::FileInfo,
-                              ExchangeKind::FileRequest}) {
-      order.push_back(Marker(kind));
-    }
+  for (ExchangeKind kind : {ExchangeKind::Chat, ExchangeKind::Request, ExchangeKind::FileInfo,
+                            ExchangeKind::FileRequest}) {
+    order.push_back(Marker(kind));
   }
-  EXPECT_EQ(FetchedMarkers(network, carol.email, 8), order);
-  ASSERT_FALSE(sleeps.empty());
-  for (std::uint32_t sleep : sleeps) EXPECT_EQ(sleep, 600u);
+  std::vector<std::string> firstRound = FetchedMarkers(network, carol.email, 4);
+  EXPECT_EQ(firstRound, order);
+  std::vector<std::uint32_t> gaps = rounds.Gaps();
+  gaps.resize(3);
+  EXPECT_EQ(gaps, std::vector<std::uint32_t>(3, 1000u));
+  EXPECT_EQ(FetchedMarkers(network, carol.email, 1000).size(), 4u * network.Sessions());
 }
 
 TEST_F(PollThreadTest, ASlowRoundIsFollowedAtOnceByTheNext) {
-  network.onFetch = [&] { clock.Advance(300); };
+  RoundTimes rounds(network, clock, 1300);
   alice.engine->StartPolling();
-  ASSERT_TRUE(network.WaitUntil([&] { return AliceFetches() >= 12; }));
+  ASSERT_TRUE(network.WaitUntil([&] { return rounds.Gaps().size() >= 3; }));
   std::vector<std::uint32_t> sleeps = clock.Sleeps();
   alice.engine->Stop();
   EXPECT_TRUE(alice.engine->WaitForPollThread());
   EXPECT_TRUE(sleeps.empty());
+}
+
+TEST_F(PollThreadTest, TheServersLoginDelayAndThePollPeriodSettingLengthenThePeriod) {
+  struct Case {
+    std::uint32_t loginDelay;
+    std::uint32_t pollPeriod;
+    std::uint32_t gap;
+  } cases[] = {{0, 1000, 1000}, {5000, 1000, 5000}, {0, 3000, 3000}, {2000, 3000, 3000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.gap);
+    FakeMailNetwork network;
+    FakeClock clock;
+    network.loginDelay = c.loginDelay;
+    Party carol(network, clock, "carol@quill.test");
+    carol.engine->SetPollPeriod(c.pollPeriod);
+    RoundTimes rounds(network, clock, 10);
+    carol.engine->StartPolling();
+    ASSERT_TRUE(network.WaitUntil([&] { return rounds.Gaps().size() >= 2; }));
+    carol.engine->Stop();
+    EXPECT_TRUE(carol.engine->WaitForPollThread());
+    EXPECT_EQ(rounds.Gaps().at(1), c.gap);
+  }
 }
 
 TEST_F(PollThreadTest, StopEndsThePollThreadAndSetsTheFinishedFlag) {
@@ -62,7 +106,7 @@ TEST_F(PollThreadTest, StopEndsThePollThreadAndSetsTheFinishedFlag) {
   EXPECT_TRUE(alice.engine->WaitForPollThread());
   EXPECT_TRUE(alice.engine->PollFinished());
   std::size_t fetches = AliceFetches();
-  EXPECT_EQ(fetches % 4, 0u) << "a round runs to its end";
+  EXPECT_EQ(fetches, 4u * network.Sessions()) << "a round runs to its end";
 }
 
 TEST_F(PollThreadTest, ChatAndRequestArrivingTogetherAreHandledInOneRoundChatFirst) {
