@@ -248,7 +248,9 @@ start() {
   write_dovecot_config
   make_mailboxes
   # Daemons keep the descriptors they inherit: never hand them the caller's
-  # output, or a caller that captures it waits for ever.
+  # output, or a caller that captures it waits for ever, nor any other open
+  # descriptor (a lock held around this script would be held for good).
+  close_inherited_descriptors
   postfix -c "$postfix_conf" check </dev/null >>"$logs/postfix-start.log" 2>&1 ||
     { tail -20 "$logs/postfix-start.log" >&2; die "postfix check failed"; }
   postfix -c "$postfix_conf" start </dev/null >>"$logs/postfix-start.log" 2>&1 ||
@@ -258,6 +260,15 @@ start() {
   wait_until smtp_ready "$logs/postfix.log"
   wait_until pop3_ready "$logs/dovecot.log"
   echo "mail servers started (smtp 127.0.0.1:25, pop3 127.0.0.1:110)"
+}
+
+close_inherited_descriptors() {
+  local fd
+  for fd in /proc/$$/fd/*; do
+    fd=${fd##*/}
+    # 255 is the script itself.
+    if [ "$fd" -gt 2 ] && [ "$fd" -ne 255 ]; then eval "exec $fd>&-"; fi
+  done
 }
 
 stop() {
