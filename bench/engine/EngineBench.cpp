@@ -1,7 +1,8 @@
 // A 16 MiB download between two engines through the local mail servers, against
 // curl relaying the same chunk mails and acknowledgements in the same order; the
 // peak memory of quillcourier-cli downloading 16 and 256 MiB; the CPU time of an
-// idle `listen`. Needs `bash scripts/mail-servers.sh start`; empties both mailboxes.
+// idle `listen` with an empty mailbox and with 1,000 unrelated mails, with the
+// POP3 server's CPU time and logins. Needs `bash scripts/mail-servers.sh start`; empties both mailboxes.
 //
 //   bench_engine [--idle-seconds N] [--large-mib N]
 #include <signal.h>
@@ -11,7 +12,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -26,6 +30,7 @@
 #include "ExchangeKind.h"
 #include "ExchangeMailboxes.h"
 #include "LocalMailServers.h"
+#include "MailClient.h"
 #include "MailClientTransport.h"
 #include "TempFolder.h"
 #include "ThreadWait.h"
@@ -183,15 +188,68 @@ void PeakMemory(const MailAccount& alice, const MailAccount& bob,
   std::printf("  listen (served all of them): peak resident %ld KiB\n", PeakKiB(listener));
 }
 
-void IdleListen(const MailAccount& alice, const MailAccount& bob, int seconds) {
+// CPU seconds of the POP3 server so far: its master, its live processes and
+// the processes it has reaped (one per login).
+double DovecotCpuSeconds() {
+  const char* home = std::getenv("QC_MAIL_HOME");
+  std::ifstream pidFile(std::string(home != nullptr ? home : "/var/tmp/quillcourier-mail") +
+                        "/dovecot/run/master.pid");
+  std::string master;
+  pidFile >> master;
+  double ticks = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(text.substr(close + 2));
+    std::vector<std::string> values{std::istream_iterator<std::string>(fields), {}};
+    if (values.size() < 15) continue;
+    bool isMaster = entry.path().filename() == master;
+    if (!isMaster && values[1] != master) continue;  // field 4: the parent
+    ticks += std::stod(values[11]) + std::stod(values[12]);
+    if (isMaster) ticks += std::stod(values[13]) + std::stod(values[14]);
+  }
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+int Pop3Logins(const std::string& user) {
+  const char* home = std::getenv("QC_MAIL_HOME");
+  std::ifstream log(std::string(home != nullptr ? home : "/var/tmp/quillcourier-mail") +
+                    "/log/dovecot.log");
+  int logins = 0;
+  const std::string mark = "Login: user=<" + user + ">";
+  for (std::string line; std::getline(log, line);) logins += line.find(mark) != std::string::npos;
+  return logins;
+}
+
+// An idle `listen` of Alice's with `unrelated` mails of 20 KiB in her mailbox.
+void IdleListen(const MailAccount& alice, const MailAccount& bob, int seconds, int unrelated) {
+  CountMailboxMails(alice, true);
+  MailClient raw;
+  for (int i = 0; i < unrelated; ++i) {
+    raw.SendMail(kMailServerHost, "news@quill.test", alice.address, "newsletter",
+                 std::string(20 * 1024, 'n'));
+  }
+  auto deadline = Clock::now() + std::chrono::seconds(120);
+  while (CountMailboxMails(alice, false) < unrelated && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   TempFolder folder;
   SetUpClient(folder, alice, bob);
+  int loginsBefore = Pop3Logins(alice.user);
+  double serverBefore = DovecotCpuSeconds();
   CliProcess listener(folder.Path(), {"listen"});
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
   listener.Signal(SIGTERM);
   listener.Wait(std::chrono::seconds(40));
-  std::printf("  idle listen for %d s: %.3f s of CPU (%.2f %%)\n", seconds, CpuSeconds(listener),
-              100.0 * CpuSeconds(listener) / seconds);
+  double server = DovecotCpuSeconds() - serverBefore;
+  int logins = Pop3Logins(alice.user) - loginsBefore;
+  std::printf("  %4d unrelated mails: listen %.3f s of CPU (%.2f %%), POP3 server %.3f s (%.2f %%), "
+              "%.2f logins/s\n",
+              unrelated, CpuSeconds(listener), 100.0 * CpuSeconds(listener) / seconds, server,
+              100.0 * server / seconds, static_cast<double>(logins) / seconds);
+  CountMailboxMails(alice, true);
 }
 
 }  // namespace
@@ -230,7 +288,8 @@ int main(int argc, char** argv) {
   PeakMemory(alice, bob, {16 * kMiB, largeMiB * kMiB});
   EmptyExchangeMailboxes(accounts);
 
-  std::printf("CPU time of an idle listen:\n");
-  IdleListen(alice, bob, idleSeconds);
+  std::printf("CPU time and POP3 logins of an idle listen for %d s:\n", idleSeconds);
+  IdleListen(alice, bob, idleSeconds, 0);
+  IdleListen(alice, bob, idleSeconds, 1000);
   return 0;
 }
