@@ -2,21 +2,22 @@
 // curl relaying the same chunk mails and acknowledgements in the same order; the
 // peak memory of quillcourier-cli downloading 16 and 256 MiB; the CPU time of an
 // idle `listen` with an empty mailbox and with 1,000 unrelated mails, with the
-// POP3 server's CPU time and logins. Needs `bash scripts/mail-servers.sh start`; empties both mailboxes.
+// POP3 server's CPU time and logins. Needs `bash scripts/mail-servers.sh start`; empties both
+// mailboxes.
 //
-//   bench_engine [--idle-seconds N] [--large-mib N]
+//   bench_engine [--idle-seconds N] [--large-mib N] [--reference-cli PATH]
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -224,7 +225,8 @@ int Pop3Logins(const std::string& user) {
 }
 
 // An idle `listen` of Alice's with `unrelated` mails of 20 KiB in her mailbox.
-void IdleListen(const MailAccount& alice, const MailAccount& bob, int seconds, int unrelated) {
+void IdleListen(const MailAccount& alice, const MailAccount& bob, int seconds, int unrelated,
+                const std::string& program, const char* label) {
   CountMailboxMails(alice, true);
   MailClient raw;
   for (int i = 0; i < unrelated; ++i) {
@@ -239,17 +241,29 @@ void IdleListen(const MailAccount& alice, const MailAccount& bob, int seconds, i
   SetUpClient(folder, alice, bob);
   int loginsBefore = Pop3Logins(alice.user);
   double serverBefore = DovecotCpuSeconds();
-  CliProcess listener(folder.Path(), {"listen"});
+  CliProcess listener(folder.Path(), {"listen"}, "", program);
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
   listener.Signal(SIGTERM);
   listener.Wait(std::chrono::seconds(40));
   double server = DovecotCpuSeconds() - serverBefore;
   int logins = Pop3Logins(alice.user) - loginsBefore;
-  std::printf("  %4d unrelated mails: listen %.3f s of CPU (%.2f %%), POP3 server %.3f s (%.2f %%), "
-              "%.2f logins/s\n",
-              unrelated, CpuSeconds(listener), 100.0 * CpuSeconds(listener) / seconds, server,
-              100.0 * server / seconds, static_cast<double>(logins) / seconds);
+  std::printf(
+      "  %-9s %4d unrelated mails: listen %.3f s of CPU (%.2f %%), POP3 server %.3f s (%.2f %%), "
+      "%.2f logins/s\n",
+      label, unrelated, CpuSeconds(listener), 100.0 * CpuSeconds(listener) / seconds, server,
+      100.0 * server / seconds, static_cast<double>(logins) / seconds);
   CountMailboxMails(alice, true);
+}
+
+// This build's listen, and the reference build's when given, side by side.
+void IdleListens(const MailAccount& alice, const MailAccount& bob, int seconds,
+                 const std::string& referenceCli) {
+  std::printf("CPU time and POP3 logins of an idle listen for %d s:\n", seconds);
+  for (int unrelated : {0, 1000}) {
+    IdleListen(alice, bob, seconds, unrelated, "", "this");
+    if (!referenceCli.empty())
+      IdleListen(alice, bob, seconds, unrelated, referenceCli, "reference");
+  }
 }
 
 }  // namespace
@@ -257,9 +271,13 @@ void IdleListen(const MailAccount& alice, const MailAccount& bob, int seconds, i
 int main(int argc, char** argv) {
   int idleSeconds = 60;
   std::size_t largeMiB = 256;
+  std::string referenceCli;  // another build's quillcourier-cli, measured beside this one
+  bool idleOnly = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--idle-seconds") == 0) idleSeconds = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--large-mib") == 0) largeMiB = std::strtoul(argv[i + 1], nullptr, 10);
+    if (std::strcmp(argv[i], "--reference-cli") == 0) referenceCli = argv[i + 1];
+    if (std::strcmp(argv[i], "--only") == 0) idleOnly = std::strcmp(argv[i + 1], "idle") == 0;
   }
   std::string problem = LocalMailServersProblem();
   if (!problem.empty()) {
@@ -270,6 +288,10 @@ int main(int argc, char** argv) {
   const MailAccount& alice = accounts[0];
   const MailAccount& bob = accounts[1];
   EmptyExchangeMailboxes(accounts);
+  if (idleOnly) {
+    IdleListens(alice, bob, idleSeconds, referenceCli);
+    return 0;
+  }
 
   const std::size_t size = 16 * kMiB;
   std::printf("16 MiB download through the local servers (%zu chunk mails):\n",
@@ -288,8 +310,6 @@ int main(int argc, char** argv) {
   PeakMemory(alice, bob, {16 * kMiB, largeMiB * kMiB});
   EmptyExchangeMailboxes(accounts);
 
-  std::printf("CPU time and POP3 logins of an idle listen for %d s:\n", idleSeconds);
-  IdleListen(alice, bob, idleSeconds, 0);
-  IdleListen(alice, bob, idleSeconds, 1000);
+  IdleListens(alice, bob, idleSeconds, referenceCli);
   return 0;
 }

@@ -22,9 +22,10 @@ std::string ReadText(const std::filesystem::path& path) {
 }  // namespace
 
 CliProcess::CliProcess(const std::filesystem::path& startFolder,
-                       const std::vector<std::string>& args, const std::string& input) {
+                       const std::vector<std::string>& args, const std::string& input,
+                       const std::string& program) {
   std::ofstream(files_.Path() / "in", std::ios::binary) << input;
-  std::vector<std::string> argv = {QC_CLI_PATH};
+  std::vector<std::string> argv = {program.empty() ? std::string(QC_CLI_PATH) : program};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> pointers;
   for (std::string& arg : argv) pointers.push_back(arg.data());

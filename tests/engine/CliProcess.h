@@ -11,11 +11,12 @@
 #include "TempFolder.h"
 
 // quillcourier-cli as a child process in a start folder of its own, with its
-// standard input from a text and its output kept in files.
+// standard input from a text and its output kept in files. Another build of
+// the client may stand in for this one's (`program`), for side-by-side figures.
 class CliProcess {
  public:
   CliProcess(const std::filesystem::path& startFolder, const std::vector<std::string>& args,
-             const std::string& input = "");
+             const std::string& input = "", const std::string& program = "");
   ~CliProcess();
   CliProcess(const CliProcess&) = delete;
   CliProcess& operator=(const CliProcess&) = delete;

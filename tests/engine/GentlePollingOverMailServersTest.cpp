@@ -56,13 +56,15 @@ TEST_F(GentlePollingOverMailServersTest, UnrelatedMailsAreLookedAtOnceAndStay) {
   MailClient raw;
   for (int i = 0; i < kUnrelated; ++i) {
     for (const std::string& to : {kAlice, kBob}) {
-      ASSERT_EQ(raw.SendMail(kMailServerHost, "news@quill.test", to, "newsletter " + std::to_string(i),
-                             std::string(20 * 1024, 'n')),
+      ASSERT_EQ(raw.SendMail(kMailServerHost, "news@quill.test", to,
+                             "newsletter " + std::to_string(i), std::string(20 * 1024, 'n')),
                 SendOutcome::Accepted);
     }
   }
-  ASSERT_TRUE(WaitFor([&] { return CountMailboxMails(LocalMailAccounts()[0], false) == kUnrelated; }));
-  ASSERT_TRUE(WaitFor([&] { return CountMailboxMails(LocalMailAccounts()[1], false) == kUnrelated; }));
+  ASSERT_TRUE(
+      WaitFor([&] { return CountMailboxMails(LocalMailAccounts()[0], false) == kUnrelated; }));
+  ASSERT_TRUE(
+      WaitFor([&] { return CountMailboxMails(LocalMailAccounts()[1], false) == kUnrelated; }));
   std::streamoff start = LogSize();
 
   WriteFileBytes(bob.Up("two.bin"), RandomBytes(kChunkSize + 9, 3));
