@@ -64,8 +64,10 @@ actual=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./||' | s
 $(diff <(echo "$expected") <(echo "$actual") || true)"
 
 installed=0
+window=
 work=$(mktemp -d)
 cleanup() {
+  if [ -n "$window" ]; then kill "$window" 2>/dev/null || true; fi
   if [ "$installed" -eq 1 ]; then "${sudo_cmd[@]}" dpkg -P quillcourier >/dev/null; fi
   rm -rf "$work"
 }
@@ -146,6 +148,7 @@ if ! kill -0 "$window" 2>/dev/null; then
 fi
 kill -TERM "$window"
 wait "$window" || true
+window=
 [ -f "$work/window/address.xml" ] || fail "quillcourier made no address.xml in its start folder"
 # The offscreen platform itself warns that it cannot pass size hints on.
 errors=$(grep -vx 'This plugin does not support propagateSizeHints()' "$work/window.err" || true)
