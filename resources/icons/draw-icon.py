@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Draws the Quillcourier icon (resource 128): an envelope crossed by a quill.
 
-Writes icon-128-16.png and icon-128-32.png next to this script. Standard
-library only; every pixel is supersampled so the small size stays smooth.
+Writes icon-128-SIZE.png next to this script for the sizes of the hicolor
+theme that desktops use; the program itself carries 16 and 32. Standard
+library only; every pixel is supersampled so the small sizes stay smooth.
 """
 import math
 import os
@@ -95,5 +96,5 @@ def write_png(path, size, rows):
 
 if __name__ == "__main__":
     here = os.path.dirname(os.path.abspath(__file__))
-    for size in (16, 32):
+    for size in (16, 22, 24, 32, 48, 64, 128, 256):
         write_png(os.path.join(here, "icon-128-%d.png" % size), size, render(size))

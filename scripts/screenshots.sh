@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Takes the README's pictures on a virtual X server (Xvfb): Alice's main window
+# after a chat with Bob and a download, and the wait dialog while that
+# download runs. Alice is the program's window, Bob a headless copy; both go
+# through the local mail servers, so the run holds the mail-server lock.
+# Writes docs/screenshots/main-window.png and docs/screenshots/download-progress.png.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$(nproc)" --target engine_ui_screenshots
+bash scripts/mail-servers.sh start
+
+folder=$PWD/docs/screenshots
+mkdir -p "$folder"
+QC_SCREENSHOT_FOLDER=$folder QT_QPA_PLATFORM=xcb \
+  flock /tmp/qc-mail.lock \
+  xvfb-run -a -s "-screen 0 1024x768x24" build/tests/engine/ui/engine_ui_screenshots
+ls -l "$folder"

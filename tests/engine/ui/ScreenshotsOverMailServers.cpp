@@ -1,0 +1,88 @@
+// Not run by ctest: scripts/screenshots.sh runs it on a real X server (Xvfb)
+// to picture the main window and a download in progress for the README. The
+// pictures go into the folder QC_SCREENSHOT_FOLDER names.
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QTest>
+#include <cstdlib>
+#include <filesystem>
+
+#include "CodePage.h"
+#include "EngineFolders.h"
+#include "MainWindowFixture.h"
+#include "MainWindowOverMailServers.h"
+#include "QtTestApplication.h"
+#include "StartFolder.h"
+
+namespace {
+
+// Six chunks: long enough to be caught midway.
+constexpr std::size_t kFileSize = 6 * 786432;
+
+// Lets the X server show what the windows last painted.
+void Settle() {
+  WaitUntil([] { return false; }, 500);
+}
+
+// What the screen shows inside `area`.
+void SaveScreen(const QRect& area, const char* name) {
+  const char* folder = std::getenv("QC_SCREENSHOT_FOLDER");
+  ASSERT_NE(folder, nullptr) << "QC_SCREENSHOT_FOLDER names no folder for the pictures";
+  Settle();
+  QPixmap picture = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(),
+                                                                 area.width(), area.height());
+  std::filesystem::path path = std::filesystem::path(folder) / name;
+  ASSERT_TRUE(picture.save(QString::fromStdString(path.string()))) << path;
+}
+
+std::uintmax_t WorkFileSize() {
+  std::error_code error;
+  std::uintmax_t size = std::filesystem::file_size(SjisToUtf8(WorkFilePath(StartFolder())), error);
+  return error ? 0 : size;
+}
+
+TEST_F(MainWindowOverMailServersTest, PictureChatAndDownload) {
+  ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "the pictures need a real X server";
+  const std::string name = Sjis("旅行の写真.zip");
+  const std::string bytes = RandomBytes(kFileSize, 7);
+  WriteFileBytes(bob.Up(name), bytes);
+  bob.engine->StartPolling();
+  Run([&] {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QTest::keyClicks(Edit(1004).Editor(), QString::fromStdString(kBob));
+
+    const std::string hello = Sjis("こんにちは、アリスさん。旅行の写真を置きました。");
+    bob.engine->SendChatLine(hello);
+    ASSERT_TRUE(WaitUntil([&] { return Shows({kBob, hello}); }, kDeliveryLimit));
+    const std::string thanks = Sjis("ありがとう！いま受け取ります。");
+    Edit(1001).SetControlText(thanks);
+    Click(1002);
+    ASSERT_TRUE(Shows({kAlice, thanks}));
+
+    ASSERT_EQ(ChooseFirstListedFile(), (StringArray{name, std::to_string(kFileSize)}));
+    WhenModal<DlgWait>([&](DlgWait& wait) {
+      CloseWhenLate(wait);
+      // Past a third of the file's base64 text, before the end.
+      std::uintmax_t midway = kFileSize * 4 / 3 / 3;
+      ASSERT_TRUE(
+          WaitUntil([&] { return WorkFileSize() >= midway || wait.Finished(); }, kDeliveryLimit));
+      ASSERT_FALSE(wait.Finished()) << "the download ended before a picture of it was taken";
+      // Without a window manager the dialog has no frame to tell it from the window below.
+      SaveScreen(wait.frameGeometry(), "download-progress.png");
+    });
+    Click(1007);
+    ASSERT_TRUE(ReadFileBytes(StartFolder() + "/Down/" + name) == bytes);
+
+    const std::string arrived = Sjis("届きました。きれいな写真ですね。");
+    Edit(1001).SetControlText(arrived);
+    Click(1002);
+    const std::string glad = Sjis("よかった。また送ります。");
+    bob.engine->SendChatLine(glad);
+    ASSERT_TRUE(WaitUntil([&] { return Shows({kBob, glad}); }, kDeliveryLimit));
+    SaveScreen(window->frameGeometry(), "main-window.png");
+  });
+  EXPECT_TRUE(boxes.Texts().empty());
+}
+
+}  // namespace
