@@ -1,6 +1,5 @@
 #include "SettingsFile.h"
 
-#include <charconv>
 #include <cstdio>
 #include <filesystem>
 
@@ -9,6 +8,7 @@
 #include "FileFinder.h"
 #include "PasswordProtection.h"
 #include "PathUtil.h"
+#include "SettingsCheck.h"
 #include "StartFolder.h"
 #include "UIMessageBox.h"
 #include "nodeleaf/Dom.h"
@@ -60,12 +60,7 @@ void SetMyText(Dom& dom, const char* name, const std::string& value) {
 }
 
 std::uint16_t PortOf(const std::string& text, std::uint16_t fallback) {
-  unsigned port = 0;
-  const char* end = text.data() + text.size();
-  auto [stop, error] = std::from_chars(text.data(), end, port);
-  return error == std::errc() && stop == end && port > 0 && port <= 65535
-             ? static_cast<std::uint16_t>(port)
-             : fallback;
+  return ParsePort(text).value_or(fallback);
 }
 
 MailSecurity SecurityOf(const std::string& text) {
