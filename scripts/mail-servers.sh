@@ -296,6 +296,17 @@ wait_until() {
   die "$what: no greeting on loopback; see $log (is another server using the port? ss -ltnp)"
 }
 
+# Runs the command with only standard input, output and error open: a daemon
+# keeps every descriptor it inherits, and a caller's lock (flock on the mail
+# servers' lock file) would stay held for as long as the daemon runs.
+with_standard_fds_only() (
+  local fd
+  for fd in $(ls "/proc/$BASHPID/fd"); do
+    [ "$fd" -gt 2 ] && eval "exec $fd>&-"
+  done
+  exec "$@"
+)
+
 stop_pid_file() {
   local file=$1 pid i
   if pid=$(running_pid "$file"); then
@@ -328,9 +339,9 @@ start() {
   # output, or a caller that captures it waits for ever.
   postfix -c "$postfix_conf" check </dev/null >>"$logs/postfix-start.log" 2>&1 ||
     { tail -20 "$logs/postfix-start.log" >&2; die "postfix check failed"; }
-  postfix -c "$postfix_conf" start </dev/null >>"$logs/postfix-start.log" 2>&1 ||
+  with_standard_fds_only postfix -c "$postfix_conf" start </dev/null >>"$logs/postfix-start.log" 2>&1 ||
     { tail -20 "$logs/postfix-start.log" >&2; die "postfix start failed"; }
-  dovecot -c "$dovecot_conf" </dev/null >>"$logs/dovecot-start.log" 2>&1 ||
+  with_standard_fds_only dovecot -c "$dovecot_conf" </dev/null >>"$logs/dovecot-start.log" 2>&1 ||
     { tail -20 "$logs/dovecot-start.log" >&2; die "dovecot start failed"; }
   wait_until smtp_ready "$logs/postfix.log"
   wait_until pop3_ready "$logs/dovecot.log"
