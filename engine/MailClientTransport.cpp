@@ -4,10 +4,21 @@
 
 namespace {
 
-MailClient Client(std::uint16_t smtpPort, std::uint16_t pop3Port, const std::atomic<bool>& stop) {
+MailClient Client(const MailSettings& account, const std::atomic<bool>& stop) {
   MailClient client;
-  client.smtpPort = smtpPort;
-  client.pop3Port = pop3Port;
+  client.smtpPort = account.smtpPort;
+  client.pop3Port = account.popPort;
+  client.smtpSecurity = account.smtpSecurity;
+  client.pop3Security = account.popSecurity;
+  client.caFile = account.caFile;
+  // One account is the common case: the POP3 login serves SMTP AUTH as well,
+  // but never in clear unless the user set an SMTP password of its own.
+  client.smtpUser = account.smtpUser.empty() ? account.user : account.smtpUser;
+  if (!account.smtpPass.empty()) {
+    client.smtpPassword = account.smtpPass;
+  } else if (account.smtpSecurity != MailSecurity::None) {
+    client.smtpPassword = account.pass;
+  }
   client.stopFlag = &stop;
   client.showFailures = false;
   return client;
@@ -18,7 +29,7 @@ MailClient Client(std::uint16_t smtpPort, std::uint16_t pop3Port, const std::ato
 MailAttempt MailClientTransport::SendMail(const MailSettings& account, const std::string& to,
                                           const std::string& subject, const std::string& body,
                                           bool convertBody, const std::atomic<bool>& stop) {
-  MailClient client = Client(smtpPort_, pop3Port_, stop);
+  MailClient client = Client(account, stop);
   client.convertBody = convertBody;
   SendOutcome sent = client.SendMail(account.smtp, account.email, to, subject, body);
   return {sent == SendOutcome::Accepted, sent, client.Failures()};
@@ -28,7 +39,7 @@ MailAttempt MailClientTransport::FetchMailsOfKinds(const MailSettings& account,
                                                    const StringArray& markers,
                                                    std::vector<StringArray>& mails,
                                                    const std::atomic<bool>& stop) {
-  MailClient client = Client(smtpPort_, pop3Port_, stop);
+  MailClient client = Client(account, stop);
   client.mailboxMemory = &memory_;
   client.FetchMailsOfKinds(account.pop, account.user, account.pass, markers, mails, 1);
   MailAttempt attempt{client.FetchCompleted(), SendOutcome::Accepted, client.Failures()};

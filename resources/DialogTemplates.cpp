@@ -72,6 +72,7 @@ constexpr ControlTemplate kControls132[] = {
     {kIdStatic, Kind::StaticText, "メールパスワード", 8, 128, 84, 23, kLabel},
     {1014, Kind::Edit, "", 104, 127, 140, 24, kField | kEditPassword},
     {1, Kind::DefaultPushButton, "OK", 101, 158, 50, 14, kButton},
+    {1017, Kind::PushButton, "接続設定...", 161, 158, 82, 14, kButton},
 };
 
 // Download selection; several rows may be selected.
@@ -79,6 +80,35 @@ constexpr ControlTemplate kControls133[] = {
     {1, Kind::DefaultPushButton, "OK", 181, 7, 50, 14, kButton},
     {2, Kind::PushButton, "キャンセル", 181, 24, 50, 14, kButton},
     {1010, Kind::ListView, "", 7, 7, 168, 115, kList},
+};
+
+// Connection details: ports, security and the SMTP login; a security button
+// presets its usual port.
+constexpr ControlTemplate kControls134[] = {
+    {1, Kind::DefaultPushButton, "OK", 95, 256, 50, 14, kButton},
+    {2, Kind::PushButton, "キャンセル", 155, 256, 50, 14, kButton},
+    {1019, Kind::GroupBox, "送信 (SMTP)", 5, 4, 290, 122, 0},
+    {kIdStatic, Kind::StaticText, "暗号化", 9, 16, 60, 20, kLabel},
+    {1020, Kind::PushButton, "なし", 74, 16, 56, 20, kButton},
+    {1021, Kind::PushButton, "STARTTLS", 133, 16, 56, 20, kButton},
+    {1022, Kind::PushButton, "SSL/TLS", 192, 16, 56, 20, kButton},
+    {kIdStatic, Kind::StaticText, "ポート", 9, 42, 60, 23, kLabel},
+    {1023, Kind::Edit, "", 74, 41, 56, 24, kField},
+    {kIdStatic, Kind::StaticText, "ユーザー名", 9, 68, 60, 23, kLabel},
+    {1024, Kind::Edit, "", 74, 67, 150, 24, kField},
+    {kIdStatic, Kind::StaticText, "パスワード", 9, 94, 60, 23, kLabel},
+    {1025, Kind::Edit, "", 74, 93, 150, 24, kField | kEditPassword},
+    {1029, Kind::GroupBox, "受信 (POP3)", 5, 130, 290, 70, 0},
+    {kIdStatic, Kind::StaticText, "暗号化", 9, 142, 60, 20, kLabel},
+    {1030, Kind::PushButton, "なし", 74, 142, 56, 20, kButton},
+    {1031, Kind::PushButton, "STARTTLS", 133, 142, 56, 20, kButton},
+    {1032, Kind::PushButton, "SSL/TLS", 192, 142, 56, 20, kButton},
+    {kIdStatic, Kind::StaticText, "ポート", 9, 168, 60, 23, kLabel},
+    {1033, Kind::Edit, "", 74, 167, 56, 24, kField},
+    {kIdStatic, Kind::StaticText, "CAファイル", 5, 207, 64, 23, kLabel},
+    {1040, Kind::Edit, "", 74, 206, 216, 24, kField},
+    {kIdStatic, Kind::StaticText, "空欄のときはPOP3のユーザー名とパスワードを使います。", 9, 234,
+     282, 18, 0},
 };
 
 // Wait dialog.
@@ -98,6 +128,7 @@ const std::array kTemplates = {
     DialogTemplate{132, "初期設定", 250, 178, kMincho, 11, kResizable, 0, kControls132},
     DialogTemplate{133, "ダウンロードファイル選択", 238, 129, kMincho, 11, kResizable, 0,
                    kControls133},
+    DialogTemplate{134, "接続設定", 300, 276, kMincho, 11, kFixed, 0, kControls134},
     DialogTemplate{32000, "Wait Dialog", 271, 89, kShellDlg, 8, kFixed, 0, kControls32000},
 };
 

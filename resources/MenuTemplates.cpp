@@ -10,6 +10,7 @@ constexpr MenuItemTemplate kFileItems[] = {
 constexpr MenuItemTemplate kMailItems[] = {
     {233, "初期設定(&F)"},
     {232, "宛先登録(&R)"},
+    {234, "接続設定(&C)"},
 };
 
 constexpr PopupMenuTemplate kPopups129[] = {

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config git
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libxml2-dev libsodium-dev
+  libxml2-dev libsodium-dev libssl-dev openssl ca-certificates
   qt6-base-dev qt6-base-dev-tools libgl-dev
   fonts-ipafont-mincho fonts-ipafont-gothic
   xvfb xauth x11-apps netpbm

@@ -1,15 +1,22 @@
 #!/usr/bin/env bash
-# Local mail servers for the tests and benchmarks: Postfix (SMTP, 127.0.0.1:25)
-# and Dovecot (POP3, 127.0.0.1:110) with two fixed test accounts at quill.test.
+# Local mail servers for the tests and benchmarks, with two fixed test accounts
+# at quill.test, on 127.0.0.1 only:
+#   Postfix  25 plain SMTP as always (no TLS, no AUTH)
+#           587 submission: STARTTLS required, then AUTH required (Dovecot SASL)
+#           465 submission over TLS from the first byte, AUTH required
+#   Dovecot 110 POP3, plain or after STLS
+#           995 POP3 over TLS from the first byte
+# The TLS ports use a test CA and a server certificate for localhost and
+# 127.0.0.1, made once under the mail home; clients trust that CA by its file.
 #
 #   bash scripts/mail-servers.sh start     install if needed, configure, start (idempotent)
 #   bash scripts/mail-servers.sh stop      stop what start started (by pid file)
-#   bash scripts/mail-servers.sh accounts  print: name address pop3-user password
+#   bash scripts/mail-servers.sh accounts  print: name address pop3-user password ca-file
 #
-# Everything the servers keep (configuration, queue, mailboxes, logs, pid files)
-# lives under $QC_MAIL_HOME (default /var/tmp/quillcourier-mail), never in the
-# repository. Nothing listens beyond loopback, and "Local only" makes every
-# other destination an error, so no mail leaves the machine.
+# Everything the servers keep (configuration, certificates, queue, mailboxes,
+# logs, pid files) lives under $QC_MAIL_HOME (default /var/tmp/quillcourier-mail),
+# never in the repository. Nothing listens beyond loopback, and "Local only"
+# makes every other destination an error, so no mail leaves the machine.
 set -euo pipefail
 
 readonly domain=quill.test
@@ -28,12 +35,15 @@ readonly mailboxes=$home/mail
 readonly logs=$home/log
 readonly postfix_pid=$postfix_queue/pid/master.pid
 readonly dovecot_pid=$dovecot_run/master.pid
+readonly tls=$home/tls
+readonly ca_file=$tls/ca.pem
+readonly ports="127.0.0.1: smtp 25, submission 587 STARTTLS and 465 TLS, pop3 110 (STLS) and 995 TLS"
 
 print_accounts() {
   local entry name password
   for entry in "${accounts[@]}"; do
     read -r name password <<<"$entry"
-    echo "$name $name@$domain $name $password"
+    echo "$name $name@$domain $name $password $ca_file"
   done
 }
 
@@ -59,17 +69,26 @@ greeting() {
     2>/dev/null || true
 }
 
-smtp_ready() { [[ "$(greeting 25)" == 220*"ESMTP Postfix"* ]]; }
-pop3_ready() { [[ "$(greeting 110)" == "+OK Dovecot"* ]]; }
+# True when a process of that name listens on 127.0.0.1:<port>: the TLS
+# ports greet only after a handshake.
+listening() {
+  ss -ltnpH "sport = :$1" 2>/dev/null | grep -q "127.0.0.1:$1 .*\"$2\""
+}
+
+smtp_ready() {
+  [[ "$(greeting 25)" == 220*"ESMTP Postfix"* ]] &&
+    [[ "$(greeting 587)" == 220*"ESMTP Postfix"* ]] && listening 465 master
+}
+pop3_ready() { [[ "$(greeting 110)" == "+OK Dovecot"* ]] && listening 995 pop3-login; }
 
 running() {
   running_pid "$postfix_pid" >/dev/null && running_pid "$dovecot_pid" >/dev/null &&
-    smtp_ready && pop3_ready
+    [ -r "$ca_file" ] && smtp_ready && pop3_ready
 }
 
 install_packages() {
   local missing=() p
-  for p in postfix dovecot-core dovecot-pop3d; do
+  for p in postfix dovecot-core dovecot-pop3d openssl ca-certificates iproute2; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
@@ -92,6 +111,32 @@ EOF
     </dev/null >"/tmp/quillcourier-mail-install.log" 2>&1 || status=$?
   [ -n "$made_policy" ] && rm -f "$policy"
   [ $status -eq 0 ] || { tail -20 /tmp/quillcourier-mail-install.log >&2; die "install failed"; }
+}
+
+# The test CA and the server certificate it signs, made once and kept across
+# restarts, so that a client holding the CA file keeps trusting the servers.
+make_certificates() {
+  if [ -s "$ca_file" ] && [ -s "$tls/server.key" ] &&
+    openssl x509 -checkend 86400 -noout -in "$tls/server.pem" >/dev/null 2>&1; then
+    return 0
+  fi
+  mkdir -p "$tls" "$logs"
+  chmod 755 "$tls"
+  local log=$logs/certificates.log
+  {
+    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 3650 \
+      -subj "/CN=Quillcourier local test CA" -keyout "$tls/ca.key" -out "$ca_file" \
+      -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" &&
+      openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj "/CN=localhost" \
+        -keyout "$tls/server.key" -out "$tls/server.csr" &&
+      openssl x509 -req -in "$tls/server.csr" -CA "$ca_file" -CAkey "$tls/ca.key" \
+        -CAcreateserial -days 825 -out "$tls/server.pem" -extfile <(
+          printf '%s\n' "subjectAltName=DNS:localhost,IP:127.0.0.1" "basicConstraints=CA:FALSE" \
+            "keyUsage=critical,digitalSignature" "extendedKeyUsage=serverAuth"
+        )
+  } </dev/null >"$log" 2>&1 || { tail -20 "$log" >&2; die "cannot make the test certificates"; }
+  chmod 600 "$tls/ca.key" "$tls/server.key"
+  chmod 644 "$ca_file" "$tls/server.pem"
 }
 
 write_postfix_config() {
@@ -132,6 +177,23 @@ virtual_transport = virtual
 virtual_mailbox_limit = 0
 message_size_limit = 67108864
 maillog_file = $logs/postfix.log
+smtpd_tls_cert_file = $tls/server.pem
+smtpd_tls_key_file = $tls/server.key
+smtpd_tls_protocols = >=TLSv1.2
+smtpd_tls_mandatory_protocols = >=TLSv1.2
+smtpd_sasl_type = dovecot
+smtpd_sasl_path = private/auth
+EOF
+  # Submission as a provider runs it; port 25 stays plain as it always was.
+  local submission="-o smtpd_sasl_auth_enable=yes -o smtpd_tls_auth_only=yes
+  -o smtpd_client_restrictions=permit_sasl_authenticated,reject
+  -o smtpd_relay_restrictions=permit_sasl_authenticated,reject
+  -o smtpd_recipient_restrictions=permit_sasl_authenticated,reject"
+  cat >>"$postfix_conf/master.cf" <<EOF
+127.0.0.1:587 inet n - n - - smtpd -o syslog_name=postfix/submission
+  -o smtpd_tls_security_level=encrypt $submission
+127.0.0.1:465 inet n - n - - smtpd -o syslog_name=postfix/submissions
+  -o smtpd_tls_wrappermode=yes -o smtpd_tls_security_level=encrypt $submission
 EOF
   postconf -c "$postfix_conf" -F '*/*/chroot = n'
 }
@@ -153,9 +215,13 @@ listen = 127.0.0.1
 base_dir = $dovecot_run
 state_dir = $home/dovecot/state
 instance_name = quillcourier-dovecot
-ssl = no
+# Plain POP3 on 110 stays as it was, with STLS offered; TLS on 995.
+ssl = yes
+ssl_cert = <$tls/server.pem
+ssl_key = <$tls/server.key
+ssl_min_protocol = TLSv1.2
 disable_plaintext_auth = no
-auth_mechanisms = plain
+auth_mechanisms = plain login
 log_path = $logs/dovecot.log
 mail_location = maildir:~
 first_valid_uid = $mail_uid
@@ -167,6 +233,14 @@ passdb {
 userdb {
   driver = passwd-file
   args = username_format=%n $users
+}
+# Postfix asks here whether an SMTP AUTH login is right.
+service auth {
+  unix_listener $postfix_queue/private/auth {
+    mode = 0660
+    user = postfix
+    group = postfix
+  }
 }
 service imap-login {
   inet_listener imap {
@@ -191,7 +265,9 @@ service pop3-login {
     port = 110
   }
   inet_listener pop3s {
-    port = 0
+    address = 127.0.0.1
+    port = 995
+    ssl = yes
   }
 }
 EOF
@@ -220,6 +296,17 @@ wait_until() {
   die "$what: no greeting on loopback; see $log (is another server using the port? ss -ltnp)"
 }
 
+# Runs the command with only standard input, output and error open: a daemon
+# keeps every descriptor it inherits, and a caller's lock (flock on the mail
+# servers' lock file) would stay held for as long as the daemon runs.
+with_standard_fds_only() (
+  local fd
+  for fd in $(ls "/proc/$BASHPID/fd"); do
+    [ "$fd" -gt 2 ] && eval "exec $fd>&-"
+  done
+  exec "$@"
+)
+
 stop_pid_file() {
   local file=$1 pid i
   if pid=$(running_pid "$file"); then
@@ -235,7 +322,7 @@ stop_pid_file() {
 
 start() {
   if running; then
-    echo "mail servers running (smtp 127.0.0.1:25, pop3 127.0.0.1:110)"
+    echo "mail servers running ($ports)"
     return 0
   fi
   install_packages
@@ -244,6 +331,7 @@ start() {
   stop_pid_file "$dovecot_pid"
   mkdir -p "$home"
   chmod 755 "$home"
+  make_certificates
   write_postfix_config
   write_dovecot_config
   make_mailboxes
@@ -253,13 +341,13 @@ start() {
   close_inherited_descriptors
   postfix -c "$postfix_conf" check </dev/null >>"$logs/postfix-start.log" 2>&1 ||
     { tail -20 "$logs/postfix-start.log" >&2; die "postfix check failed"; }
-  postfix -c "$postfix_conf" start </dev/null >>"$logs/postfix-start.log" 2>&1 ||
+  with_standard_fds_only postfix -c "$postfix_conf" start </dev/null >>"$logs/postfix-start.log" 2>&1 ||
     { tail -20 "$logs/postfix-start.log" >&2; die "postfix start failed"; }
-  dovecot -c "$dovecot_conf" </dev/null >>"$logs/dovecot-start.log" 2>&1 ||
+  with_standard_fds_only dovecot -c "$dovecot_conf" </dev/null >>"$logs/dovecot-start.log" 2>&1 ||
     { tail -20 "$logs/dovecot-start.log" >&2; die "dovecot start failed"; }
   wait_until smtp_ready "$logs/postfix.log"
   wait_until pop3_ready "$logs/dovecot.log"
-  echo "mail servers started (smtp 127.0.0.1:25, pop3 127.0.0.1:110)"
+  echo "mail servers started ($ports; CA $ca_file)"
 }
 
 close_inherited_descriptors() {

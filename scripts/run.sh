@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Sets up and runs Quillcourier's main job on a local default: two users,
-# alice@quill.test and bob@quill.test, on local mail servers on loopback.
+# alice@quill.test and bob@quill.test, on local mail servers on loopback, set
+# up as a provider's account is: SMTP submission on 587 with STARTTLS and
+# AUTH, POP3 on 995 over TLS, the servers' certificate checked against the
+# local test CA.
 # Bob offers a file and listens; Alice chats with him, asks for his file list
 # and downloads the file. Then Alice's window opens when there is a display,
 # or she keeps listening until Ctrl-C when the script runs on a terminal.
@@ -17,16 +20,17 @@ cli=$repo/build/engine/cli/quillcourier-cli
 home=${QC_DEMO_HOME:-/var/tmp/quillcourier-demo}
 mkdir -p "$home/alice" "$home/bob/Up"
 
-# name password: from the mail servers' fixed test accounts
-account() { bash "$repo/scripts/mail-servers.sh" accounts | awk -v n="$1" '$1 == n { print $4 }'; }
+# column of the account's line: 4 its password, 5 the servers' CA file
+account() { bash "$repo/scripts/mail-servers.sh" accounts | awk -v n="$1" -v c="$2" '$1 == n { print $c }'; }
 
 setup() {  # folder own-name peer-name peer-label
-  local folder=$1 own=$2 peer=$3 label=$4
+  local folder=$1 own=$2 peer=$3 label=$4 fresh=
   cd "$folder"
-  if [ ! -f address.xml ]; then
-    account "$own" | "$cli" setup --smtp 127.0.0.1 --pop 127.0.0.1 --email "$own@quill.test" --user "$own"
-    "$cli" add-peer "$label" "$peer@quill.test"
-  fi
+  [ -f address.xml ] || fresh=1
+  account "$own" 4 | "$cli" setup --smtp 127.0.0.1 --pop 127.0.0.1 --email "$own@quill.test" \
+    --user "$own" --smtp-port 587 --smtp-security starttls --pop-port 995 --pop-security tls \
+    --ca-file "$(account "$own" 5)"
+  [ -z "$fresh" ] || "$cli" add-peer "$label" "$peer@quill.test"
   cd "$repo"
 }
 setup "$home/bob" bob alice Alice

@@ -1,5 +1,7 @@
 #include "SettingsCheck.h"
 
+#include <charconv>
+
 #include "CodePage.h"
 #include "TextUtil.h"
 #include "UIMessageBox.h"
@@ -31,6 +33,14 @@ int CheckInput(const MailSettings& settings) {
     return Refuse("受信メールアドレスが正しくありません。");
   }
   return 1;
+}
+
+std::optional<std::uint16_t> ParsePort(const std::string& text) {
+  unsigned port = 0;
+  const char* end = text.data() + text.size();
+  auto [stop, error] = std::from_chars(text.data(), end, port);
+  if (error != std::errc() || stop != end || port == 0 || port > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(port);
 }
 
 int CheckAddress(const std::string& name, const std::string& address) {

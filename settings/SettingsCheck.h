@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "SettingsFile.h"
@@ -7,6 +9,9 @@
 // 1 when the five settings may be used; otherwise shows the warning of the
 // first rule that fails and gives 0.
 int CheckInput(const MailSettings& settings);
+
+// The port of a decimal text from 1 to 65535; nothing for any other text.
+std::optional<std::uint16_t> ParsePort(const std::string& text);
 
 // 1 when the pair may be used as a peer; 0 otherwise (a message only for an
 // address without a usable at sign).

@@ -8,6 +8,7 @@
 #include "FileFinder.h"
 #include "PasswordProtection.h"
 #include "PathUtil.h"
+#include "SettingsCheck.h"
 #include "StartFolder.h"
 #include "UIMessageBox.h"
 #include "nodeleaf/Dom.h"
@@ -33,6 +34,57 @@ constexpr const char* kEmailPath = "address/my/email";
 constexpr const char* kUserPath = "address/my/user";
 constexpr const char* kPassPath = "address/my/pass";
 constexpr const char* kProtectedAttribute = "protected";
+
+// The connection details, optional, each a child of "address/my".
+constexpr const char* kMyPath = "address/my";
+constexpr const char* kSmtpPortName = "smtpport";
+constexpr const char* kSmtpSecurityName = "smtpsecurity";
+constexpr const char* kSmtpUserName = "smtpuser";
+constexpr const char* kSmtpPassName = "smtppass";
+constexpr const char* kPopPortName = "popport";
+constexpr const char* kPopSecurityName = "popsecurity";
+constexpr const char* kCaFileName = "cafile";
+
+std::string MyPath(const char* name) { return std::string(kMyPath) + "/" + name; }
+
+// The text of the element under "address/my"; empty when it is missing.
+std::string GetMyText(const Dom& dom, const char* name) {
+  return dom.GetText(MyPath(name).c_str(), 0);
+}
+
+// Sets the element's text, adding the element when the file has none.
+void SetMyText(Dom& dom, const char* name, const std::string& value) {
+  const std::string path = MyPath(name);
+  if (dom.GetCount(path.c_str()) == 0) dom.AddNode(kMyPath, name, 0);
+  dom.SetText(value.c_str(), path.c_str(), 0);
+}
+
+std::uint16_t PortOf(const std::string& text, std::uint16_t fallback) {
+  return ParsePort(text).value_or(fallback);
+}
+
+MailSecurity SecurityOf(const std::string& text) {
+  if (text.empty()) return MailSecurity::None;
+  // A value that cannot be read never weakens the connection.
+  return ParseMailSecurity(text).value_or(MailSecurity::Tls);
+}
+
+std::string LoadPassword(const Dom& dom, const std::string& path) {
+  const std::string stored = dom.GetText(path.c_str(), 0);
+  return dom.GetAttribute(path.c_str(), kProtectedAttribute, 0) == "1" ? UnprotectPassword(stored)
+                                                                       : stored;
+}
+
+// Passwords are stored only in protected form; without protection, not at
+// all, and the next start asks again.
+void StorePassword(Dom& dom, const std::string& path, const std::string& password) {
+  if (std::optional<std::string> stored = ProtectPassword(password)) {
+    dom.SetText(stored->c_str(), path.c_str(), 0);
+    dom.SetAttribute("1", path.c_str(), kProtectedAttribute, 0);
+  } else {
+    dom.SetText("", path.c_str(), 0);
+  }
+}
 
 enum class Access { Read, Write };
 
@@ -76,9 +128,14 @@ MailSettings LoadSettings() {
     settings.pop = dom.GetText(kPopPath, 0);
     settings.email = dom.GetText(kEmailPath, 0);
     settings.user = dom.GetText(kUserPath, 0);
-    const std::string pass = dom.GetText(kPassPath, 0);
-    settings.pass =
-        dom.GetAttribute(kPassPath, kProtectedAttribute, 0) == "1" ? UnprotectPassword(pass) : pass;
+    settings.pass = LoadPassword(dom, kPassPath);
+    settings.smtpPort = PortOf(GetMyText(dom, kSmtpPortName), settings.smtpPort);
+    settings.smtpSecurity = SecurityOf(GetMyText(dom, kSmtpSecurityName));
+    settings.smtpUser = GetMyText(dom, kSmtpUserName);
+    settings.smtpPass = LoadPassword(dom, MyPath(kSmtpPassName));
+    settings.popPort = PortOf(GetMyText(dom, kPopPortName), settings.popPort);
+    settings.popSecurity = SecurityOf(GetMyText(dom, kPopSecurityName));
+    settings.caFile = GetMyText(dom, kCaFileName);
     return settings;
   } catch (const DomError& error) {
     ReportLibraryError(Access::Read, path, error);
@@ -94,13 +151,15 @@ void SaveSettings(const MailSettings& settings) {
     dom.SetText(settings.pop.c_str(), kPopPath, 0);
     dom.SetText(settings.email.c_str(), kEmailPath, 0);
     dom.SetText(settings.user.c_str(), kUserPath, 0);
-    if (std::optional<std::string> stored = ProtectPassword(settings.pass)) {
-      dom.SetText(stored->c_str(), kPassPath, 0);
-      dom.SetAttribute("1", kPassPath, kProtectedAttribute, 0);
-    } else {
-      // Without protection the password is not stored; the next start asks.
-      dom.SetText("", kPassPath, 0);
-    }
+    StorePassword(dom, kPassPath, settings.pass);
+    SetMyText(dom, kSmtpPortName, std::to_string(settings.smtpPort));
+    SetMyText(dom, kSmtpSecurityName, std::string(MailSecurityName(settings.smtpSecurity)));
+    SetMyText(dom, kSmtpUserName, settings.smtpUser);
+    SetMyText(dom, kSmtpPassName, "");
+    StorePassword(dom, MyPath(kSmtpPassName), settings.smtpPass);
+    SetMyText(dom, kPopPortName, std::to_string(settings.popPort));
+    SetMyText(dom, kPopSecurityName, std::string(MailSecurityName(settings.popSecurity)));
+    SetMyText(dom, kCaFileName, settings.caFile);
     dom.Save(path.c_str());
   } catch (const DomError& error) {
     ReportLibraryError(Access::Write, path, error);

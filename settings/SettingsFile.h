@@ -1,15 +1,29 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "MailSecurity.h"
 
 // The user's mail account, as kept in address.xml.
 struct MailSettings {
   std::string smtp;
   std::string pop;
   std::string email;
-  std::string user;
-  std::string pass;
+  std::string user;  // POP3
+  std::string pass;  // POP3
+  // The connection details; a file without them means these values. Each has
+  // an initializer, so that a record of the five settings alone is complete.
+  std::uint16_t smtpPort = 25;
+  MailSecurity smtpSecurity = MailSecurity::None;
+  std::string smtpUser{};  // empty: the POP3 one
+  std::string smtpPass{};  // empty: the POP3 one with TLS, no AUTH without
+  std::uint16_t popPort = 110;
+  MailSecurity popSecurity = MailSecurity::None;
+  std::string caFile{};  // a CA to trust besides the system's; empty for none
+
+  bool operator==(const MailSettings&) const = default;
 };
 
 // One address book entry.

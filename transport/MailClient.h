@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "MailOutcome.h"
+#include "MailSecurity.h"
 #include "MailSocket.h"
 #include "Text.h"
 
@@ -24,9 +25,16 @@ class MailClient {
 
   // Convert the body from Shift_JIS to ISO-2022-JP before sending.
   bool convertBody = true;
-  // The program always uses 25 and 110; tests point these at their servers.
   std::uint16_t smtpPort = 25;
   std::uint16_t pop3Port = 110;
+  MailSecurity smtpSecurity = MailSecurity::None;
+  MailSecurity pop3Security = MailSecurity::None;
+  // SMTP AUTH, done when the password is not empty; with security None and
+  // no password the dialogue is the plain HELO one.
+  std::string smtpUser;
+  std::string smtpPassword;
+  // A CA to trust besides the system's, for self-hosted servers (Shift_JIS path).
+  std::string caFile;
   // The bounds of every connection's waits; tests shorten them.
   MailSocket::Timeouts socketTimeouts;
   // A stop ends the dialogue at its next wait; null for none.
@@ -64,12 +72,16 @@ class MailClient {
 
   // Steps of a dialogue record their refusals here.
   void Refuse(unsigned boxType, const std::string& text, bool transient);
+  // TLS with the server on the open connection; a failure is recorded when
+  // the connection ends.
+  bool StartTls(MailSocket& socket, const std::string& server) const;
 
  private:
-  // Create, Connect, the dialogue when both succeed, the socket error check,
-  // Close, then the failures shown when asked.
-  void RunConnection(const std::string& server, std::uint16_t port,
-                     const std::function<void(MailSocket&)>& dialogue);
+  // Create, Connect, TLS at once for security Tls, the dialogue when all
+  // succeed, the TLS and socket error checks, Close, then the failures shown
+  // when asked.
+  void RunConnection(const std::string& server, std::uint16_t port, std::string_view protocol,
+                     MailSecurity security, const std::function<void(MailSocket&)>& dialogue);
 
   std::vector<MailFailure> failures_;
   bool fetchCompleted_ = false;

@@ -136,7 +136,50 @@ bool MailSocket::Connect(const std::string& host, unsigned port) {
   return true;
 }
 
+bool MailSocket::WaitForTls(TlsLayer::Status status, std::chrono::milliseconds bound) {
+  switch (status) {
+    case TlsLayer::Status::WantRead:
+      return WaitUntilReady(POLLIN, bound);
+    case TlsLayer::Status::WantWrite:
+      return WaitUntilReady(POLLOUT, bound);
+    default:
+      break;
+  }
+  if (tls_->SystemError() != 0) {
+    Fail(SocketErrorFromErrno(tls_->SystemError()));
+  } else {
+    tlsProblem_ = tls_->Problem();
+    // No code of its own: the TLS text tells the user what happened.
+    Fail(kSocketSystemCallFailure);
+  }
+  return false;
+}
+
+bool MailSocket::StartTls(const std::string& host, const std::string& caFile) {
+  tls_ = std::make_unique<TlsLayer>(fd_, host, caFile);
+  SetDeadline(Clock::now() + timeouts_.reply);
+  bool done = false;
+  for (;;) {
+    TlsLayer::Status status = tls_->Handshake();
+    if (status == TlsLayer::Status::Done) {
+      done = true;
+      break;
+    }
+    if (!WaitForTls(status, timeouts_.receive)) break;
+  }
+  SetDeadline(Clock::time_point::max());
+  return done;
+}
+
 long MailSocket::WriteOnce(const char* data, std::size_t size) {
+  if (tls_ != nullptr) {
+    for (;;) {
+      std::size_t written = 0;
+      TlsLayer::Status status = tls_->Write(data, size, written);
+      if (status == TlsLayer::Status::Done) return static_cast<long>(written);
+      if (!WaitForTls(status, timeouts_.send)) return -1;
+    }
+  }
   for (;;) {
     ssize_t n = send(fd_, data, size, MSG_NOSIGNAL);
     if (n >= 0) return static_cast<long>(n);
@@ -163,6 +206,15 @@ long MailSocket::SendText(const std::string& text) {
 long MailSocket::ReadOnce(char* buffer, std::size_t size) {
   const auto bound =
       patientReads_ ? std::chrono::milliseconds(std::chrono::hours(24)) : timeouts_.receive;
+  if (tls_ != nullptr) {
+    for (;;) {
+      std::size_t read = 0;
+      TlsLayer::Status status = tls_->Read(buffer, size, read);
+      if (status == TlsLayer::Status::Done) return static_cast<long>(read);
+      if (status == TlsLayer::Status::Closed) return 0;
+      if (!WaitForTls(status, bound)) return -1;
+    }
+  }
   for (;;) {
     ssize_t n = recv(fd_, buffer, size, 0);
     if (n >= 0) return static_cast<long>(n);
@@ -185,6 +237,10 @@ std::size_t MailSocket::ReceiveText(std::string& text) {
 }
 
 void MailSocket::Close() {
+  if (tls_ != nullptr) {
+    tls_->Shutdown();
+    tls_.reset();
+  }
   if (fd_ >= 0) {
     close(fd_);
     fd_ = -1;

@@ -5,10 +5,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <string>
 
+#include "TlsLayer.h"
+
 // One IPv4 TCP connection for one mail dialogue. It carries text: SendText
-// sends a whole string, ReceiveText appends what one read brings. Every wait
+// sends a whole string, ReceiveText appends what one read brings, in clear or,
+// once StartTls has succeeded, through TLS. Every wait
 // is bounded twice, by the silence allowed for one read or send and by the
 // deadline of the reply being read, and a stop flag ends any wait within a
 // tenth of a second, so that neither a silent nor a drip-feeding server holds
@@ -54,6 +58,14 @@ class MailSocket {
   std::size_t ReceiveText(std::string& text);
   void Close();
 
+  // Turns the connection into a TLS session with the server named `host`,
+  // its certificate verified (also against `caFile` when not empty); within
+  // the reply bound. False with TlsFailure() or the socket's code recorded.
+  bool StartTls(const std::string& host, const std::string& caFile);
+  bool TlsActive() const { return tls_ != nullptr && tlsProblem_.kind == TlsProblem::Kind::None; }
+  // What failed in TLS; kind None while nothing did.
+  const TlsProblem& TlsFailure() const { return tlsProblem_; }
+
   // The stop flag every wait looks at; null for none.
   void SetStopFlag(const std::atomic<bool>* stop) { stop_ = stop; }
   bool StopRequested() const { return stop_ != nullptr && *stop_; }
@@ -84,6 +96,8 @@ class MailSocket {
 
  private:
   void FailWithErrno();
+  // Waits for what the TLS layer asks for; false when it failed instead.
+  bool WaitForTls(TlsLayer::Status status, std::chrono::milliseconds bound);
 
   Timeouts timeouts_;
   int fd_ = -1;
@@ -93,4 +107,6 @@ class MailSocket {
   bool patientReads_ = false;
   std::chrono::milliseconds stopGrace_{};
   bool graceStarted_ = false;
+  std::unique_ptr<TlsLayer> tls_;
+  TlsProblem tlsProblem_;
 };

@@ -4,16 +4,13 @@
 #include <map>
 #include <optional>
 
-#include "CodePage.h"
 #include "MailClient.h"
 #include "MailboxMemory.h"
 #include "ReplyReader.h"
+#include "SecurityMessages.h"
 #include "TextUtil.h"
 
 namespace {
-
-constexpr const char* kLoginRefusedUtf8 =
-    "POP3サーバーにログインできませんでした。ユーザー名とパスワードを確かめてください。";
 
 // Bytes of a LIST answer: about 50,000 mails.
 constexpr std::size_t kListingLimit = 1024 * 1024;
@@ -60,17 +57,32 @@ std::vector<ScanLine> ScanLines(const std::string& listing) {
   return lines;
 }
 
+// True when a CAPA answer lists the capability.
+bool HasCapability(const std::string& answer, std::string_view capability) {
+  std::size_t at = answer.find('\n');
+  while (at != std::string::npos) {
+    std::size_t next = answer.find('\n', at + 1);
+    std::string_view line(answer.data() + at + 1,
+                          (next == std::string::npos ? answer.size() : next) - at - 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line == capability || line.starts_with(std::string(capability) + " ")) return true;
+    at = next;
+  }
+  return false;
+}
+
 class Pop3Dialogue {
  public:
-  Pop3Dialogue(MailSocket& socket, MailClient& client)
-      : socket_(socket), client_(client), replies_(socket) {}
+  Pop3Dialogue(MailSocket& socket, MailClient& client, const std::string& server)
+      : socket_(socket), client_(client), server_(server), replies_(socket) {}
 
   bool Run(const std::string& user, const std::string& password, const StringArray& markers,
            std::vector<StringArray>& mails, int deleteFlag) {
     if (!Command({})) return false;
+    if (client_.pop3Security == MailSecurity::StartTls && !StartTls()) return false;
     if (!Command(GetString("user %s", user.c_str())) ||
         !Command(GetString("pass %s", password.c_str()))) {
-      if (!status_.empty()) client_.Refuse(kMessageBoxWarning, Utf8ToSjis(kLoginRefusedUtf8), true);
+      if (!status_.empty()) client_.Refuse(kMessageBoxWarning, LoginRefusedText("POP3"), true);
       return false;
     }
     TakeMails(markers, mails, deleteFlag);
@@ -80,6 +92,28 @@ class Pop3Dialogue {
   }
 
  private:
+  // CAPA, then STLS when listed (RFC 2595 4); a server without CAPA is asked
+  // for STLS all the same. No TLS, no login.
+  bool StartTls() {
+    if (Command("CAPA")) {
+      std::string answer = status_;
+      if (!replies_.ReadMultiLine(answer, ReplyReader::kReplyLimit, socket_.Bounds().reply)) {
+        return false;
+      }
+      if (!HasCapability(answer, "STLS")) return RefuseStartTls();
+    } else if (status_.empty()) {
+      return false;
+    }
+    if (!Command("STLS")) return status_.empty() ? false : RefuseStartTls();
+    replies_.DiscardPending();
+    return client_.StartTls(socket_, server_);
+  }
+
+  bool RefuseStartTls() {
+    client_.Refuse(kMessageBoxWarning, NoStartTlsText("POP3", server_, "STLS"), false);
+    return false;
+  }
+
   // Sends the line (none for the greeting) and reads the status; true on "+OK".
   bool Command(const std::string& line) {
     status_.clear();
@@ -218,6 +252,7 @@ class Pop3Dialogue {
 
   MailSocket& socket_;
   MailClient& client_;
+  const std::string& server_;
   ReplyReader replies_;
   std::string status_;
 };
@@ -238,9 +273,11 @@ int MailClient::FetchMailsOfKinds(const std::string& server, const std::string& 
                                   std::vector<StringArray>& mails, int deleteFlag) {
   mails.assign(markers.size(), {});
   fetchCompleted_ = false;
-  mailboxName_ = user + "@" + server;
-  RunConnection(server, pop3Port, [&](MailSocket& socket) {
-    fetchCompleted_ = Pop3Dialogue(socket, *this).Run(user, password, markers, mails, deleteFlag);
+  // What a mailbox offers may differ by port and security: each is a mailbox of its own.
+  mailboxName_ = GetString("%s@%s:%u", user.c_str(), server.c_str(), unsigned{pop3Port});
+  RunConnection(server, pop3Port, "POP3", pop3Security, [&](MailSocket& socket) {
+    fetchCompleted_ =
+        Pop3Dialogue(socket, *this, server).Run(user, password, markers, mails, deleteFlag);
   });
   std::size_t count = 0;
   for (const StringArray& ofKind : mails) count += ofKind.size();

@@ -69,3 +69,9 @@ bool ReplyReader::ReadMultiLine(std::string& text, std::size_t limit,
     if (line == ".\r\n" || line == ".\n") return EndReply(true);
   }
 }
+
+void ReplyReader::DiscardPending() {
+  pending_.clear();
+  begin_ = 0;
+  scanned_ = 0;
+}

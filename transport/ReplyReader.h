@@ -25,6 +25,9 @@ class ReplyReader {
   // Appends a multi-line answer's lines up to and including the line holding
   // only "."; false when it did not complete within `limit` bytes and `bound`.
   bool ReadMultiLine(std::string& text, std::size_t limit, std::chrono::milliseconds bound);
+  // Forgets what arrived beyond the latest reply: nothing sent in clear
+  // before TLS starts may pass for what the server says inside it.
+  void DiscardPending();
 
  private:
   // Appends one line and its line feed; false when the text would pass `limit`

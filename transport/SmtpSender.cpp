@@ -1,8 +1,13 @@
+#include <algorithm>
+#include <cctype>
 #include <ctime>
+#include <sstream>
 
+#include "ByteBuffer.h"
 #include "JapaneseText.h"
 #include "MailClient.h"
 #include "ReplyReader.h"
+#include "SecurityMessages.h"
 #include "TextUtil.h"
 
 namespace {
@@ -52,16 +57,46 @@ std::string_view ReplyCode(const std::string& reply) {
   return std::string_view(reply).substr(last, 3);
 }
 
+std::string Base64Text(const std::string& text) {
+  ByteBuffer in;
+  in.Allocate(static_cast<std::int32_t>(text.size()));
+  std::copy(text.begin(), text.end(), in.data);
+  ByteBuffer out;
+  Base64Encode(out, in);
+  return reinterpret_cast<const char*>(out.data);
+}
+
+// The keywords of an EHLO reply's lines after the first, upper case, each
+// with its parameters: "AUTH PLAIN LOGIN" gives {"AUTH", "PLAIN", "LOGIN"}.
+// The old "AUTH=PLAIN" form counts as "AUTH PLAIN".
+std::vector<std::vector<std::string>> Extensions(const std::string& ehloReply) {
+  std::vector<std::vector<std::string>> extensions;
+  std::istringstream lines(ehloReply);
+  std::string line;
+  std::getline(lines, line);
+  while (std::getline(lines, line)) {
+    if (line.size() < 4) continue;
+    std::string words = line.substr(4);
+    std::replace(words.begin(), words.end(), '=', ' ');
+    std::transform(words.begin(), words.end(), words.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    std::istringstream split(words);
+    std::vector<std::string> extension;
+    for (std::string word; split >> word;) extension.push_back(word);
+    if (!extension.empty()) extensions.push_back(std::move(extension));
+  }
+  return extensions;
+}
+
 class SmtpDialogue {
  public:
-  SmtpDialogue(MailSocket& socket, MailClient& client)
-      : socket_(socket), client_(client), replies_(socket) {}
+  SmtpDialogue(MailSocket& socket, MailClient& client, const std::string& server)
+      : socket_(socket), client_(client), server_(server), replies_(socket) {}
 
   SendOutcome Run(const std::string& from, const std::string& to, const std::string& subject,
                   const std::string& body, bool convertBody) {
     if (!Expect("220", "Failed Init Hand SHAKE")) return SendOutcome::NotSent;
-    SendLine(socket_, "HELO " + GetRight(from, "@"));
-    if (!Expect("250", "Failed Hello Hand SHAKE")) return SendOutcome::NotSent;
+    if (!Greet(GetRight(from, "@"))) return SendOutcome::NotSent;
     // The brackets are the RFC 5321 form; strict servers refuse bare addresses.
     SendLine(socket_, "MAIL FROM:<" + from + ">");
     if (!Expect("250", "BAD SEND ERROR ADDRESS")) return SendOutcome::NotSent;
@@ -81,6 +116,74 @@ class SmtpDialogue {
   }
 
  private:
+  // HELO without TLS and AUTH, as the plain dialogue has always been;
+  // otherwise EHLO, STARTTLS and EHLO again when asked for, then AUTH. TLS
+  // that cannot be had ends the dialogue before any password is sent.
+  bool Greet(const std::string& domain) {
+    const MailSecurity security = client_.smtpSecurity;
+    if (security == MailSecurity::None && client_.smtpPassword.empty()) {
+      SendLine(socket_, "HELO " + domain);
+      return Expect("250", "Failed Hello Hand SHAKE");
+    }
+    if (!Hello(domain)) return false;
+    if (security == MailSecurity::StartTls) {
+      if (!Offers("STARTTLS")) return Refuse(NoStartTlsText("SMTP", server_, "STARTTLS"), false);
+      SendLine(socket_, "STARTTLS");
+      if (!Answer()) return false;
+      if (ReplyCode(reply_) != "220") {
+        return Refuse(NoStartTlsText("SMTP", server_, "STARTTLS"), !reply_.starts_with('5'));
+      }
+      replies_.DiscardPending();
+      if (!client_.StartTls(socket_, server_) || !Hello(domain)) return false;
+    }
+    return client_.smtpPassword.empty() || Authenticate();
+  }
+
+  bool Hello(const std::string& domain) {
+    SendLine(socket_, "EHLO " + domain);
+    if (!Expect("250", "Failed Hello Hand SHAKE")) return false;
+    extensions_ = Extensions(reply_);
+    return true;
+  }
+
+  const std::vector<std::string>* Extension(const std::string& keyword) const {
+    for (const auto& extension : extensions_) {
+      if (extension[0] == keyword) return &extension;
+    }
+    return nullptr;
+  }
+  bool Offers(const std::string& keyword) const { return Extension(keyword) != nullptr; }
+  bool OffersAuth(const std::string& mechanism) const {
+    const std::vector<std::string>* auth = Extension("AUTH");
+    return auth != nullptr && std::find(auth->begin() + 1, auth->end(), mechanism) != auth->end();
+  }
+
+  // PLAIN when offered, else LOGIN (RFC 4616, and the LOGIN draft).
+  bool Authenticate() {
+    const std::string& user = client_.smtpUser;
+    const std::string& password = client_.smtpPassword;
+    if (OffersAuth("PLAIN")) {
+      SendLine(socket_, "AUTH PLAIN " + Base64Text(std::string(1, '\0') + user + '\0' + password));
+      return Accepted("235");
+    }
+    if (OffersAuth("LOGIN")) {
+      SendLine(socket_, "AUTH LOGIN");
+      if (!Accepted("334")) return false;
+      SendLine(socket_, Base64Text(user));
+      if (!Accepted("334")) return false;
+      SendLine(socket_, Base64Text(password));
+      return Accepted("235");
+    }
+    return Refuse(NoCommonAuthText(server_), false);
+  }
+
+  // The reply to an AUTH step; any other answer is a refused login.
+  bool Accepted(std::string_view code) {
+    if (!Answer()) return false;
+    if (ReplyCode(reply_) == code) return true;
+    return Refuse(LoginRefusedText("SMTP"), !reply_.starts_with('5'));
+  }
+
   // Reads the reply to the step; a refused step records its text and ends
   // the dialogue without QUIT.
   bool Expect(std::string_view code, const char* refusal) {
@@ -89,15 +192,30 @@ class SmtpDialogue {
   bool Expect(std::string_view code, const char* refusal, std::chrono::milliseconds bound) {
     if (!replies_.ReadSmtpReply(reply_, bound)) reply_.clear();
     if (ReplyCode(reply_) == code) return true;
+    // 530: the server takes mail only after TLS and AUTH (RFC 4954 6).
+    if (ReplyCode(reply_) == "530") return Refuse(AuthRequiredText(server_), false);
     // A 4xx reply, or none at all, may well pass; a 5xx one will not.
-    client_.Refuse(kMessageBoxWarning, refusal, !reply_.starts_with('5'));
+    return Refuse(refusal, !reply_.starts_with('5'));
+  }
+
+  // A reply within the bound; none is the socket's failure to tell.
+  bool Answer() {
+    if (replies_.ReadSmtpReply(reply_, socket_.Bounds().reply)) return true;
+    reply_.clear();
+    return false;
+  }
+
+  bool Refuse(const std::string& text, bool transient) {
+    client_.Refuse(kMessageBoxWarning, text, transient);
     return false;
   }
 
   MailSocket& socket_;
   MailClient& client_;
+  const std::string& server_;
   ReplyReader replies_;
   std::string reply_;
+  std::vector<std::vector<std::string>> extensions_;
 };
 
 }  // namespace
@@ -106,8 +224,8 @@ SendOutcome MailClient::SendMail(const std::string& server, const std::string& f
                                  const std::string& to, const std::string& subject,
                                  const std::string& body) {
   SendOutcome outcome = SendOutcome::NotSent;
-  RunConnection(server, smtpPort, [&](MailSocket& socket) {
-    outcome = SmtpDialogue(socket, *this).Run(from, to, subject, body, convertBody);
+  RunConnection(server, smtpPort, "SMTP", smtpSecurity, [&](MailSocket& socket) {
+    outcome = SmtpDialogue(socket, *this, server).Run(from, to, subject, body, convertBody);
   });
   return outcome;
 }

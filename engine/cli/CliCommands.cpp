@@ -35,7 +35,15 @@ files) and Down (downloads).
 
 Commands:
   setup --smtp HOST --pop HOST --email ADDRESS --user NAME
-        Store the mail account; the POP3 password is read from standard input.
+        [--smtp-port N] [--smtp-security none|starttls|tls] [--smtp-user NAME]
+        [--pop-port N] [--pop-security none|starttls|tls] [--ca-file PATH]
+        Store the mail account. The POP3 password is the first line of standard
+        input; an SMTP password that differs from it, the second. Defaults: SMTP
+        25 and POP3 110 in clear, as before; a provider's account is usually
+        --smtp-port 587 --smtp-security starttls --pop-port 995 --pop-security tls.
+        With starttls or tls, SMTP logs in with the SMTP user and password, or
+        the POP3 ones; certificates are checked against the system's CAs and
+        the --ca-file CA (PEM) of a self-hosted server.
   add-peer NAME ADDRESS
         Add an address book entry; only known peers get file lists and files.
   listen
@@ -118,11 +126,11 @@ class Session {
   Engine engine_;
 };
 
-std::string ReadPassword() {
+std::string ReadPassword(const char* prompt) {
   termios saved;
   bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
   if (terminal) {
-    std::fprintf(stderr, "POP3 password: ");
+    std::fprintf(stderr, "%s", prompt);
     termios quiet = saved;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
@@ -135,6 +143,47 @@ std::string ReadPassword() {
   }
   if (!password.empty() && password.back() == '\r') password.pop_back();
   return password;
+}
+
+// The option's port, the fallback when not given; nothing when it is no port.
+std::optional<std::uint16_t> PortOption(const CliArguments& args, const char* name,
+                                        std::uint16_t fallback, std::string& error) {
+  std::optional<std::string> text = args.Option(name);
+  if (!text) return fallback;
+  if (std::optional<std::uint16_t> port = ParsePort(*text)) return port;
+  error = std::string("--") + name + " needs a port number from 1 to 65535";
+  return std::nullopt;
+}
+
+std::optional<MailSecurity> SecurityOption(const CliArguments& args, const char* name,
+                                           std::string& error) {
+  std::optional<std::string> text = args.Option(name);
+  if (!text) return MailSecurity::None;
+  if (std::optional<MailSecurity> security = ParseMailSecurity(*text)) return security;
+  error = std::string("--") + name + " takes none, starttls or tls";
+  return std::nullopt;
+}
+
+// The connection options of setup into the settings; false with `error` set.
+bool ReadConnectionOptions(const CliArguments& args, MailSettings& settings, std::string& error) {
+  std::optional<std::uint16_t> smtpPort = PortOption(args, "smtp-port", settings.smtpPort, error);
+  std::optional<std::uint16_t> popPort = PortOption(args, "pop-port", settings.popPort, error);
+  std::optional<MailSecurity> smtpSecurity = SecurityOption(args, "smtp-security", error);
+  std::optional<MailSecurity> popSecurity = SecurityOption(args, "pop-security", error);
+  if (!smtpPort || !popPort || !smtpSecurity || !popSecurity) return false;
+  settings.smtpPort = *smtpPort;
+  settings.popPort = *popPort;
+  settings.smtpSecurity = *smtpSecurity;
+  settings.popSecurity = *popSecurity;
+  settings.smtpUser = Utf8ToSjis(args.Option("smtp-user").value_or(""));
+  if (std::optional<std::string> caFile = args.Option("ca-file")) {
+    if (access(caFile->c_str(), R_OK) != 0) {
+      error = "cannot read the --ca-file " + *caFile;
+      return false;
+    }
+    settings.caFile = Utf8ToSjis(*caFile);
+  }
+  return true;
 }
 
 int Setup(const CliArguments& args) {
@@ -150,7 +199,16 @@ int Setup(const CliArguments& args) {
     *field.value = Utf8ToSjis(*value);
   }
   if (!args.operands.empty()) return Fail(kExitUsage, "setup takes no further arguments");
-  settings.pass = Utf8ToSjis(ReadPassword());
+  std::string error;
+  if (!ReadConnectionOptions(args, settings, error)) return Fail(kExitUsage, error);
+  settings.pass = Utf8ToSjis(ReadPassword("POP3 password: "));
+  std::string smtpPass = Utf8ToSjis(ReadPassword("SMTP password (Enter: the POP3 one): "));
+  if (smtpPass != settings.pass) settings.smtpPass = smtpPass;
+  if (settings.smtpSecurity == MailSecurity::None && !settings.smtpPass.empty()) {
+    std::fprintf(stderr,
+                 "quillcourier-cli: the SMTP password travels in clear with "
+                 "--smtp-security none\n");
+  }
   if (!CheckInput(settings)) return Fail(kExitUsage, "settings not stored");
   SaveSettings(settings);
   return kExitOk;

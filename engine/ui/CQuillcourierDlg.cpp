@@ -6,6 +6,7 @@
 
 #include "AboutDlg.h"
 #include "CodePage.h"
+#include "ConnectionDlg.h"
 #include "DataExchange.h"
 #include "DlgSelectTo.h"
 #include "DlgWait.h"
@@ -37,6 +38,7 @@ constexpr int kCommandFileList = 230;
 constexpr int kCommandExit = 231;
 constexpr int kCommandAddressBook = 232;
 constexpr int kCommandSettings = 233;
+constexpr int kCommandConnection = 234;
 constexpr unsigned kCommandAbout = 16;
 constexpr unsigned kIdAboutText = 101;
 
@@ -50,7 +52,13 @@ constexpr std::uint8_t kBottomLeft = ANCHOR_LEFT | ANCHOR_BOTTOM;
 constexpr std::uint8_t kBottomRight = ANCHOR_RIGHT | ANCHOR_BOTTOM;
 
 MailSettings SettingsOf(const FirstInputDlg& dialog) {
-  return {dialog.smtp, dialog.pop, dialog.email, dialog.user, dialog.pass};
+  MailSettings settings = dialog.connection;
+  settings.smtp = dialog.smtp;
+  settings.pop = dialog.pop;
+  settings.email = dialog.email;
+  settings.user = dialog.user;
+  settings.pass = dialog.pass;
+  return settings;
 }
 
 }  // namespace
@@ -168,6 +176,9 @@ bool CQuillcourierDlg::OnCommand(int id, int code) {
     case kCommandSettings:
       EditSettings();
       return true;
+    case kCommandConnection:
+      EditConnection();
+      return true;
     case kCommandExit:
       CloseMainWindow();
       return true;
@@ -228,6 +239,7 @@ void CQuillcourierDlg::CheckSettingsAtStartUp() {
   engine_.SetSettings(settings);
   FirstInputDlg dialog(settings.smtp, settings.pop, settings.email, settings.user, settings.pass,
                        this);
+  dialog.connection = settings;
   if (!dialog.CheckInput()) {
     // The same dialog reopens with what was just typed.
     for (;;) {
@@ -300,8 +312,16 @@ void CQuillcourierDlg::EditAddressBook() {
 void CQuillcourierDlg::EditSettings() {
   MailSettings current = engine_.Settings();
   FirstInputDlg dialog(current.smtp, current.pop, current.email, current.user, current.pass, this);
+  dialog.connection = current;
   if (dialog.DoModal() != kIdOk || !dialog.CheckInput()) return;
   MailSettings settings = SettingsOf(dialog);
   engine_.SetSettings(settings);
   SaveSettings(settings);
+}
+
+void CQuillcourierDlg::EditConnection() {
+  ConnectionDlg dialog(engine_.Settings(), this);
+  if (dialog.DoModal() != kIdOk) return;
+  engine_.SetSettings(dialog.settings);
+  SaveSettings(dialog.settings);
 }

@@ -56,6 +56,7 @@ class CQuillcourierDlg : public DialogPlus, public EventSink {
   void SelectPeer();
   void EditAddressBook();
   void EditSettings();
+  void EditConnection();
   void OnEditChanged(int id);
 
   // Appends the rows waiting, in the order they were added.

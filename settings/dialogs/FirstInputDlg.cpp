@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "ConnectionDlg.h"
 #include "DataExchange.h"
 #include "SettingsCheck.h"
 
@@ -13,6 +14,7 @@ constexpr int kPopEdit = 1015;
 constexpr int kEmailEdit = 1012;
 constexpr int kUserEdit = 1016;
 constexpr int kPassEdit = 1014;
+constexpr int kConnectionButton = 1017;
 
 // Host names, addresses and the account are typed without the input method.
 constexpr std::uint8_t kDirectInput = 1;
@@ -35,6 +37,13 @@ bool FirstInputDlg::OnInitDialog() {
   for (EditPlus* edit : {&smtpEdit_, &popEdit_, &emailEdit_, &userEdit_, &passEdit_}) {
     edit->imeMode = kDirectInput;
   }
+  return true;
+}
+
+bool FirstInputDlg::OnCommand(int id, int code) {
+  if (id != kConnectionButton) return Dialog::OnCommand(id, code);
+  ConnectionDlg details(connection, this);
+  if (details.DoModal() == kIdOk) connection = details.settings;
   return true;
 }
 

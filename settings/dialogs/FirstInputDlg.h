@@ -4,6 +4,7 @@
 
 #include "Dialog.h"
 #include "EditPlus.h"
+#include "SettingsFile.h"
 
 // The initial settings dialog: the five mail account settings, typed as
 // direct single-byte input. OK copies the texts as they are; Cancel leaves
@@ -22,10 +23,14 @@ class FirstInputDlg : public Dialog {
   std::string email;
   std::string user;
   std::string pass;
+  // The connection details, which the dialog's connection button edits; the
+  // callers give and take them along with the five members.
+  MailSettings connection;
 
  protected:
   bool OnInitDialog() override;
   void DoDataExchange(DataExchange& dx) override;
+  bool OnCommand(int id, int code) override;
 
  private:
   EditPlus smtpEdit_;

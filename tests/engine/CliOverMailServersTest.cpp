@@ -36,9 +36,12 @@ class CliOverMailServersTest : public ::testing::Test {
 
   void SetUpClient(const TempFolder& folder, const MailAccount& own, const MailAccount& peer) {
     std::string errors;
+    // A provider's account: submission with STARTTLS and POP3 over TLS.
     ASSERT_EQ(RunCli(folder.Path(),
                      {"setup", "--smtp", kMailServerHost, "--pop", kMailServerHost, "--email",
-                      own.address, "--user", own.user},
+                      own.address, "--user", own.user, "--smtp-port",
+                      std::to_string(kSubmissionPort), "--smtp-security", "starttls", "--pop-port",
+                      std::to_string(kPop3sPort), "--pop-security", "tls", "--ca-file", own.caFile},
                      own.password + "\n", nullptr, &errors),
               kExitOk)
         << errors;
@@ -66,6 +69,21 @@ TEST_F(CliOverMailServersTest, ArgumentsAndSettingsAreCheckedWithClearMessages) 
        kExitUsage,
        "初期設定を行ってください。"},
       {{"setup", "--smtp", "127.0.0.1"}, "", kExitUsage, "setup needs --pop"},
+      {{"setup", "--smtp", "127.0.0.1", "--pop", "127.0.0.1", "--email", "a@quill.test", "--user",
+        "a", "--smtp-port", "70000"},
+       "secret\n",
+       kExitUsage,
+       "--smtp-port needs a port number from 1 to 65535"},
+      {{"setup", "--smtp", "127.0.0.1", "--pop", "127.0.0.1", "--email", "a@quill.test", "--user",
+        "a", "--pop-security", "ssl"},
+       "secret\n",
+       kExitUsage,
+       "--pop-security takes none, starttls or tls"},
+      {{"setup", "--smtp", "127.0.0.1", "--pop", "127.0.0.1", "--email", "a@quill.test", "--user",
+        "a", "--ca-file", "/nonexistent/ca.pem"},
+       "secret\n",
+       kExitUsage,
+       "cannot read the --ca-file /nonexistent/ca.pem"},
       {{"add-peer", "Bob", "@quill.test"},
        "",
        kExitUsage,

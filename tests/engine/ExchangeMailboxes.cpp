@@ -3,8 +3,17 @@
 #include "ExchangeKind.h"
 #include "MailClientTransport.h"
 
-MailSettings AccountSettings(const MailAccount& account) {
-  return {kMailServerHost, kMailServerHost, account.address, account.user, account.password};
+MailSettings AccountSettings(const MailAccount& account, LocalConnection connection) {
+  MailSettings settings{kMailServerHost, kMailServerHost, account.address, account.user,
+                        account.password};
+  if (connection == LocalConnection::Plain) return settings;
+  const bool submission = connection == LocalConnection::Submission;
+  settings.smtpPort = submission ? kSubmissionPort : kSubmissionsPort;
+  settings.smtpSecurity = submission ? MailSecurity::StartTls : MailSecurity::Tls;
+  settings.popPort = submission ? kPop3sPort : 110;
+  settings.popSecurity = submission ? MailSecurity::Tls : MailSecurity::StartTls;
+  settings.caFile = account.caFile;
+  return settings;
 }
 
 void EmptyExchangeMailboxes(const std::vector<MailAccount>& accounts) {

@@ -11,8 +11,8 @@ void MailServerTest::SetUp() {
   ASSERT_GE(accounts.size(), 2u);
   ASSERT_EQ(accounts[0].address, kAlice);
   ASSERT_EQ(accounts[1].address, kBob);
-  aliceAccount = AccountSettings(accounts[0]);
-  bobAccount = AccountSettings(accounts[1]);
+  aliceAccount = AccountSettings(accounts[0], Connection());
+  bobAccount = AccountSettings(accounts[1], Connection());
   alice.engine->SetSettings(aliceAccount);
   bob.engine->SetSettings(bobAccount);
   alice.engine->SetPeerAddress(kBob);
@@ -24,6 +24,9 @@ void MailServerTest::SetUp() {
 
 int MailServerTest::Waiting(const MailSettings& account, ExchangeKind kind) {
   MailClient client;
+  client.pop3Port = account.popPort;
+  client.pop3Security = account.popSecurity;
+  client.caFile = account.caFile;
   StringArray mails;
   return client.FetchMails(account.pop, account.user, account.pass, mails, 0, SubjectMarker(kind));
 }

@@ -23,6 +23,8 @@ class MailServerTest : public ::testing::Test {
   Party bob{transport, clock, kBob};
 
   void SetUp() override;
+  // How both accounts reach the servers.
+  virtual LocalConnection Connection() const { return LocalConnection::Plain; }
 
   // Mails of the kind waiting in the account's mailbox, without taking them.
   int Waiting(const MailSettings& account, ExchangeKind kind);

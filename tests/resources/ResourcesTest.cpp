@@ -36,7 +36,7 @@ TEST(ResourcesTest, TemplatesHaveUniqueIdsAndShiftJisTexts) {
       EXPECT_NE(FindMenuTemplate(t.menuId), nullptr);
     }
   }
-  EXPECT_EQ(ids, (std::set<unsigned>{100, 102, 130, 131, 132, 133, 32000}));
+  EXPECT_EQ(ids, (std::set<unsigned>{100, 102, 130, 131, 132, 133, 134, 32000}));
   EXPECT_EQ(FindDialogTemplate(1), nullptr);
 }
 
@@ -47,9 +47,9 @@ TEST(ResourcesTest, TemplatesKeepTheirTables) {
     std::size_t controls;
     int pointSize;
   };
-  const Case cases[] = {{100, 235, 55, 4, 11}, {102, 306, 325, 11, 11}, {130, 202, 135, 3, 11},
-                        {131, 186, 90, 5, 11}, {132, 250, 178, 11, 11}, {133, 238, 129, 3, 11},
-                        {32000, 271, 89, 1, 8}};
+  const Case cases[] = {{100, 235, 55, 4, 11},   {102, 306, 325, 11, 11}, {130, 202, 135, 3, 11},
+                        {131, 186, 90, 5, 11},   {132, 250, 178, 12, 11}, {133, 238, 129, 3, 11},
+                        {134, 300, 276, 23, 11}, {32000, 271, 89, 1, 8}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     const DialogTemplate* t = FindDialogTemplate(c.id);
@@ -64,6 +64,7 @@ TEST(ResourcesTest, TemplatesKeepTheirTables) {
   EXPECT_EQ(chat.id, 1001);
   EXPECT_EQ(chat.style & (kEditMultiLine | kEditWantReturn), kEditMultiLine | kEditWantReturn);
   EXPECT_NE(FindDialogTemplate(132)->controls[9].style & kEditPassword, 0u);
+  EXPECT_NE(FindDialogTemplate(134)->controls[12].style & kEditPassword, 0u);
   EXPECT_NE(FindDialogTemplate(130)->controls[2].style & kListSingleSelection, 0u);
   EXPECT_EQ(FindDialogTemplate(133)->controls[2].style & kListSingleSelection, 0u);
 }
@@ -80,7 +81,7 @@ TEST(ResourcesTest, MenuAndStringTexts) {
       commands.push_back(item.commandId);
     }
   }
-  EXPECT_EQ(commands, (std::vector<unsigned>{230, 231, 233, 232}));
+  EXPECT_EQ(commands, (std::vector<unsigned>{230, 231, 233, 232, 234}));
   for (unsigned id : {101u, 103u}) {
     ASSERT_NE(FindStringResource(id), nullptr);
     ExpectShiftJisClean(FindStringResource(id));

@@ -21,11 +21,6 @@ using testing::HasSubstr;
 using testing::MatchesRegex;
 using testing::Not;
 
-bool operator==(const MailSettings& a, const MailSettings& b) {
-  return a.smtp == b.smtp && a.pop == b.pop && a.email == b.email && a.user == b.user &&
-         a.pass == b.pass;
-}
-
 void PrintTo(const MailSettings& s, std::ostream* out) {
   *out << "{" << s.smtp << ", " << s.pop << ", " << s.email << ", " << s.user << ", (password)}";
 }

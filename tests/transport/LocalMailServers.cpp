@@ -17,10 +17,14 @@ namespace {
 
 const std::string kScript = std::string(QC_SOURCE_DIR) + "/scripts/mail-servers.sh";
 
-bool Greets(unsigned port, const std::string& code) {
+// With a CA file, the greeting is read inside TLS.
+bool Greets(unsigned port, const std::string& code, const std::string& caFile = {}) {
   MailSocket socket;
   std::string greeting;
-  if (socket.Create() && socket.Connect(kMailServerHost, port)) socket.ReceiveText(greeting);
+  if (socket.Create() && socket.Connect(kMailServerHost, port) &&
+      (caFile.empty() || socket.StartTls(kMailServerHost, caFile))) {
+    socket.ReceiveText(greeting);
+  }
   return greeting.find(code) != std::string::npos;
 }
 
@@ -34,9 +38,13 @@ std::vector<MailAccount> LocalMailAccounts() {
   while (output && std::fgets(buffer, sizeof buffer, output.get()) != nullptr) text += buffer;
   std::vector<MailAccount> accounts;
   std::istringstream lines(text);
-  MailAccount account;
-  while (lines >> account.name >> account.address >> account.user >> account.password) {
-    accounts.push_back(account);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream columns(line);
+    MailAccount account;
+    if (columns >> account.name >> account.address >> account.user >> account.password >>
+        account.caFile) {
+      accounts.push_back(account);
+    }
   }
   return accounts;
 }
@@ -47,9 +55,22 @@ bool RunMailServersScript(const std::string& command) {
 
 std::string LocalMailServersProblem() {
   std::string problem;
-  if (!Greets(25, "220")) problem += "no SMTP server greets on 127.0.0.1:25. ";
-  if (!Greets(110, "+OK")) problem += "no POP3 server greets on 127.0.0.1:110. ";
-  if (LocalMailAccounts().size() < 2) problem += "cannot read the accounts from " + kScript + ". ";
+  std::vector<MailAccount> accounts = LocalMailAccounts();
+  if (accounts.size() < 2) problem += "cannot read the accounts from " + kScript + ". ";
+  const std::string caFile = accounts.empty() ? std::string() : accounts[0].caFile;
+  struct Port {
+    unsigned number;
+    const char* greeting;
+    bool tls;
+  };
+  for (Port port : {Port{25, "220", false}, Port{kSubmissionPort, "220", false},
+                    Port{kSubmissionsPort, "220", true}, Port{110, "+OK", false},
+                    Port{kPop3sPort, "+OK", true}}) {
+    if (!Greets(port.number, port.greeting, port.tls ? caFile : std::string())) {
+      problem += "no server greets " + std::string(port.tls ? "in TLS " : "") +
+                 "on 127.0.0.1:" + std::to_string(port.number) + ". ";
+    }
+  }
   if (!problem.empty()) {
     problem += "Start the local mail servers with: bash scripts/mail-servers.sh start";
   }

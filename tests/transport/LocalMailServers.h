@@ -3,14 +3,21 @@
 #include <string>
 #include <vector>
 
-// The real servers of scripts/mail-servers.sh on 127.0.0.1 (SMTP 25, POP3 110).
+// The real servers of scripts/mail-servers.sh on 127.0.0.1: SMTP 25 in clear,
+// submission 587 (STARTTLS, AUTH) and 465 (TLS, AUTH); POP3 110 (STLS
+// offered) and 995 (TLS). The TLS ports' certificate names 127.0.0.1 and
+// localhost and comes from the test CA of the account's CA file.
 inline constexpr const char* kMailServerHost = "127.0.0.1";
+inline constexpr unsigned kSubmissionPort = 587;
+inline constexpr unsigned kSubmissionsPort = 465;
+inline constexpr unsigned kPop3sPort = 995;
 
 struct MailAccount {
   std::string name;
   std::string address;
   std::string user;
   std::string password;
+  std::string caFile;
 };
 
 // The fixed test accounts, as the script's "accounts" command prints them.
@@ -23,7 +30,7 @@ bool RunMailServersScript(const std::string& command);
 // deleting them all when asked; -1 when the mailbox cannot be read.
 int CountMailboxMails(const MailAccount& account, bool deleteAll);
 
-// Empty when both servers greet; otherwise what is wrong and how to start them.
+// Empty when every port answers; otherwise what is wrong and how to start them.
 std::string LocalMailServersProblem();
 
 // A file chunk mail as the engine sends it: these header lines after the

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -38,8 +39,11 @@ bool WaitFor(int fd, short events) {
   return ready > 0;
 }
 
+}  // namespace
+
 // False once the client has gone; the transcript shows it.
-bool SendAll(int fd, std::string_view text) {
+bool ScriptedServer::SendAll(int fd, std::string_view text) {
+  if (ssl_ != nullptr) return SSL_write(ssl_, text.data(), static_cast<int>(text.size())) > 0;
   for (std::size_t sent = 0; sent < text.size();) {
     if (!WaitFor(fd, POLLOUT)) return false;
     ssize_t n = send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -50,9 +54,19 @@ bool SendAll(int fd, std::string_view text) {
   return true;
 }
 
-}  // namespace
+// Blocking TLS on the connection, each read and write bounded by the socket's timeouts.
+bool ScriptedServer::AcceptTls(int fd) {
+  timeval bound{kWaitBoundMs / 1000, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
+  ssl_ = SSL_new(context_);
+  if (ssl_ != nullptr && SSL_set_fd(ssl_, fd) == 1 && SSL_accept(ssl_) == 1) return true;
+  SSL_free(ssl_);
+  ssl_ = nullptr;
+  return false;
+}
 
-ScriptedServer::ScriptedServer(std::vector<Step> script) {
+ScriptedServer::ScriptedServer(std::vector<Step> script, ssl_ctx_st* tls) : context_(tls) {
   listener_ = BindLoopback(port_);
   if (listen(listener_, 1) != 0) throw std::runtime_error("cannot listen on loopback");
   thread_ = std::thread(&ScriptedServer::Serve, this, std::move(script));
@@ -79,8 +93,15 @@ std::string ScriptedServer::Problem() {
 }
 
 ScriptedServer::Read ScriptedServer::ReadMore(int fd) {
-  if (!WaitFor(fd, POLLIN)) return Read::kTimedOut;
   char buffer[65536];
+  if (ssl_ != nullptr) {
+    if (SSL_pending(ssl_) == 0 && !WaitFor(fd, POLLIN)) return Read::kTimedOut;
+    int n = SSL_read(ssl_, buffer, sizeof buffer);
+    if (n <= 0) return Read::kClosed;
+    received_.append(buffer, static_cast<std::size_t>(n));
+    return Read::kData;
+  }
+  if (!WaitFor(fd, POLLIN)) return Read::kTimedOut;
   ssize_t n;
   do {
     n = recv(fd, buffer, sizeof buffer, 0);
@@ -120,8 +141,17 @@ void ScriptedServer::Serve(std::vector<Step> script) {
         break;
       }
       case Step::Kind::kClose:
+        SSL_free(ssl_);
+        ssl_ = nullptr;
         close(fd);
         open = false;
+        break;
+      case Step::Kind::kStartTls:
+        if (!AcceptTls(fd)) {
+          problem_ = "step " + std::to_string(i) + ": no TLS handshake";
+          close(fd);
+          open = false;
+        }
         break;
       case Step::Kind::kDrip:
         for (char c : step.text) {
@@ -143,6 +173,8 @@ void ScriptedServer::Serve(std::vector<Step> script) {
   while ((read = ReadMore(fd)) == Read::kData) {
   }
   if (read == Read::kTimedOut && problem_.empty()) problem_ = "the client never hung up";
+  SSL_free(ssl_);
+  ssl_ = nullptr;
   close(fd);
 }
 

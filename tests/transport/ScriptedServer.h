@@ -6,15 +6,20 @@
 #include <thread>
 #include <vector>
 
+struct ssl_st;
+struct ssl_ctx_st;
+
 // A server on an ephemeral loopback port that serves one connection by a
 // script: what to say, what to hear, when to hang up; after the last step it
 // listens until the client hangs up. Everything the client sends is kept, so a test can compare the
 // dialogue byte for byte. Every wait of the server is bounded, so a client that misbehaves fails
-// the test instead of hanging it.
+// the test instead of hanging it. With a TLS context, a StartTls step turns
+// the connection into TLS (the server side), and the transcript goes on with
+// what the client sent inside it.
 class ScriptedServer {
  public:
   struct Step {
-    enum class Kind { kSay, kHear, kClose, kDrip, kFlood };
+    enum class Kind { kSay, kHear, kClose, kDrip, kFlood, kStartTls };
     Kind kind;
     std::string text;
     std::chrono::milliseconds interval{};
@@ -31,8 +36,10 @@ class ScriptedServer {
     return {Step::Kind::kHear, std::move(terminator)};
   }
   static Step Close() { return {Step::Kind::kClose, {}}; }
+  // The TLS handshake; one the client gives up ends the script with a problem.
+  static Step StartTls() { return {Step::Kind::kStartTls, {}}; }
 
-  explicit ScriptedServer(std::vector<Step> script);
+  explicit ScriptedServer(std::vector<Step> script, ssl_ctx_st* tls = nullptr);
   ~ScriptedServer();
   ScriptedServer(const ScriptedServer&) = delete;
   ScriptedServer& operator=(const ScriptedServer&) = delete;
@@ -49,7 +56,11 @@ class ScriptedServer {
   enum class Read { kData, kClosed, kTimedOut };
   void Serve(std::vector<Step> script);
   Read ReadMore(int fd);
+  bool SendAll(int fd, std::string_view text);
+  bool AcceptTls(int fd);
 
+  ssl_ctx_st* context_ = nullptr;
+  ssl_st* ssl_ = nullptr;
   int listener_ = -1;
   std::uint16_t port_ = 0;
   std::thread thread_;

@@ -1,0 +1,121 @@
+#include "ConnectionDlg.h"
+
+#include <QPushButton>
+#include <utility>
+
+#include "CodePage.h"
+#include "DataExchange.h"
+#include "SettingsCheck.h"
+#include "UIMessageBox.h"
+
+namespace {
+
+constexpr unsigned kTemplate = 134;
+// The security buttons of each server in the order none, STARTTLS, TLS.
+constexpr int kSmtpSecurityButtons = 1020;
+constexpr int kSmtpPortEdit = 1023;
+constexpr int kSmtpUserEdit = 1024;
+constexpr int kSmtpPassEdit = 1025;
+constexpr int kPopSecurityButtons = 1030;
+constexpr int kPopPortEdit = 1033;
+constexpr int kCaFileEdit = 1040;
+
+constexpr MailSecurity kSecurities[] = {MailSecurity::None, MailSecurity::StartTls,
+                                        MailSecurity::Tls};
+// The ports providers use for each security.
+constexpr std::uint16_t kSmtpPorts[] = {25, 587, 465};
+constexpr std::uint16_t kPopPorts[] = {110, 110, 995};
+
+constexpr std::uint8_t kDirectInput = 1;
+
+bool ReadPort(const std::string& text, std::uint16_t& port) {
+  std::optional<std::uint16_t> read = ParsePort(text);
+  if (read) port = *read;
+  return read.has_value();
+}
+
+}  // namespace
+
+ConnectionDlg::ConnectionDlg(MailSettings settings, QWidget* parent)
+    : Dialog(kTemplate, parent),
+      settings(std::move(settings)),
+      smtpSecurity_(this->settings.smtpSecurity),
+      popSecurity_(this->settings.popSecurity),
+      smtpPort_(std::to_string(this->settings.smtpPort)),
+      popPort_(std::to_string(this->settings.popPort)) {}
+
+bool ConnectionDlg::OnInitDialog() {
+  Dialog::OnInitDialog();
+  for (EditPlus* edit :
+       {&smtpPortEdit_, &smtpUserEdit_, &smtpPassEdit_, &popPortEdit_, &caFileEdit_}) {
+    edit->imeMode = kDirectInput;
+  }
+  for (int first : {kSmtpSecurityButtons, kPopSecurityButtons}) {
+    for (int i = 0; i < 3; ++i) {
+      if (auto* button = qobject_cast<QPushButton*>(GetDlgItem(first + i))) {
+        button->setCheckable(true);
+      }
+    }
+  }
+  ShowSecurity(kSmtpSecurityButtons, smtpSecurity_);
+  ShowSecurity(kPopSecurityButtons, popSecurity_);
+  return true;
+}
+
+void ConnectionDlg::DoDataExchange(DataExchange& dx) {
+  Dialog::DoDataExchange(dx);
+  DdxControl(dx, kSmtpPortEdit, smtpPortEdit_);
+  DdxControl(dx, kSmtpUserEdit, smtpUserEdit_);
+  DdxControl(dx, kSmtpPassEdit, smtpPassEdit_);
+  DdxControl(dx, kPopPortEdit, popPortEdit_);
+  DdxControl(dx, kCaFileEdit, caFileEdit_);
+  DdxText(dx, kSmtpPortEdit, smtpPort_);
+  DdxText(dx, kSmtpUserEdit, settings.smtpUser);
+  DdxText(dx, kSmtpPassEdit, settings.smtpPass);
+  DdxText(dx, kPopPortEdit, popPort_);
+  DdxText(dx, kCaFileEdit, settings.caFile);
+}
+
+void ConnectionDlg::ShowSecurity(int firstButton, MailSecurity security) {
+  for (int i = 0; i < 3; ++i) {
+    if (auto* button = qobject_cast<QPushButton*>(GetDlgItem(firstButton + i))) {
+      button->setChecked(kSecurities[i] == security);
+    }
+  }
+}
+
+bool ConnectionDlg::OnCommand(int id, int code) {
+  for (int first : {kSmtpSecurityButtons, kPopSecurityButtons}) {
+    if (id < first || id >= first + 3) continue;
+    const int index = id - first;
+    const bool smtp = first == kSmtpSecurityButtons;
+    (smtp ? smtpSecurity_ : popSecurity_) = kSecurities[index];
+    ShowSecurity(first, kSecurities[index]);
+    SetDlgItemText(smtp ? kSmtpPortEdit : kPopPortEdit,
+                   std::to_string(smtp ? kSmtpPorts[index] : kPopPorts[index]));
+    return true;
+  }
+  return Dialog::OnCommand(id, code);
+}
+
+void ConnectionDlg::OnOK() {
+  if (!UpdateData(true)) return;
+  MailSettings chosen = settings;
+  if (!ReadPort(smtpPort_, chosen.smtpPort)) {
+    UIWarningBox("%s", Utf8ToSjis("SMTPのポート番号が正しくありません。").c_str());
+    return;
+  }
+  if (!ReadPort(popPort_, chosen.popPort)) {
+    UIWarningBox("%s", Utf8ToSjis("POP3のポート番号が正しくありません。").c_str());
+    return;
+  }
+  chosen.smtpSecurity = smtpSecurity_;
+  chosen.popSecurity = popSecurity_;
+  if (chosen.smtpSecurity == MailSecurity::None && !chosen.smtpPass.empty()) {
+    UIWarningBox("%s", Utf8ToSjis("暗号化が「なし」なので、SMTPのパスワードは暗号化されずに"
+                                  "送られます。")
+                           .c_str());
+  }
+  settings = chosen;
+  EndDialog(kIdOk);
+}

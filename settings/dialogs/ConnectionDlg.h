@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+
+#include "Dialog.h"
+#include "EditPlus.h"
+#include "SettingsFile.h"
+
+// The connection details of the mail account: SMTP security, port and login,
+// POP3 security and port, and an extra CA file. Picking a security presets
+// its usual port; OK checks the ports and warns when an SMTP password would
+// travel in clear. Only the connection fields of `settings` change.
+class ConnectionDlg : public Dialog {
+ public:
+  explicit ConnectionDlg(MailSettings settings, QWidget* parent = nullptr);
+
+  MailSettings settings;
+
+ protected:
+  bool OnInitDialog() override;
+  void DoDataExchange(DataExchange& dx) override;
+  bool OnCommand(int id, int code) override;
+  void OnOK() override;
+
+ private:
+  void ShowSecurity(int firstButton, MailSecurity security);
+
+  MailSecurity smtpSecurity_;
+  MailSecurity popSecurity_;
+  std::string smtpPort_;
+  std::string popPort_;
+  EditPlus smtpPortEdit_;
+  EditPlus smtpUserEdit_;
+  EditPlus smtpPassEdit_;
+  EditPlus popPortEdit_;
+  EditPlus caFileEdit_;
+};

@@ -1,0 +1,45 @@
+#include "MailServerParties.h"
+#include "ThreadWait.h"
+
+// The conversations of the program through the local servers' TLS ports, the
+// way provider accounts are reached.
+class ExchangeOverTlsMailServersTest : public MailServerTest,
+                                       public testing::WithParamInterface<LocalConnection> {
+ protected:
+  LocalConnection Connection() const override { return GetParam(); }
+};
+
+TEST_P(ExchangeOverTlsMailServersTest, ChatTravelsBothWaysAndAFileOfSeveralChunksArrivesWhole) {
+  alice.engine->StartPolling();
+  bob.engine->StartPolling();
+  const std::string fromAlice = Sjis("暗号化された経路で、こんにちは。");
+  const std::string fromBob = Sjis("届きました。\r\n.点で始まる行");
+  alice.engine->SendChatLine(fromAlice);
+  bob.engine->SendChatLine(fromBob);
+  std::vector<EventRow> atAlice;
+  std::vector<EventRow> atBob;
+  auto has = [](EventRowQueue& queue, std::vector<EventRow>& seen, const EventRow& row) {
+    for (EventRow& taken : queue.TakeRows()) seen.push_back(std::move(taken));
+    return std::find(seen.begin(), seen.end(), row) != seen.end();
+  };
+  EXPECT_TRUE(WaitFor([&] { return has(bob.rows, atBob, {kAlice, fromAlice}); }));
+  EXPECT_TRUE(WaitFor([&] { return has(alice.rows, atAlice, {kBob, fromBob}); }));
+
+  const std::string name = Sjis("暗号化の資料.bin");
+  const std::string bytes = RandomBytes(3 * kChunkSize + 4321, 31);
+  WriteFileBytes(bob.Up(name), bytes);
+  alice.engine->SetSelectedFileName(name);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  ThreadWait wait([&] { return std::chrono::steady_clock::now() > deadline; });
+  EXPECT_EQ(alice.engine->Download(wait), DownloadOutcome::Complete);
+  EXPECT_TRUE(ReadFileBytes(alice.Down(name)) == bytes);
+  EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(ProviderPorts, ExchangeOverTlsMailServersTest,
+                         testing::Values(LocalConnection::Submission, LocalConnection::Wrapped),
+                         [](const testing::TestParamInfo<LocalConnection>& info) {
+                           return info.param == LocalConnection::Submission
+                                      ? "Submission587StartTlsAndPop3s995"
+                                      : "Submissions465TlsAndPop3110Stls";
+                         });

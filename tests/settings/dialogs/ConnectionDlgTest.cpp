@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+
+#include "ConnectionDlg.h"
+#include "DialogFixture.h"
+#include "EditPlus.h"
+#include "FirstInputDlg.h"
+#include "QtTestApplication.h"
+
+namespace {
+
+constexpr int kSmtpButtons[] = {1020, 1021, 1022};  // none, STARTTLS, SSL/TLS
+constexpr int kPopButtons[] = {1030, 1031, 1032};
+
+QLineEdit& EditorOf(Dialog& dialog, int id) {
+  auto* edit = dynamic_cast<EditPlus*>(dialog.GetDlgItem(id));
+  EXPECT_NE(edit, nullptr);
+  auto* editor = qobject_cast<QLineEdit*>(edit->Editor());
+  EXPECT_NE(editor, nullptr);
+  return *editor;
+}
+
+void Retype(Dialog& dialog, int id, const char* text) {
+  EditorOf(dialog, id).clear();
+  QTest::keyClicks(&EditorOf(dialog, id), text);
+}
+
+// Which of the three buttons are pressed in, as "100" for the first.
+std::string Pressed(Dialog& dialog, const int (&buttons)[3]) {
+  std::string pressed;
+  for (int id : buttons) pressed += ButtonOf(dialog, id).isChecked() ? '1' : '0';
+  return pressed;
+}
+
+MailSettings Account() {
+  MailSettings account{"smtp.example.jp", "pop.example.jp", "me@example.jp", "me", "secret"};
+  account.smtpPort = 587;
+  account.smtpSecurity = MailSecurity::StartTls;
+  account.smtpUser = "me@example.jp";
+  account.popPort = 995;
+  account.popSecurity = MailSecurity::Tls;
+  account.caFile = "/etc/ssl/own-ca.pem";
+  return account;
+}
+
+using ConnectionDlgTest = DialogTest;
+
+TEST_F(ConnectionDlgTest, ShowsTheSettingsAndASecurityPresetsItsPort) {
+  ConnectionDlg dialog(Account());
+  int result = RunModal(dialog, [&] {
+    EXPECT_EQ(Pressed(dialog, kSmtpButtons), "010");
+    EXPECT_EQ(Pressed(dialog, kPopButtons), "001");
+    EXPECT_EQ(EditorOf(dialog, 1023).text(), "587");
+    EXPECT_EQ(EditorOf(dialog, 1024).text(), "me@example.jp");
+    EXPECT_EQ(EditorOf(dialog, 1025).echoMode(), QLineEdit::Password);
+    EXPECT_EQ(EditorOf(dialog, 1033).text(), "995");
+    EXPECT_EQ(EditorOf(dialog, 1040).text(), "/etc/ssl/own-ca.pem");
+    struct Pick {
+      int button;
+      int portEdit;
+      const char* port;
+    };
+    for (Pick pick : {Pick{1022, 1023, "465"}, Pick{1020, 1023, "25"}, Pick{1021, 1023, "587"},
+                      Pick{1031, 1033, "110"}, Pick{1030, 1033, "110"}, Pick{1032, 1033, "995"}}) {
+      ButtonOf(dialog, pick.button).click();
+      EXPECT_EQ(EditorOf(dialog, pick.portEdit).text(), pick.port) << pick.button;
+    }
+    ButtonOf(dialog, 1022).click();
+    ButtonOf(dialog, 1031).click();
+    EXPECT_EQ(Pressed(dialog, kSmtpButtons), "001");
+    EXPECT_EQ(Pressed(dialog, kPopButtons), "010");
+    Retype(dialog, 1033, "1110");
+    ButtonOf(dialog, kIdOk).click();
+  });
+  EXPECT_EQ(result, kIdOk);
+  MailSettings expected = Account();
+  expected.smtpPort = 465;
+  expected.smtpSecurity = MailSecurity::Tls;
+  expected.popPort = 1110;
+  expected.popSecurity = MailSecurity::StartTls;
+  EXPECT_EQ(dialog.settings, expected);
+  EXPECT_TRUE(boxes_.Texts().empty());
+}
+
+TEST_F(ConnectionDlgTest, OkRefusesABadPortAndWarnsOfAPasswordInClear) {
+  ConnectionDlg dialog(Account());
+  int result = RunModal(dialog, [&] {
+    Retype(dialog, 1023, "70000");
+    ButtonOf(dialog, kIdOk).click();
+    EXPECT_TRUE(dialog.isVisible());
+    Retype(dialog, 1023, "25");
+    Retype(dialog, 1033, "pop");
+    ButtonOf(dialog, kIdOk).click();
+    EXPECT_TRUE(dialog.isVisible());
+    Retype(dialog, 1033, "110");
+    ButtonOf(dialog, 1020).click();
+    Retype(dialog, 1025, "smtp-secret");
+    ButtonOf(dialog, kIdOk).click();
+  });
+  EXPECT_EQ(result, kIdOk);
+  EXPECT_EQ(boxes_.Texts(),
+            (std::vector<std::string>{
+                Sjis("SMTPのポート番号が正しくありません。"),
+                Sjis("POP3のポート番号が正しくありません。"),
+                Sjis("暗号化が「なし」なので、SMTPのパスワードは暗号化されずに送られます。")}));
+  EXPECT_EQ(dialog.settings.smtpSecurity, MailSecurity::None);
+  EXPECT_EQ(dialog.settings.smtpPass, "smtp-secret");
+}
+
+TEST_F(ConnectionDlgTest, TheSettingsDialogOpensItAndKeepsWhatItGave) {
+  FirstInputDlg settings("smtp.example.jp", "pop.example.jp", "me@example.jp", "me", "secret");
+  settings.connection = Account();
+  bool opened = false;
+  int result = RunModal(settings, [&] {
+    RunWhen(
+        settings, [] { return dynamic_cast<ConnectionDlg*>(QApplication::activeModalWidget()); },
+        [&] {
+          auto& connection = *dynamic_cast<ConnectionDlg*>(QApplication::activeModalWidget());
+          opened = true;
+          ButtonOf(connection, 1020).click();
+          ButtonOf(connection, kIdOk).click();
+          settings.EndDialog(kIdOk);
+        });
+    ButtonOf(settings, 1017).click();
+  });
+  EXPECT_EQ(result, kIdOk);
+  EXPECT_TRUE(opened);
+  EXPECT_EQ(settings.connection.smtpSecurity, MailSecurity::None);
+  EXPECT_EQ(settings.connection.smtpPort, 25);
+  EXPECT_EQ(settings.connection.popPort, 995);
+}
+
+}  // namespace
