@@ -296,9 +296,9 @@ int Get(const CliArguments& args) {
       status = Fail(kExitFailure, "the download could not be written into Down");
       break;
     case DownloadOutcome::Abandoned:
-      status = interrupted ? kExitInterrupted
-                           : Fail(kExitTimeout,
-                                  "nothing arrived for " + std::to_string(*timeout) + " s");
+      status = interrupted
+                   ? kExitInterrupted
+                   : Fail(kExitTimeout, "nothing arrived for " + std::to_string(*timeout) + " s");
       break;
   }
   return session.End(status, stdout);

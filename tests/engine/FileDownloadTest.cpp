@@ -42,8 +42,8 @@ class FileDownloadTest : public EngineTest {
   // Bob's side played: the chunks of `texts`, each after the acknowledgement of
   // the one before, then the end mark.
   void PlayOwner(std::vector<std::string> texts) {
-    network.onSend = [this, texts, sent = std::size_t{0}](
-                         const FakeMailNetwork::SentMail& mail) mutable {
+    network.onSend = [this, texts,
+                      sent = std::size_t{0}](const FakeMailNetwork::SentMail& mail) mutable {
       if (mail.subject != Marker(ExchangeKind::FileRequest) &&
           mail.subject != Marker(ExchangeKind::FileRecv)) {
         return;
@@ -118,7 +118,8 @@ TEST_F(FileDownloadTest, TheEndIsJudgedAgainstTheListedSize) {
     const char* failureRow;  // the row after the name, when it does not complete
   };
   const char* couldNotSend = "のダウンロードに失敗しました。相手がファイルを送れませんでした。";
-  const char* wrongSize = "のダウンロードに失敗しました。受け取ったサイズがファイル一覧と違います。";
+  const char* wrongSize =
+      "のダウンロードに失敗しました。受け取ったサイズがファイル一覧と違います。";
   const Case cases[] = {
       {",f.bin,5", {}, DownloadOutcome::PeerCouldNotSend, couldNotSend},
       {"", {}, DownloadOutcome::PeerCouldNotSend, couldNotSend},
