@@ -19,12 +19,15 @@
 
 class File;
 
-// How a download command ended.
+// How a download command ended. Only a complete download changes Down/<name>;
+// what arrived of any other stays in Down/<name>.partial.
 enum class DownloadOutcome {
-  Refused,    // no usable peer address or file name: nothing was sent
-  Complete,   // the end mark arrived
-  Abandoned,  // the wait was given up or the engine stopped before the end mark
-  Failed,     // the work file or the destination file could not be written
+  Refused,           // no usable peer address or file name: nothing was sent
+  Complete,          // the whole file arrived and is in Down
+  PeerCouldNotSend,  // the end mark came alone for a file not listed as empty
+  WrongSize,         // the end mark came, but not after the size the file list gave
+  Abandoned,         // the wait was given up or the engine stopped before the end mark
+  Failed,            // the work file or the file in Down could not be written
 };
 
 // The exchange engine: the state its threads share, the poll thread and the
@@ -121,7 +124,9 @@ class Engine {
   int RequestWorker(const std::atomic<bool>& done);
 
   std::string FindOfferedFile(const std::string& name) const;
-  int SplitFile(const std::string& path);
+  // The number of chunk files (0 when the file cannot be opened), or nothing
+  // when it cannot be read whole.
+  std::optional<int> SplitFile(const std::string& path);
   bool Serve(const std::string& requester, int count);
   bool WaitForAcknowledgement(const std::string& requester);
 
@@ -130,7 +135,16 @@ class Engine {
   // Ended when the round met the end mark, or could not store a chunk (workFileOk false).
   Round DownloadRound(File& workFile, bool& workFileOk, DownloadProgress& progress,
                       const std::atomic<bool>& done);
-  bool AssembleDownload(const std::string& name);
+  // Judges the end of the wait, puts the file in Down or keeps the part received,
+  // and adds the rows that say which.
+  DownloadOutcome StoreDownload(const std::string& peer, const std::string& name,
+                                DownloadOutcome ended, std::optional<std::uint64_t> listedSize);
+  struct DecodedFile {
+    std::string path;
+    std::uint64_t size;
+  };
+  // The open work file decoded into a new file of Down, or nothing when it cannot be.
+  std::optional<DecodedFile> AssembleDownload(File& workFile);
 
   const std::string startFolder_;
   MailTransport& transport_;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "CodePage.h"
@@ -17,8 +18,18 @@ std::string ChunkFilePath(const std::string& startFolder, int index) {
   return UpFolder(startFolder) + "/" + std::to_string(index) + ".tmp";
 }
 
-std::string WorkFilePath(const std::string& startFolder) {
-  return DownFolder(startFolder) + "/.tmp";
+std::string WorkFilePath(const std::string& startFolder) { return startFolder + "/Down.tmp"; }
+
+std::string DownloadPath(const std::string& startFolder, const std::string& name) {
+  return DownFolder(startFolder) + "/" + name;
+}
+
+std::string PartialDownloadPath(const std::string& startFolder, const std::string& name) {
+  return DownloadPath(startFolder, name) + kPartialSuffix;
+}
+
+std::string DecodedFilePrefix(const std::string& startFolder) {
+  return DownFolder(startFolder) + "/.download-";
 }
 
 void CreateExchangeFolders(const std::string& startFolder) {
@@ -29,6 +40,10 @@ void CreateExchangeFolders(const std::string& startFolder) {
 }
 
 void RemoveFile(const std::string& path) { unlink(SjisToUtf8(path).c_str()); }
+
+bool ReplaceFile(const std::string& from, const std::string& to) {
+  return rename(SjisToUtf8(from).c_str(), SjisToUtf8(to).c_str()) == 0;
+}
 
 bool IsChunkFileName(const std::string& name) {
   constexpr std::string_view kSuffix = ".tmp";

@@ -7,8 +7,17 @@ std::string UpFolder(const std::string& startFolder);
 std::string DownFolder(const std::string& startFolder);
 // Chunk file `index` of a transfer: Up/<index>.tmp.
 std::string ChunkFilePath(const std::string& startFolder, int index);
-// The download work file: Down/.tmp.
+// The download work file, beside Down rather than in it, so that no requested
+// name (one plain name inside Down) can ever be it.
 std::string WorkFilePath(const std::string& startFolder);
+// Where a download of `name` lands: Down/<name>.
+std::string DownloadPath(const std::string& startFolder, const std::string& name);
+// Where what arrived is kept when it does not complete: Down/<name>.partial.
+inline constexpr const char* kPartialSuffix = ".partial";
+std::string PartialDownloadPath(const std::string& startFolder, const std::string& name);
+// A download is decoded into a new file of Down named with this prefix and six
+// characters of its own, then moved to its place.
+std::string DecodedFilePrefix(const std::string& startFolder);
 
 // Creates Up and Down where nothing of that name exists; failures show later,
 // when a file in them cannot be opened.
@@ -16,6 +25,9 @@ void CreateExchangeFolders(const std::string& startFolder);
 
 // Deletes the file; a missing file is no error.
 void RemoveFile(const std::string& path);
+
+// Puts the file `from` in the place of `to` in one step; false when it cannot.
+bool ReplaceFile(const std::string& from, const std::string& to);
 
 // One or more decimal digits followed by ".tmp" in any letter case: reserved for chunk files.
 bool IsChunkFileName(const std::string& name);

@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <optional>
 
 #include "Base64FileDecoder.h"
 #include "Engine.h"
@@ -27,6 +28,20 @@ bool IsUsablePeerAddress(const std::string& address) {
   return address.size() > 1 && FindSjis(address, "@", 1) != std::string::npos;
 }
 
+// How a download ended without the file, and where what arrived is kept.
+void AddUnfinishedRows(Engine& engine, const std::string& peer, const std::string& name,
+                       DownloadOutcome outcome, bool kept) {
+  std::string row = GetString(
+      outcome == DownloadOutcome::Abandoned ? kDownloadAbandonedFormat : kDownloadFailedFormat,
+      name.c_str());
+  if (outcome == DownloadOutcome::PeerCouldNotSend) row += kPeerCouldNotSendText;
+  if (outcome == DownloadOutcome::WrongSize) row += kWrongSizeText;
+  engine.AddEventRow(peer, row);
+  if (kept) {
+    engine.AddEventRow(peer, GetString(kPartialKeptFormat, (name + kPartialSuffix).c_str()));
+  }
+}
+
 }  // namespace
 
 DownloadOutcome Engine::Download(WorkerWait& wait) {
@@ -36,18 +51,19 @@ DownloadOutcome Engine::Download(WorkerWait& wait) {
   const std::string name = SelectedFileName();
   DownloadOutcome outcome = DownloadOutcome::Refused;
   if (IsUsablePeerAddress(peer) && IsPlainFileName(name)) {
+    const std::optional<std::uint64_t> listedSize = ListedSize(name);
     bool complete = false;
     bool workFileOk = false;
     wait.Run(GetString(kDownloadingFormat, name.c_str()), [&](const std::atomic<bool>& done) {
       return DownloadWorker(done, complete, workFileOk);
     });
-    if (!workFileOk || !AssembleDownload(name)) {
-      outcome = DownloadOutcome::Failed;
-    } else {
-      outcome = complete ? DownloadOutcome::Complete : DownloadOutcome::Abandoned;
-    }
+    DownloadOutcome ended = !workFileOk ? DownloadOutcome::Failed
+                            : complete  ? DownloadOutcome::Complete
+                                        : DownloadOutcome::Abandoned;
+    outcome = StoreDownload(peer, name, ended, listedSize);
+  } else {
+    AddEventRow(peer, name + kDownloadEndedText);
   }
-  AddEventRow(peer, name + kDownloadEndedText);
   RemoveFile(workPath);
   return outcome;
 }
@@ -103,13 +119,54 @@ Engine::Round Engine::DownloadRound(File& workFile, bool& workFileOk, DownloadPr
   return reached ? Round::Continue : Round::Unreachable;
 }
 
-// Decodes the work file into Down in pieces, so that files of any size fit.
-bool Engine::AssembleDownload(const std::string& name) {
-  File destination;
-  if (!OpenFile(destination, DownFolder(startFolder_) + "/" + name, File::Mode::CreateWrite)) {
-    return false;
-  }
+DownloadOutcome Engine::StoreDownload(const std::string& peer, const std::string& name,
+                                      DownloadOutcome ended,
+                                      std::optional<std::uint64_t> listedSize) {
+  // A work file that the worker could not create has shown its message there.
   File workFile;
-  if (!OpenFile(workFile, WorkFilePath(startFolder_), File::Mode::Read)) return false;
-  return DecodeBase64File(workFile, destination);
+  const bool arrived =
+      workFile.Open(WorkFilePath(startFolder_), File::Mode::Read, nullptr) && workFile.Length() > 0;
+  const bool complete = ended == DownloadOutcome::Complete;
+  DownloadOutcome outcome = ended;
+  bool kept = false;
+  if (complete && !arrived && listedSize != std::uint64_t{0}) {
+    // The end mark alone is an empty file only when the list says so: the
+    // owner answers so too when it cannot open the file.
+    outcome = DownloadOutcome::PeerCouldNotSend;
+  } else if (arrived || complete) {
+    std::optional<DecodedFile> decoded;
+    if (workFile.IsOpen()) decoded = AssembleDownload(workFile);
+    if (decoded && complete) {
+      if (listedSize && decoded->size != *listedSize) {
+        outcome = DownloadOutcome::WrongSize;
+      } else if (ReplaceFile(decoded->path, DownloadPath(startFolder_, name))) {
+        AddEventRow(peer, name + kDownloadEndedText);
+        return DownloadOutcome::Complete;
+      }
+    }
+    if (outcome == DownloadOutcome::Complete) outcome = DownloadOutcome::Failed;
+    if (decoded) {
+      kept = ReplaceFile(decoded->path, PartialDownloadPath(startFolder_, name));
+      if (!kept) RemoveFile(decoded->path);
+    }
+  }
+  AddUnfinishedRows(*this, peer, name, outcome, kept);
+  return outcome;
+}
+
+// Decodes in pieces, so that files of any size fit, into a file of a name no
+// other has: nothing in Down is touched until the decoded file takes its place.
+std::optional<Engine::DecodedFile> Engine::AssembleDownload(File& workFile) {
+  File decoded;
+  if (!decoded.CreateUnique(DecodedFilePrefix(startFolder_), nullptr)) {
+    ShowFileError(decoded);
+    return std::nullopt;
+  }
+  // On the disk before it takes the place of an older file.
+  if (!DecodeBase64File(workFile, decoded) || !decoded.Sync()) {
+    ShowFileError(workFile.LastError().empty() ? decoded : workFile);
+    RemoveFile(decoded.Path());
+    return std::nullopt;
+  }
+  return DecodedFile{decoded.Path(), decoded.Length()};
 }

@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <optional>
 
 #include "ByteBuffer.h"
 #include "Engine.h"
@@ -18,7 +19,13 @@ void Engine::ReceiveFileRequest(const StringArray& mails) {
     if (!IsKnownPeer(requester) || !IsPlainFileName(name)) continue;
     AddEventRow(requester, name + kDownloadRequestedText);
     RemoveChunkFiles(startFolder_);
-    Serve(requester, SplitFile(FindOfferedFile(name)));
+    // Acknowledgements left from a transfer that was cut off would release this one's
+    // chunks before the requester has taken them.
+    StringArray leftOver;
+    Fetch(ExchangeKind::FileRecv, leftOver);
+    // A file that cannot be read whole gets no end mark: the requester must not take
+    // a part for the file.
+    if (std::optional<int> count = SplitFile(FindOfferedFile(name))) Serve(requester, *count);
     RemoveChunkFiles(startFolder_);
   }
 }
@@ -34,7 +41,7 @@ std::string Engine::FindOfferedFile(const std::string& name) const {
   return UpFolder(startFolder_) + "/" + name;
 }
 
-int Engine::SplitFile(const std::string& path) {
+std::optional<int> Engine::SplitFile(const std::string& path) {
   File source;
   if (!OpenFile(source, path, File::Mode::Read)) return 0;
   ByteBuffer buffer;
@@ -42,7 +49,11 @@ int Engine::SplitFile(const std::string& path) {
   int count = 0;
   for (;;) {
     std::int64_t read = source.Read(buffer.data, kChunkSize);
-    if (read <= 0) break;
+    if (read < 0) {
+      ShowFileError(source);
+      return std::nullopt;
+    }
+    if (read == 0) break;
     File chunk;
     // A chunk that cannot be written ends the split; the requester gets the end mark alone.
     if (!OpenFile(chunk, ChunkFilePath(startFolder_, count), File::Mode::CreateWrite) ||

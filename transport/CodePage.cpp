@@ -74,3 +74,10 @@ std::string Utf8ToSjis(std::string_view utf8) {
   thread_local Converter converter("CP932", "UTF-8");
   return converter.Convert(utf8, SkipUtf8Character);
 }
+
+std::optional<std::string> Utf8ToSjisExactly(std::string_view utf8) {
+  // A replaced character comes back as "?", so the round trip tells both cases.
+  std::string sjis = Utf8ToSjis(utf8);
+  if (SjisToUtf8(sjis) != utf8) return std::nullopt;
+  return sjis;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -7,3 +8,7 @@
 // A character the target cannot hold becomes "?".
 std::string SjisToUtf8(std::string_view sjis);
 std::string Utf8ToSjis(std::string_view utf8);
+
+// The Shift_JIS text that names `utf8` exactly: nothing when one of its
+// characters cannot be held, or would come back as another one ("〜", "¥").
+std::optional<std::string> Utf8ToSjisExactly(std::string_view utf8);

@@ -54,9 +54,12 @@ int FileFinder::ListFiles(StringArray& paths, const std::string& folder, const c
     work.pop_front();
     std::string utf8Current = SjisToUtf8(current);
     for (const std::string& name : ReadFolder(utf8Current)) {
+      // A name the program's text cannot hold could never be opened by it.
+      std::optional<std::string> sjisName = Utf8ToSjisExactly(name);
+      if (!sjisName) continue;
       struct stat status;
       std::string utf8Path = utf8Current + kPathSeparator + name;
-      std::string path = current + kPathSeparator + Utf8ToSjis(name);
+      std::string path = current + kPathSeparator + *sjisName;
       // A link to a folder is not followed, so the walk always ends.
       if (lstat(utf8Path.c_str(), &status) != 0) continue;
       if (S_ISDIR(status.st_mode)) {

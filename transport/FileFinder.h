@@ -11,6 +11,7 @@ class FileFinder {
   bool Exists(const std::string& path);
 
   // Every file under `folder`, sub-folders included, breadth first, as full
-  // paths; with a suffix only paths whose last bytes equal it exactly.
+  // paths; with a suffix only paths whose last bytes equal it exactly. Files and
+  // folders whose names Shift_JIS cannot hold exactly are left out.
   int ListFiles(StringArray& paths, const std::string& folder, const char* suffix = nullptr);
 };

@@ -273,8 +273,7 @@ int MailClient::FetchMailsOfKinds(const std::string& server, const std::string& 
                                   std::vector<StringArray>& mails, int deleteFlag) {
   mails.assign(markers.size(), {});
   fetchCompleted_ = false;
-  // What a mailbox offers may differ by port and security: each is a mailbox of its own.
-  mailboxName_ = GetString("%s@%s:%u", user.c_str(), server.c_str(), unsigned{pop3Port});
+  mailboxName_ = user + "@" + server;
   RunConnection(server, pop3Port, "POP3", pop3Security, [&](MailSocket& socket) {
     fetchCompleted_ =
         Pop3Dialogue(socket, *this, server).Run(user, password, markers, mails, deleteFlag);

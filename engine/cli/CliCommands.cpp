@@ -55,7 +55,9 @@ Commands:
         Ask the peer for its file list and print "name<TAB>size" lines (default 60 s).
   get --peer ADDRESS [--timeout SECONDS] NAME
         Download NAME from the peer's list into Down; gives up when nothing arrives
-        for SECONDS (default 120). Progress goes to standard error.
+        for SECONDS (default 120). Progress goes to standard error. Down/NAME is
+        replaced only by the whole file; the part received of a download that does
+        not complete is kept as Down/NAME.partial.
 
 Event rows are printed as UTF-8 lines "address<TAB>message" (on standard error for
 files), with line breaks, tabs and backslashes written as \n, \r, \t and \\.
@@ -341,13 +343,20 @@ int Get(const CliArguments& args) {
     case DownloadOutcome::Refused:
       status = Fail(kExitUsage, "not a usable peer address: " + SjisToUtf8(engine.PeerAddress()));
       break;
+    case DownloadOutcome::PeerCouldNotSend:
+      status = Fail(kExitFailure,
+                    SjisToUtf8(engine.PeerAddress()) + " could not send " + args.operands[0]);
+      break;
+    case DownloadOutcome::WrongSize:
+      status = Fail(kExitFailure, args.operands[0] + " did not arrive with its listed size");
+      break;
     case DownloadOutcome::Failed:
       status = Fail(kExitFailure, "the download could not be written into Down");
       break;
     case DownloadOutcome::Abandoned:
-      status = interrupted ? kExitInterrupted
-                           : Fail(kExitTimeout, "nothing arrived for " + std::to_string(*timeout) +
-                                                    " s; Down keeps the part received");
+      status = interrupted
+                   ? kExitInterrupted
+                   : Fail(kExitTimeout, "nothing arrived for " + std::to_string(*timeout) + " s");
       break;
   }
   return session.End(status, stdout);

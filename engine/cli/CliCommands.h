@@ -2,7 +2,7 @@
 
 // Exit statuses of quillcourier-cli.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailure = 1;  // the peer does not offer the file, a file failed
+inline constexpr int kExitFailure = 1;  // the file is not offered, not sent whole or not stored
 inline constexpr int kExitUsage = 2;    // bad arguments or invalid settings
 inline constexpr int kExitTimeout = 3;  // the peer did not answer in time
 inline constexpr int kExitInterrupted = 130;

@@ -2,17 +2,29 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 #include "CliCommands.h"
 #include "CliProcess.h"
 #include "EngineParties.h"
 #include "ExchangeMailboxes.h"
+#include "File.h"
 #include "LocalMailServers.h"
 
 namespace {
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
+}
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
 }
 
 }  // namespace
@@ -157,4 +169,72 @@ TEST_F(CliOverMailServersTest, AQuietPeerEndsInATimeout) {
                    nullptr, &errors),
             kExitTimeout);
   EXPECT_TRUE(Contains(errors, "no file list from bob@quill.test within 2 s")) << errors;
+}
+
+// Bob lists a file he then cannot open: the end mark comes alone, which is no empty file.
+TEST_F(CliOverMailServersTest, AListedFileTheOwnerCannotOpenFailsTheGetAndKeepsDown) {
+  const std::string up = bobFolder.Text() + "/Up/held.txt";
+  const std::string down = aliceFolder.Text() + "/Down/held.txt";
+  WriteFileBytes(up, "what Bob cannot open now");
+  WriteFileBytes(down, "an earlier good copy");
+  File held;
+  ASSERT_TRUE(held.Open(up, File::Mode::Read, nullptr)) << "held for exclusive use";
+  CliProcess listener(bobFolder.Path(), {"listen"});
+
+  std::string output;
+  std::string errors;
+  EXPECT_EQ(RunCli(aliceFolder.Path(), {"get", "--peer", "bob@quill.test", "held.txt"}, "", &output,
+                   &errors),
+            kExitFailure);
+  EXPECT_TRUE(Contains(errors, "bob@quill.test could not send held.txt")) << errors;
+  EXPECT_TRUE(Contains(
+      output,
+      "bob@quill.test\theld.txtのダウンロードに失敗しました。相手がファイルを送れませんでした。\n"))
+      << output;
+  EXPECT_EQ(ReadFileBytes(down), "an earlier good copy");
+  EXPECT_FALSE(FileExists(down + ".partial"));
+
+  listener.Signal(SIGTERM);
+  EXPECT_EQ(listener.Wait(std::chrono::seconds(40)), kExitOk);
+  EXPECT_TRUE(Contains(listener.Errors(), "Couldn't open file: " + up + ": the file is in use"))
+      << listener.Errors();
+}
+
+// Bob's listener dies with SIGKILL while it serves: Alice's get gives up, her earlier
+// copy stays whole, and the next get from the restarted listener brings the exact file.
+TEST_F(CliOverMailServersTest, AnOwnerKilledMidServeLeavesDownWholeAndTheNextGetIsExact) {
+  const std::string bytes = RandomBytes(4 * kChunkSize + 99, 8);
+  const std::string down = aliceFolder.Text() + "/Down/big.bin";
+  WriteFileBytes(bobFolder.Text() + "/Up/big.bin", bytes);
+  WriteFileBytes(down, "an earlier good copy");
+  auto listener =
+      std::make_unique<CliProcess>(bobFolder.Path(), std::vector<std::string>{"listen"});
+  CliProcess get(aliceFolder.Path(),
+                 {"get", "--peer", "bob@quill.test", "--timeout", "5", "big.bin"});
+  ASSERT_TRUE(WaitFor([&] { return Contains(get.Errors(), "big.bin: 786432 of "); },
+                      std::chrono::seconds(60)))
+      << get.Errors();
+  listener->Signal(SIGKILL);
+  listener->Wait();
+  listener = std::make_unique<CliProcess>(bobFolder.Path(), std::vector<std::string>{"listen"});
+
+  EXPECT_EQ(get.Wait(), kExitTimeout) << get.Errors();
+  EXPECT_EQ(ReadFileBytes(down), "an earlier good copy");
+  const std::string partial = ReadFileBytes(down + ".partial");
+  EXPECT_GE(partial.size(), kChunkSize);
+  EXPECT_LT(partial.size(), bytes.size());
+  EXPECT_TRUE(partial == bytes.substr(0, partial.size()));
+  EXPECT_TRUE(Contains(get.Output(), "bob@quill.test\tbig.binのダウンロードを中断しました。\n"))
+      << get.Output();
+  EXPECT_TRUE(
+      Contains(get.Output(), "bob@quill.test\t受け取った部分をbig.bin.partialに残しました。\n"));
+
+  std::string errors;
+  EXPECT_EQ(RunCli(aliceFolder.Path(), {"get", "--peer", "bob@quill.test", "big.bin"}, "", nullptr,
+                   &errors),
+            kExitOk)
+      << errors;
+  EXPECT_TRUE(ReadFileBytes(down) == bytes);
+  listener->Signal(SIGTERM);
+  EXPECT_EQ(listener->Wait(std::chrono::seconds(40)), kExitOk);
 }

@@ -96,11 +96,18 @@ TEST_F(ExchangeOverMailServersTest, DownloadsArriveByteIdentical) {
                         {"exact.bin", kChunkSize},
                         {"over.bin", kChunkSize + 1},
                         {Sjis("乱数の資料.bin"), 3 * kChunkSize + 12345}};
+  for (const Case& c : cases) {
+    WriteFileBytes(bob.Up(c.name), RandomBytes(c.size, static_cast<unsigned>(c.size) + 1));
+  }
   bob.engine->StartPolling();
+  alice.engine->StartPolling();
+  // The list tells the sizes, which alone tell an empty file from one the owner could not send.
+  ThreadWait listWait = Bounded(std::chrono::seconds(30));
+  ASSERT_TRUE(alice.engine->RequestFileList(listWait));
+  alice.rows.TakeRows();
   for (const Case& c : cases) {
     SCOPED_TRACE(SjisToUtf8(c.name));
     const std::string bytes = RandomBytes(c.size, static_cast<unsigned>(c.size) + 1);
-    WriteFileBytes(bob.Up(c.name), bytes);
     EXPECT_EQ(Download(c.name), DownloadOutcome::Complete);
     EXPECT_EQ(ReadFileBytes(alice.Down(c.name)) == bytes, true);
     EXPECT_EQ(alice.rows.TakeRows(),
@@ -147,7 +154,8 @@ TEST_F(ExchangeOverMailServersTest, CancellingHalfWayAndStoppingTheOwnerEndInTim
       Download("five.bin", [&] { return alice.rows.LatestProgress().received >= 2 * kChunkSize; }),
       DownloadOutcome::Abandoned);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
-  std::string partial = ReadFileBytes(alice.Down("five.bin"));
+  EXPECT_FALSE(FileExists(alice.Down("five.bin")));
+  std::string partial = ReadFileBytes(alice.Down("five.bin.partial"));
   EXPECT_GE(partial.size(), 2 * kChunkSize);
   EXPECT_LT(partial.size(), bytes.size());
   EXPECT_EQ(partial.size() % kChunkSize, 0u);

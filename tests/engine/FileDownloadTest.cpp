@@ -3,6 +3,7 @@
 #include "CodePage.h"
 #include "EngineFolders.h"
 #include "EngineParties.h"
+#include "JapaneseText.h"
 #include "ThreadWait.h"
 
 // Alice downloads from Bob.
@@ -23,18 +24,55 @@ class FileDownloadTest : public EngineTest {
   EventRow EndRow(const std::string& name) const {
     return {kBob, name + Sjis("のダウンロード終了")};
   }
+  EventRow PartialRow(const std::string& name) const {
+    return {kBob, Sjis("受け取った部分を") + name + Sjis(".partialに残しました。")};
+  }
+  std::vector<std::string> DownNames() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(alice.folder.Path() / "Down")) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+  // Alice's file list from Bob, as the file list command leaves it before a download.
+  void ListFiles(const std::string& sjisBody) {
+    network.Deliver(kBob, kAlice, Marker(ExchangeKind::FileInfo), SjisToJis("world" + sjisBody));
+    alice.engine->PollRound();
+  }
+  // Bob's side played: the chunks of `texts`, each after the acknowledgement of
+  // the one before, then the end mark.
+  void PlayOwner(std::vector<std::string> texts) {
+    network.onSend = [this, texts,
+                      sent = std::size_t{0}](const FakeMailNetwork::SentMail& mail) mutable {
+      if (mail.subject != Marker(ExchangeKind::FileRequest) &&
+          mail.subject != Marker(ExchangeKind::FileRecv)) {
+        return;
+      }
+      if (sent < texts.size()) {
+        network.Deliver(kBob, kAlice, ChunkSubject(), EncodeBase64Text(texts[sent++]));
+      } else {
+        network.Deliver(kBob, kAlice, Marker(ExchangeKind::FileData), "");
+      }
+    };
+  }
 };
 
 TEST_F(FileDownloadTest, FilesArriveByteIdenticalWhateverTheirSize) {
   bob.engine->StartPolling();
   const std::size_t sizes[] = {
       0, 1, kChunkSize - 1, kChunkSize, kChunkSize + 1, 3 * kChunkSize + 5};
+  std::string list;
+  for (std::size_t size : sizes) {
+    list += Sjis(",ファイル") + std::to_string(size) + ".bin," + std::to_string(size);
+  }
+  ListFiles(list);
   for (std::size_t size : sizes) {
     SCOPED_TRACE(size);
     const std::string name = Sjis("ファイル") + std::to_string(size) + ".bin";
     const std::string bytes = RandomBytes(size, static_cast<unsigned>(size));
     WriteFileBytes(bob.Up(name), bytes);
     WriteFileBytes(alice.Down(name), "an older file of the same name");
+    WriteFileBytes(alice.Down(name + ".partial"), "an earlier part");
     std::size_t acknowledgements = AliceSent(ExchangeKind::FileRecv).size();
 
     EXPECT_EQ(Download(name), DownloadOutcome::Complete);
@@ -44,7 +82,9 @@ TEST_F(FileDownloadTest, FilesArriveByteIdenticalWhateverTheirSize) {
     EXPECT_EQ(AliceSent(ExchangeKind::FileRecv).size() - acknowledgements,
               (size + kChunkSize - 1) / kChunkSize);
     EXPECT_FALSE(FileExists(WorkFilePath(alice.folder.Text())));
+    EXPECT_EQ(ReadFileBytes(alice.Down(name + ".partial")), "an earlier part");
   }
+  EXPECT_EQ(DownNames().size(), 2 * std::size(sizes)) << "no decoded file left over";
   std::vector<FakeMailNetwork::SentMail> requests = AliceSent(ExchangeKind::FileRequest);
   ASSERT_EQ(requests.size(), std::size(sizes));
   EXPECT_EQ(requests[0].to, kBob);
@@ -53,6 +93,69 @@ TEST_F(FileDownloadTest, FilesArriveByteIdenticalWhateverTheirSize) {
     EXPECT_EQ(ack.to, kBob);
     EXPECT_EQ(ack.body, "RECV");
   }
+}
+
+// The work file once was Down/.tmp: downloading a file of that name destroyed the download.
+TEST_F(FileDownloadTest, NoRequestedNameReachesTheFilesOfTheDownloadItself) {
+  bob.engine->StartPolling();
+  for (const char* name : {".tmp", "Down.tmp", "a.partial", "a"}) {
+    SCOPED_TRACE(name);
+    const std::string bytes = RandomBytes(kChunkSize + 7, name[0]);
+    WriteFileBytes(bob.Up(name), bytes);
+    EXPECT_EQ(Download(name), DownloadOutcome::Complete);
+    EXPECT_EQ(ReadFileBytes(alice.Down(name)), bytes);
+    EXPECT_EQ(alice.rows.TakeRows(), (std::vector<EventRow>{EndRow(name)}));
+  }
+  EXPECT_TRUE(boxes.Texts().empty());
+}
+
+// Alice's Down holds an earlier good copy; only the whole listed file may replace it.
+TEST_F(FileDownloadTest, TheEndIsJudgedAgainstTheListedSize) {
+  struct Case {
+    const char* listed;  // the file list's entry for f.bin, or none
+    std::vector<std::string> chunks;
+    DownloadOutcome outcome;
+    const char* failureRow;  // the row after the name, when it does not complete
+  };
+  const char* couldNotSend = "のダウンロードに失敗しました。相手がファイルを送れませんでした。";
+  const char* wrongSize =
+      "のダウンロードに失敗しました。受け取ったサイズがファイル一覧と違います。";
+  const Case cases[] = {
+      {",f.bin,5", {}, DownloadOutcome::PeerCouldNotSend, couldNotSend},
+      {"", {}, DownloadOutcome::PeerCouldNotSend, couldNotSend},
+      {",f.bin,0", {}, DownloadOutcome::Complete, nullptr},
+      {",f.bin,10", {"ABC"}, DownloadOutcome::WrongSize, wrongSize},
+      {",f.bin,2", {"ABC"}, DownloadOutcome::WrongSize, wrongSize},
+      {",f.bin,6", {"ABC", "DEF"}, DownloadOutcome::Complete, nullptr},
+      {"", {"ABC"}, DownloadOutcome::Complete, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.listed) + " " + std::to_string(c.chunks.size()));
+    ListFiles(c.listed);
+    PlayOwner(c.chunks);
+    WriteFileBytes(alice.Down("f.bin"), "the earlier good copy");
+    RemoveFile(alice.Down("f.bin.partial"));
+    std::string arrived;
+    for (const std::string& chunk : c.chunks) arrived += chunk;
+
+    EXPECT_EQ(Download("f.bin"), c.outcome);
+
+    if (c.failureRow == nullptr) {
+      EXPECT_EQ(ReadFileBytes(alice.Down("f.bin")), arrived);
+      EXPECT_EQ(alice.rows.TakeRows(), (std::vector<EventRow>{EndRow("f.bin")}));
+      continue;
+    }
+    EXPECT_EQ(ReadFileBytes(alice.Down("f.bin")), "the earlier good copy");
+    std::vector<EventRow> rows{{kBob, "f.bin" + Sjis(c.failureRow)}};
+    if (!arrived.empty()) rows.push_back(PartialRow("f.bin"));
+    EXPECT_EQ(alice.rows.TakeRows(), rows);
+    EXPECT_EQ(FileExists(alice.Down("f.bin.partial")), !arrived.empty());
+    if (!arrived.empty()) {
+      EXPECT_EQ(ReadFileBytes(alice.Down("f.bin.partial")), arrived);
+    }
+    EXPECT_EQ(DownNames().size(), arrived.empty() ? 1u : 2u) << "no decoded file left over";
+  }
+  EXPECT_TRUE(boxes.Texts().empty());
 }
 
 TEST_F(FileDownloadTest, UnusablePeerOrNameSendsNothingButEndsWithTheRow) {
@@ -105,7 +208,7 @@ TEST_F(FileDownloadTest, TheRoundTakesThePeersChunksAndStopsAtTheEndMark) {
 }
 
 // Played owner: five chunks offered, the user gives up after the second.
-TEST_F(FileDownloadTest, GivingUpHalfWayKeepsTheChunksReceivedSoFar) {
+TEST_F(FileDownloadTest, GivingUpHalfWayKeepsTheChunksReceivedApart) {
   const std::string bytes = RandomBytes(5 * kChunkSize, 9);
   auto chunkText = [&](std::size_t i) {
     return BreakIntoLines(EncodeBase64Text(bytes.substr(i * kChunkSize, kChunkSize)));
@@ -118,12 +221,16 @@ TEST_F(FileDownloadTest, GivingUpHalfWayKeepsTheChunksReceivedSoFar) {
       network.Deliver(kBob, kAlice, ChunkSubject(), chunkText(acknowledged));
     }
   };
+  WriteFileBytes(alice.Down("five.bin"), "the earlier good copy");
   WriteFileBytes(alice.Down("keep.tmp"), "other download");
 
   EXPECT_EQ(Download("five.bin", [&] { return acknowledged == 2; }), DownloadOutcome::Abandoned);
 
-  EXPECT_EQ(ReadFileBytes(alice.Down("five.bin")), bytes.substr(0, 2 * kChunkSize));
-  EXPECT_EQ(alice.rows.TakeRows(), (std::vector<EventRow>{EndRow("five.bin")}));
+  EXPECT_EQ(ReadFileBytes(alice.Down("five.bin")), "the earlier good copy");
+  EXPECT_EQ(ReadFileBytes(alice.Down("five.bin.partial")), bytes.substr(0, 2 * kChunkSize));
+  EXPECT_EQ(alice.rows.TakeRows(),
+            (std::vector<EventRow>{{kBob, Sjis("five.binのダウンロードを中断しました。")},
+                                   PartialRow("five.bin")}));
   EXPECT_FALSE(FileExists(WorkFilePath(alice.folder.Text())));
   EXPECT_EQ(ReadFileBytes(alice.Down("keep.tmp")), "other download");
 }
@@ -150,7 +257,10 @@ TEST_F(FileDownloadTest, StoppingTheEngineEndsTheDownload) {
   });
   EXPECT_EQ(Download("never.txt"), DownloadOutcome::Abandoned);
   stopper.join();
-  EXPECT_EQ(ReadFileBytes(alice.Down("never.txt")), "");
+  EXPECT_FALSE(FileExists(alice.Down("never.txt")));
+  EXPECT_FALSE(FileExists(alice.Down("never.txt.partial"))) << "nothing arrived";
+  EXPECT_EQ(alice.rows.TakeRows(),
+            (std::vector<EventRow>{{kBob, Sjis("never.txtのダウンロードを中断しました。")}}));
 }
 
 TEST_F(FileDownloadTest, AWorkFileThatCannotBeCreatedFailsTheDownload) {
@@ -160,5 +270,17 @@ TEST_F(FileDownloadTest, AWorkFileThatCannotBeCreatedFailsTheDownload) {
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_EQ(texts[0].rfind("Couldn't open file: ", 0), 0u) << texts[0];
   EXPECT_FALSE(FileExists(alice.Down("a.txt")));
-  EXPECT_EQ(alice.rows.TakeRows(), (std::vector<EventRow>{EndRow("a.txt")}));
+  EXPECT_EQ(alice.rows.TakeRows(),
+            (std::vector<EventRow>{{kBob, Sjis("a.txtのダウンロードに失敗しました。")}}));
+}
+
+// The file in Down is a folder: the whole file stays apart and the rows say where.
+TEST_F(FileDownloadTest, ACompleteFileThatCannotTakeItsPlaceIsKeptApart) {
+  std::filesystem::create_directory(SjisToUtf8(alice.Down("a.txt")));
+  PlayOwner({"content"});
+  EXPECT_EQ(Download("a.txt"), DownloadOutcome::Failed);
+  EXPECT_EQ(ReadFileBytes(alice.Down("a.txt.partial")), "content");
+  EXPECT_EQ(alice.rows.TakeRows(),
+            (std::vector<EventRow>{{kBob, Sjis("a.txtのダウンロードに失敗しました。")},
+                                   PartialRow("a.txt")}));
 }

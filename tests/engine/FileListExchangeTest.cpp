@@ -1,7 +1,10 @@
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "CodePage.h"
 #include "EngineParties.h"
+#include "FileBytes.h"
 #include "JapaneseText.h"
 #include "ThreadWait.h"
 
@@ -102,4 +105,20 @@ TEST_F(EngineTest, FileListRequestEndsWhenTheUserGivesUpOrTheEngineStops) {
   alice.engine->Stop();
   ThreadWait patient;
   EXPECT_FALSE(alice.engine->RequestFileList(patient));
+}
+
+// The program could never open such a file: "café.txt" would come back as "caf?.txt".
+TEST_F(EngineTest, NamesShiftJisCannotHoldAreNotOffered) {
+  const std::filesystem::path up = bob.folder.Path() / "Up";
+  for (const char* name : {"café.txt", "memo📎.txt", "波〜線.txt", "caf\xE9-latin1.txt",
+                           "café/inside.txt", "日本語.txt", "what?.txt"}) {
+    WriteBytes(up / name, "x");
+  }
+  network.Deliver(kAlice, kBob, Marker(ExchangeKind::Request), "hello");
+
+  bob.engine->PollRound();
+
+  std::vector<FakeMailNetwork::SentMail> sent = network.SentWith(Marker(ExchangeKind::FileInfo));
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].body, Sjis("world,what?.txt,1,日本語.txt,1"));
 }

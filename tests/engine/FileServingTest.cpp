@@ -1,7 +1,12 @@
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <thread>
 
+#include "CodePage.h"
 #include "EngineFolders.h"
 #include "EngineParties.h"
+#include "FailingReads.h"
 
 // Bob owns the files; the test plays Alice's side of the download.
 class FileServingTest : public EngineTest {
@@ -201,4 +206,64 @@ TEST_F(FileServingTest, ARequestDestroysOfferedChunkFileNamesButNothingElse) {
   }
   ASSERT_EQ(DataMails().size(), 1u) << "a file of 0 bytes is the end mark alone";
   EXPECT_EQ(DataMails()[0].body, "");
+}
+
+// Neither is a file it can read whole; the requester gets the end mark alone,
+// which it does not take for an empty file unless the list said so.
+TEST_F(FileServingTest, AFolderOrAPipeIsNotServedAndTheOwnerSeesWhy) {
+  std::filesystem::create_directories(bob.folder.Path() / "Up" / "sub");
+  WriteFileBytes(bob.Up("sub/inside.txt"), "inside");
+  ASSERT_EQ(mkfifo((bob.folder.Path() / "Up" / "pipe").c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    const char* reason;
+  };
+  for (const Case& c : {Case{"sub", "Is a directory"}, Case{"pipe", "not a regular file"}}) {
+    SCOPED_TRACE(c.name);
+    std::size_t before = DataMails().size();
+    Request(c.name);
+    bob.engine->PollRound();
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"Couldn't open file: " + bob.Up(c.name) +
+                                                       ": " + c.reason}));
+    boxes.Clear();
+    ASSERT_EQ(DataMails().size(), before + 1);
+    EXPECT_EQ(DataMails().back().subject, Marker(ExchangeKind::FileData));
+    EXPECT_EQ(DataMails().back().body, "");
+  }
+}
+
+// The split reads the whole file before the first chunk goes out, so nothing is sent.
+TEST_F(FileServingTest, AReadErrorPartWaySendsNeitherChunksNorTheEndMark) {
+  AcknowledgeEveryChunk();
+  WriteFileBytes(bob.Up("bad.bin"), RandomBytes(3 * kChunkSize, 3));
+  FailingReads failing(SjisToUtf8(bob.Up("bad.bin")), kChunkSize + kChunkSize / 2);
+  Request("bad.bin");
+
+  bob.engine->PollRound();
+
+  EXPECT_TRUE(DataMails().empty());
+  EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"Couldn't open file: " + bob.Up("bad.bin") +
+                                                     ": Input/output error"}));
+  EXPECT_FALSE(ChunkFilesLeft());
+}
+
+// Bob was cut off while he waited for an acknowledgement, which came afterwards.
+TEST_F(FileServingTest, AnAcknowledgementLeftFromAnEarlierTransferReleasesNoChunk) {
+  WriteFileBytes(bob.Up("two.bin"), RandomBytes(kChunkSize + 1, 5));
+  Acknowledge();
+  Request("two.bin");
+  std::thread poll([&] { bob.engine->PollRound(); });
+  ASSERT_TRUE(network.WaitUntil([&] { return DataMails().size() == 1; }));
+  auto lookedForTheAcknowledgement = [&] {
+    std::vector<FakeMailNetwork::Fetch> fetches = network.Fetches();
+    return fetches.back().account == kBob &&
+           fetches.back().marker == Marker(ExchangeKind::FileRecv) && fetches.back().taken == 0;
+  };
+  ASSERT_TRUE(network.WaitUntil(lookedForTheAcknowledgement));
+  EXPECT_EQ(DataMails().size(), 1u) << "the second chunk waits for its own acknowledgement";
+  Acknowledge();
+  ASSERT_TRUE(network.WaitUntil([&] { return DataMails().size() == 2; }));
+  Acknowledge();
+  poll.join();
+  EXPECT_EQ(ServedBytes(), ReadFileBytes(bob.Up("two.bin")));
 }

@@ -76,11 +76,13 @@ TEST_F(OutageTest, SendsThatFailedBeforeTheServerTookThemAreSentAgain) {
 // Against a POP3 server that takes the connection and never says a word.
 TEST(EngineStop, EndsThePollThreadWhileAServerIsSilent) {
   MisbehavingPort silent(MisbehavingPort::Kind::kSilent);
-  MailClientTransport transport(silent.Port(), silent.Port());
+  MailClientTransport transport;
   SystemClock clock;
   MessageBoxRecorder boxes;
   Party alice(transport, clock, kAlice);
-  alice.engine->SetSettings({kLoopback, kLoopback, kAlice, "alice", "secret"});
+  MailSettings account{kLoopback, kLoopback, kAlice, "alice", "secret"};
+  account.smtpPort = account.popPort = silent.Port();
+  alice.engine->SetSettings(account);
   alice.engine->StartPolling();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // inside the greeting's wait
   auto start = std::chrono::steady_clock::now();

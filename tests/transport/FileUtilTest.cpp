@@ -1,10 +1,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 
 #include "CodePage.h"
+#include "FailingReads.h"
 #include "File.h"
 #include "FileBytes.h"
 #include "FileFinder.h"
@@ -107,6 +109,67 @@ TEST(OpenFile, HoldsTheFileForExclusiveUseAndNeverTruncatesALockedFile) {
   EXPECT_EQ(ReadBytes(path), "new");
 }
 
+// A folder opened for reading, or a pipe that holds the reader until a writer
+// comes, would otherwise pass for an empty file.
+TEST(OpenFile, OpensRegularFilesOnlyAndNeverWaits) {
+  TempFolder temp;
+  fs::create_directory(temp.Path() / "folder");
+  ASSERT_EQ(mkfifo((temp.Path() / "pipe").c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    File::Mode mode;
+    const char* reason;
+  };
+  const Case cases[] = {{temp.Text() + "/folder", File::Mode::Read, "Is a directory"},
+                        {temp.Text() + "/folder", File::Mode::CreateWrite, "Is a directory"},
+                        {temp.Text() + "/pipe", File::Mode::Read, "not a regular file"},
+                        {"/dev/null", File::Mode::Read, "not a regular file"}};
+  MessageBoxRecorder recorder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    File file;
+    EXPECT_EQ(OpenFile(file, c.path, c.mode), 0);
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(recorder.Texts(),
+              (std::vector<std::string>{"Couldn't open file: " + c.path + ": " + c.reason}));
+    recorder.Clear();
+  }
+}
+
+TEST(File, AReadThatFailsPartWayTellsWhy) {
+  TempFolder temp;
+  const std::string path = temp.Text() + "/bad.bin";
+  WriteBytes(path, std::string(100, 'b'));
+  FailingReads failing(path, 60);
+  File file;
+  ASSERT_TRUE(file.Open(path, File::Mode::Read, nullptr));
+  std::string bytes(50, '\0');
+  EXPECT_EQ(file.Read(bytes.data(), bytes.size()), 50);
+  EXPECT_EQ(file.Read(bytes.data(), bytes.size()), -1);
+  EXPECT_EQ(file.LastError(), path + ": Input/output error");
+}
+
+TEST(File, CreatesAFileOfANewNameEachTime) {
+  TempFolder temp;
+  const std::string prefix = temp.Text() + "/.new-";
+  File first;
+  File second;
+  ASSERT_TRUE(first.CreateUnique(prefix, nullptr));
+  ASSERT_TRUE(second.CreateUnique(prefix, nullptr));
+  EXPECT_NE(first.Path(), second.Path());
+  for (const File* file : {&first, &second}) {
+    EXPECT_EQ(file->Path().rfind(prefix, 0), 0u);
+    EXPECT_EQ(file->Path().size(), prefix.size() + 6);
+    EXPECT_TRUE(fs::is_regular_file(file->Path()));
+  }
+  EXPECT_TRUE(first.Write("one", 3));
+  first.Close();
+  EXPECT_EQ(ReadBytes(first.Path()), "one");
+  File outside;
+  EXPECT_FALSE(outside.CreateUnique(temp.Text() + "/missing/x-", nullptr));
+  EXPECT_EQ(outside.LastError().find(temp.Text() + "/missing/x-"), 0u);
+}
+
 TEST(File, ReadsWritesAndMeasuresBinaryAndTextFilesUnchanged) {
   TempFolder temp;
   std::string path = temp.Text() + "/text.txt";
@@ -192,6 +255,38 @@ TEST(CodePage, ConvertsBothWaysAndReplacesWhatCannotBeHeld) {
                        "b"),
             "a?b");
   EXPECT_EQ(SjisToUtf8("end\x82"), "end?");
+}
+
+// File names must name the same file after both conversions, or the program
+// would ask the file system for another one.
+TEST(CodePage, TellsWhichNamesShiftJisHoldsExactly) {
+  struct Case {
+    const char* utf8;
+    std::optional<std::string> sjis;
+  };
+  const Case cases[] = {{"memo.txt", "memo.txt"},
+                        {"what?.txt", "what?.txt"},
+                        {"日本語①～.txt", "\x93\xFA\x96\x7B\x8C\xEA\x87\x40\x81\x60.txt"},
+                        {"café.txt", std::nullopt},
+                        {"memo📎.txt", std::nullopt},
+                        {"波〜線.txt", std::nullopt},  // U+301C comes back as U+FF5E
+                        {"a¥b", std::nullopt},         // comes back as a backslash
+                        {"caf\xE9.txt", std::nullopt}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.utf8);
+    EXPECT_EQ(Utf8ToSjisExactly(c.utf8), c.sjis);
+  }
+}
+
+TEST(FileFinder, LeavesOutNamesShiftJisCannotHold) {
+  TempFolder temp;
+  for (const char* name : {"café.txt", "café/inside.txt", "ok/memo📎.txt", "ok/日本語.txt"}) {
+    WriteBytes(temp.Path() / "Up" / name, "x");
+  }
+  FileFinder finder;
+  StringArray paths;
+  ASSERT_EQ(finder.ListFiles(paths, temp.Text() + "/Up"), 1);
+  EXPECT_EQ(paths[0], temp.Text() + "/Up/ok/\x93\xFA\x96\x7B\x8C\xEA.txt");
 }
 
 TEST(UIMessageBox, FormatsAndShowsWithTheGivenType) {
