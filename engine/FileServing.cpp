@@ -4,9 +4,9 @@
 #include "Engine.h"
 #include "EngineFolders.h"
 #include "EngineTexts.h"
+#include "ExchangeBodies.h"
 #include "File.h"
 #include "FileFinder.h"
-#include "JapaneseText.h"
 #include "MailClient.h"
 #include "PathUtil.h"
 #include "TextUtil.h"
@@ -16,7 +16,7 @@ bool Engine::ReceiveFileRequest() {
   bool reached = Fetch(ExchangeKind::FileRequest, mails);
   for (const std::string& mail : mails) {
     std::string requester = GetFrom(mail);
-    std::string name = Trim(JisToSjis(GetBody(mail)));
+    std::string name = RequestedFileName(GetBody(mail));
     if (!IsKnownPeer(requester) || !IsPlainFileName(name)) continue;
     AddEventRow(requester, name + kDownloadRequestedText);
     RemoveChunkFiles(startFolder_);
