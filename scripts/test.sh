@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the project needs, builds it, starts the local mail servers and
-# runs every test; then does the same with AddressSanitizer + UBSan.
+# runs every test; then does the same with AddressSanitizer + UBSan, and runs
+# each fuzz target for a few seconds.
 # Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,3 +27,6 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build --output-on-failure -j"$jobs"
 ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+# Every fuzz target briefly, from its committed corpus.
+bash scripts/fuzz.sh 5
