@@ -97,6 +97,8 @@ class CommandReader {
   CommandReader(int fd, int clientThread, bool smtp)
       : fd_(fd), clientThread_(clientThread), smtp_(smtp) {}
 
+  const std::vector<std::string>& Commands() const { return commands_; }
+
   Heard Next() {
     for (int idle = 0;;) {
       if (TakeCommand()) return Heard::kCommand;
@@ -120,9 +122,9 @@ class CommandReader {
     std::size_t end = inMessage_ ? pending_.find(kMessageEnd) : pending_.find('\n');
     if (end == std::string::npos) return false;
     end += inMessage_ ? kMessageEnd.size() : 1;
-    const std::string command = pending_.substr(0, end);
+    commands_.push_back(pending_.substr(0, end));
     pending_.erase(0, end);
-    inMessage_ = !inMessage_ && smtp_ && EqualsIgnoreCase(Trim(command), "DATA");
+    inMessage_ = !inMessage_ && smtp_ && EqualsIgnoreCase(Trim(commands_.back()), "DATA");
     return true;
   }
 
@@ -131,6 +133,7 @@ class CommandReader {
   bool smtp_;
   bool inMessage_ = false;
   std::string pending_;  // received since the last whole command
+  std::vector<std::string> commands_;
 };
 
 }  // namespace
@@ -159,9 +162,11 @@ ReplyPeer::~ReplyPeer() {
   close(listener_);
 }
 
-void ReplyPeer::Serve(std::string_view input, const std::function<void(MailClient&)>& dialogue) {
+std::vector<std::string> ReplyPeer::Serve(std::string_view input,
+                                          const std::function<void(MailClient&)>& dialogue) {
   const int clientThread = gettid();
-  std::thread answering([this, clientThread, input] {
+  std::vector<std::string> commands;
+  std::thread answering([this, clientThread, input, &commands] {
     pollfd waits[2] = {{listener_, POLLIN, 0}, {clientDone_, POLLIN, 0}};
     int ready;
     do {
@@ -174,34 +179,38 @@ void ReplyPeer::Serve(std::string_view input, const std::function<void(MailClien
     // A piece sent after a pause must not wait for the acknowledgement of the one before.
     int noDelay = 1;
     setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
-    Answer(connection, clientThread, input);
+    commands = Answer(connection, clientThread, input);
     close(connection);
   });
   using namespace std::chrono_literals;
   MailClient client;
   client.smtpPort = port_;
   client.pop3Port = port_;
-  client.socketTimeouts = {2s, 2s, 2s};
+  MailSocket::Timeouts& bounds = client.socketTimeouts;
+  bounds.connect = bounds.receive = bounds.send = bounds.reply = bounds.answer = bounds.dataReply =
+      bounds.stopGrace = 2s;
   dialogue(client);
   std::uint64_t one = 1;
   if (write(clientDone_, &one, sizeof one) != sizeof one) Fail("eventfd write");
   answering.join();
   std::uint64_t count;
   if (read(clientDone_, &count, sizeof count) != sizeof count) Fail("eventfd read");
+  return commands;
 }
 
-void ReplyPeer::Answer(int connection, int clientThread, std::string_view input) const {
+std::vector<std::string> ReplyPeer::Answer(int connection, int clientThread,
+                                           std::string_view input) const {
   const std::vector<std::string_view> pieces = SplitPieces(input);
   CommandReader reader(connection, clientThread, protocol_ == Protocol::kSmtp);
   SendAll(connection, pieces[0]);
   for (std::size_t next = 1; next < pieces.size(); ++next) {
-    if (reader.Next() == CommandReader::Heard::kClosed) return;
+    if (reader.Next() == CommandReader::Heard::kClosed) return reader.Commands();
     SendAll(connection, pieces[next]);
   }
   shutdown(connection, SHUT_WR);
   // Take what the client still sends until it hangs up too, so that closing
   // does not reset the connection under its last reads.
-  char buffer[4096];
-  while (WaitReadable(connection, kHangUpBound) && recv(connection, buffer, sizeof buffer, 0) > 0) {
+  while (WaitReadable(connection, kHangUpBound) && reader.Next() != CommandReader::Heard::kClosed) {
   }
+  return reader.Commands();
 }

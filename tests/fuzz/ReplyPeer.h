@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 class MailClient;
 
@@ -26,11 +28,13 @@ class ReplyPeer {
   ReplyPeer& operator=(const ReplyPeer&) = delete;
 
   // Runs `dialogue` on a client with short bounds whose ports lead here,
-  // while one connection is answered with `input`; returns when both have ended.
-  void Serve(std::string_view input, const std::function<void(MailClient&)>& dialogue);
+  // while one connection is answered with `input`; returns, when both have
+  // ended, the commands the client sent (an SMTP mail text is one command).
+  std::vector<std::string> Serve(std::string_view input,
+                                 const std::function<void(MailClient&)>& dialogue);
 
  private:
-  void Answer(int connection, int clientThread, std::string_view input) const;
+  std::vector<std::string> Answer(int connection, int clientThread, std::string_view input) const;
 
   Protocol protocol_;
   int listener_ = -1;
