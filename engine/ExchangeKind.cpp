@@ -48,6 +48,8 @@ std::string NormaliseChunkBody(std::string_view body) {
 
 bool IsPlainFileName(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
+  // The file system ends a name at a zero byte: "..\0" would name the parent.
+  if (name.find('\0') != std::string_view::npos) return false;
   // The separators are single-byte characters; 0x5C can also be a trail byte of a
   // double-byte character, which is not a separator.
   return FindSjis(name, "\\") == std::string_view::npos &&

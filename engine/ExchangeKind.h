@@ -31,5 +31,6 @@ std::string BreakIntoLines(std::string_view text);
 // A received chunk body without CR, LF, "!" and blanks, as it is stored.
 std::string NormaliseChunkBody(std::string_view body);
 
-// Non-empty, none of "\", "/", ":", and neither "." nor "..": safe as one path component.
+// Non-empty, none of "\", "/", ":" and the zero byte, and neither "." nor "..": safe as one
+// path component.
 bool IsPlainFileName(std::string_view name);

@@ -1,11 +1,10 @@
 #include "Engine.h"
 #include "EngineFolders.h"
 #include "EngineTexts.h"
+#include "ExchangeBodies.h"
 #include "FileFinder.h"
-#include "JapaneseText.h"
 #include "MailClient.h"
 #include "PathUtil.h"
-#include "TextUtil.h"
 
 bool Engine::RequestFileList(WorkerWait& wait) {
   bool received = false;
@@ -48,9 +47,7 @@ void Engine::ReceiveRequest(const StringArray& mails) {
 void Engine::ReceiveFileInfo(const StringArray& mails) {
   for (const std::string& mail : mails) {
     if (!IsPeer(GetFrom(mail))) continue;
-    StringArray tokens;
-    SplitToken(',', tokens, JisToSjis(GetBody(mail)));
-    if (!tokens.empty()) tokens.erase(tokens.begin());
+    StringArray tokens = FileListTokens(GetBody(mail));
     {
       std::lock_guard lock(mutex_);
       fileList_ = std::move(tokens);

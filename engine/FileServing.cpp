@@ -5,9 +5,9 @@
 #include "Engine.h"
 #include "EngineFolders.h"
 #include "EngineTexts.h"
+#include "ExchangeBodies.h"
 #include "File.h"
 #include "FileFinder.h"
-#include "JapaneseText.h"
 #include "MailClient.h"
 #include "PathUtil.h"
 #include "TextUtil.h"
@@ -15,7 +15,7 @@
 void Engine::ReceiveFileRequest(const StringArray& mails) {
   for (const std::string& mail : mails) {
     std::string requester = GetFrom(mail);
-    std::string name = Trim(JisToSjis(GetBody(mail)));
+    std::string name = RequestedFileName(GetBody(mail));
     if (!IsKnownPeer(requester) || !IsPlainFileName(name)) continue;
     AddEventRow(requester, name + kDownloadRequestedText);
     RemoveChunkFiles(startFolder_);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the project needs, builds it, starts the local mail servers and
-# runs every test; then does the same with AddressSanitizer + UBSan; at last
-# builds the Debian package, installs it, runs it and removes it again.
+# runs every test; then does the same with AddressSanitizer + UBSan, runs each
+# fuzz target for a few seconds, and at last builds the Debian package,
+# installs it, runs it and removes it again.
 # Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,4 +28,7 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build --output-on-failure -j"$jobs"
 ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+# Every fuzz target briefly, from its committed corpus.
+bash scripts/fuzz.sh 5
 bash scripts/check-package.sh build

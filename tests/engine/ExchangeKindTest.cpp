@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 #include "ExchangeKind.h"
+
+using namespace std::string_view_literals;
 
 TEST(ExchangeKindTest, MarkersAreExactAndOnlyChunksTravelUnconverted) {
   struct Case {
@@ -28,7 +32,7 @@ TEST(ExchangeKindTest, MarkersAreExactAndOnlyChunksTravelUnconverted) {
 
 TEST(ExchangeKindTest, PlainFileNames) {
   struct Case {
-    const char* name;
+    std::string_view name;
     bool plain;
   };
   const Case cases[] = {
@@ -46,6 +50,10 @@ TEST(ExchangeKindTest, PlainFileNames) {
       // "ソ" ends in the byte of "\" as its trail byte; it is no separator.
       {"\x83\x5C.txt", true},
       {"\x83\x5C\\x", false},
+      // The file system ends a name at its first zero byte.
+      {"\0"sv, false},
+      {"..\0"sv, false},
+      {"a.txt\0b"sv, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

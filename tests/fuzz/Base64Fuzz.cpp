@@ -1,0 +1,39 @@
+// Base64: the decoder takes any bytes, and any bytes survive encode then decode.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "ByteBuffer.h"
+#include "FuzzCheck.h"
+
+namespace {
+
+void Fill(ByteBuffer& buffer, const void* data, std::size_t size) {
+  buffer.Allocate(static_cast<std::int32_t>(size));
+  if (size > 0) std::memcpy(buffer.data, data, size);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  ByteBuffer input;
+  Fill(input, data, size);
+
+  ByteBuffer decoded;
+  Base64Decode(decoded, input);
+  Require(decoded.size >= 0 && static_cast<std::size_t>(decoded.size) <= size / 4 * 3 + 2,
+          "four characters give at most three bytes");
+
+  ByteBuffer encoded;
+  Base64Encode(encoded, input);
+  const std::size_t length = (size + 2) / 3 * 4;
+  const char* text = reinterpret_cast<const char*>(encoded.data);
+  Require(std::strlen(text) == length, "the text has four characters per three bytes");
+  ByteBuffer textOnly;
+  Fill(textOnly, text, length);
+  ByteBuffer back;
+  Base64Decode(back, textOnly);
+  Require(static_cast<std::size_t>(back.size) == size && std::memcmp(back.data, data, size) == 0,
+          "bytes survive encoding and decoding");
+  return 0;
+}
