@@ -4,7 +4,6 @@
 
 #include "CodePage.h"
 #include "DataExchange.h"
-#include "QtMessageBox.h"
 #include "TextUtil.h"
 #include "WindowMessage.h"
 
@@ -13,7 +12,6 @@ namespace {
 constexpr int kIdMessage = 32001;
 constexpr unsigned kIdRefreshTimer = 100;
 constexpr int kRefreshPeriod = 100;
-constexpr int kFinishedPeriod = 10;
 
 std::string PutTwoLinesDown(std::string text) {
   if (text.find('\n') == std::string::npos) text.insert(0, "\n\n");
@@ -41,10 +39,10 @@ void DlgWait::StartWorker(Worker worker) {
   worker_ = std::thread([this, worker = std::move(worker)] {
     worker(done_);
     done_ = true;
+    finished_ = true;
     // A worker that returns before the window exists finds no one here; the
     // timer closes the dialog then.
     PostWindowMessage(this, kMessageClose, 0, 0);
-    finished_ = true;
   });
 }
 
@@ -77,7 +75,9 @@ void DlgWait::OnTimer(unsigned id) {
 
 void DlgWait::OnClose() {
   done_ = true;
-  EndDialog(1);
-  // The worker may ask for a message box before it returns: serve it here.
-  while (!finished_) SleepServingMessageBoxes(kFinishedPeriod);
+  // Until the worker has returned, the modal run goes on: it serves every event,
+  // the message boxes the worker asks for on its way out included, and the
+  // timer ends the run once the worker has finished. A wait of its own here
+  // would be entered again from inside such a box and never let it be answered.
+  if (finished_) EndDialog(1);
 }

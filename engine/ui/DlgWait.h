@@ -9,8 +9,8 @@
 
 // A small modal dialog that shows a message while a worker runs on a thread
 // of its own, and closes by itself once the worker has returned. Closing it
-// by hand sets the done flag the worker looks at; the dialog then waits for
-// the worker, still showing the message boxes the worker asks for.
+// by hand sets the done flag the worker looks at; the dialog stays until the
+// worker has returned, showing the message boxes the worker asks for.
 class DlgWait : public Dialog, public WorkerWait {
  public:
   static constexpr unsigned kTemplateId = 32000;

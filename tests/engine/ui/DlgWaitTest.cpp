@@ -9,6 +9,7 @@
 
 #include "CodePage.h"
 #include "DlgWait.h"
+#include "HangGuard.h"
 #include "MessageBoxService.h"
 #include "QtMessageBox.h"
 #include "QtTestApplication.h"
@@ -16,6 +17,19 @@
 namespace {
 
 std::string Sjis(const char* utf8) { return Utf8ToSjis(utf8); }
+
+// Counts the timer events that reach a window.
+class TimerTicks : public QObject {
+ public:
+  explicit TimerTicks(QObject& window) { window.installEventFilter(this); }
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Timer) ++count;
+    return false;
+  }
+};
 
 // Runs `body` once the wait dialog is up, from its modal loop.
 void WhenShown(DlgWait& wait, std::function<void()> body) {
@@ -85,8 +99,8 @@ TEST(DlgWaitTest, AWorkerThatReturnsBeforeTheWindowExistsStillEndsTheRun) {
   EXPECT_EQ(wait.DoModal(), 1);
 }
 
-// The close wait holds the GUI thread until the worker has returned; a box
-// the worker asks for meanwhile is still shown.
+// Closing asks the worker to give up; a box it asks for on its way out is
+// shown before the dialog ends.
 TEST(DlgWaitTest, ClosingSetsTheDoneFlagAndServesTheWorkersBoxDuringTheWait) {
   InstallQtMessageBoxPresenter();
   std::vector<QString> seen;
@@ -112,6 +126,44 @@ TEST(DlgWaitTest, ClosingSetsTheDoneFlagAndServesTheWorkersBoxDuringTheWait) {
   EXPECT_FALSE(wait.HasWindow());
   EXPECT_EQ(answer, kIdOk);
   EXPECT_EQ(seen, std::vector<QString>{QString::fromUtf8("送信に失敗しました")});
+  RemoveQtMessageBoxPresenter();
+}
+
+// The user gives up while the worker is inside a send that then fails: the
+// failure box comes up while the dialog is closing, and the dialog's own timer
+// falls due under it. The box is answered only after that timer has ticked
+// twice, so the test does not depend on answering faster than the timer.
+TEST(DlgWaitTest, ABoxAskedForAfterTheUserClosedTheDialogCanBeAnswered) {
+  HangGuard guard("the wait dialog closed while its worker asked for a box",
+                  std::chrono::seconds(20));
+  InstallQtMessageBoxPresenter();
+  DlgWait wait;
+  TimerTicks ticks(wait);
+  std::vector<QString> seen;
+  int ticksWhenBoxCameUp = -1;
+  QTimer answerer;
+  answerer.setInterval(5);
+  QObject::connect(&answerer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    if (ticksWhenBoxCameUp < 0) ticksWhenBoxCameUp = ticks.count;
+    if (ticks.count < ticksWhenBoxCameUp + 2) return;
+    seen.push_back(box->text());
+    box->button(QMessageBox::Ok)->click();
+  });
+  answerer.start();
+
+  WhenShown(wait, [&] { wait.close(); });
+  std::atomic<int> answer = 0;
+  wait.Run({}, [&](const std::atomic<bool>& done) {
+    while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    answer = PresentMessageBox(kMessageBoxWarning, Sjis("FAILED EMAIL"));
+    return 1;
+  });
+  EXPECT_TRUE(wait.Finished());
+  EXPECT_FALSE(wait.HasWindow());
+  EXPECT_EQ(answer, kIdOk);
+  EXPECT_EQ(seen, std::vector<QString>{QString("FAILED EMAIL")});
   RemoveQtMessageBoxPresenter();
 }
 
