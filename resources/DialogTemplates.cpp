@@ -81,10 +81,11 @@ constexpr ControlTemplate kControls133[] = {
     {1010, Kind::ListView, "", 7, 7, 168, 115, kList},
 };
 
-// Wait dialog.
+// Wait dialog; the bar shows how far a download has come.
 constexpr ControlTemplate kControls32000[] = {
     {32001, Kind::StaticText, "スタティック", 27, 22, 180, 43,
      kStaticCenter | kStaticCenterVertically},
+    {32002, Kind::ProgressBar, "", 27, 68, 180, 9, 0},
 };
 
 const std::array kTemplates = {
