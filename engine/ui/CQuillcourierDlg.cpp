@@ -8,7 +8,6 @@
 #include "CodePage.h"
 #include "DataExchange.h"
 #include "DlgSelectTo.h"
-#include "DlgWait.h"
 #include "FileSelectDlg.h"
 #include "FirstInputDlg.h"
 #include "IconLoader.h"
@@ -80,6 +79,11 @@ void CQuillcourierDlg::AddEventRow(const EventRow& row) {
     QMetaObject::invokeMethod(
         this, [this] { ShowWaitingRows(); }, Qt::QueuedConnection);
   }
+}
+
+void CQuillcourierDlg::ShowDownloadProgress(const DownloadProgress& progress) {
+  std::lock_guard lock(waitMutex_);
+  if (downloadWait_ != nullptr) downloadWait_->ShowProgress(progress);
 }
 
 void CQuillcourierDlg::ShowWaitingRows() {
@@ -270,7 +274,13 @@ void CQuillcourierDlg::RequestFileList() {
 
 void CQuillcourierDlg::DownloadFile() {
   DlgWait wait(this);
+  {
+    std::lock_guard lock(waitMutex_);
+    downloadWait_ = &wait;
+  }
   engine_.Download(wait);
+  std::lock_guard lock(waitMutex_);
+  downloadWait_ = nullptr;
 }
 
 void CQuillcourierDlg::SendChat() {

@@ -7,6 +7,7 @@
 
 #include "ButtonPlus.h"
 #include "DialogPlus.h"
+#include "DlgWait.h"
 #include "EditPlus.h"
 #include "Engine.h"
 #include "EventSink.h"
@@ -28,6 +29,8 @@ class CQuillcourierDlg : public DialogPlus, public EventSink {
 
   // Any thread; a row from another thread is handed over without waiting.
   void AddEventRow(const EventRow& row) override;
+  // From the download worker: passed on to the wait dialog of the download.
+  void ShowDownloadProgress(const DownloadProgress& progress) override;
 
   Engine& GetEngine() { return engine_; }
   // False when the close handler gave up waiting for the poll thread.
@@ -77,6 +80,8 @@ class CQuillcourierDlg : public DialogPlus, public EventSink {
   std::mutex rowsMutex_;
   std::vector<EventRow> waitingRows_;
   bool showRequested_ = false;
+  std::mutex waitMutex_;
+  DlgWait* downloadWait_ = nullptr;
   bool closing_ = false;
 
   // Last, so that it goes first: its poll thread may still add rows.

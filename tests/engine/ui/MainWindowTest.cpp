@@ -8,6 +8,7 @@
 #include "FileSelectDlg.h"
 #include "FirstInputDlg.h"
 #include "MainWindowFixture.h"
+#include "ProgressCtrl.h"
 #include "QtTestApplication.h"
 #include "StartFolder.h"
 
@@ -162,6 +163,38 @@ TEST_F(MainWindowTest, FileListThenDownloadThroughTheWaitDialog) {
     EXPECT_EQ(network.SentWith(SubjectMarker(ExchangeKind::FileRecv)).size(), 1u);
   });
   EXPECT_TRUE(boxes.Texts().empty());
+}
+
+// The engine's progress reaches the wait dialog: a first chunk of 600 bytes of
+// the listed 1000 is shown before the rest comes.
+TEST_F(MainWindowTest, TheWaitDialogShowsTheBytesOfTheListedSizeDuringTheDownload) {
+  const std::string content = RandomBytes(1000, 9);
+  Run([&] {
+    QTest::keyClicks(Edit(1004).Editor(), QString::fromStdString(kBob));
+    network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::FileInfo), "world,a.txt,1000");
+    ASSERT_TRUE(WaitUntil([&] { return window->GetEngine().ListedSize("a.txt").has_value(); }));
+    window->GetEngine().SetSelectedFileName("a.txt");
+    std::string shown;
+    int barValue = -1;
+    WhenModal<DlgWait>([&](DlgWait& wait) {
+      network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::FileData),
+                      EncodeBase64Text(content.substr(0, 600)));
+      auto& bar = dynamic_cast<ProgressCtrl&>(*wait.GetDlgItem(32002));
+      const std::string expected =
+          Sjis("a.txtをダウンロードしています。\n受信 600 / 1,000 バイト (60%)\n");
+      WaitUntil(
+          [&] { return wait.GetDlgItemText(32001).starts_with(expected) && bar.value() == 600; });
+      shown = wait.GetDlgItemText(32001).substr(0, expected.size());
+      barValue = bar.value();
+      network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::FileData),
+                      EncodeBase64Text(content.substr(600)));
+      network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::FileData), "");
+    });
+    dynamic_cast<QPushButton&>(Item(1007)).click();
+    EXPECT_EQ(shown, Sjis("a.txtをダウンロードしています。\n受信 600 / 1,000 バイト (60%)\n"));
+    EXPECT_EQ(barValue, 600);
+    EXPECT_EQ(ReadFileBytes(StartFolder() + "/Down/a.txt"), content);
+  });
 }
 
 TEST_F(MainWindowTest, SettingsCommandSavesOnlyValidValuesConfirmedWithOk) {
