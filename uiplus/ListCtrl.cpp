@@ -16,6 +16,8 @@ ListCtrl::ListCtrl() {
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setWordWrap(false);
   setShowGrid(false);
+  // Tab goes on to the next control, as from every other control of a dialog.
+  setTabKeyNavigation(false);
 }
 
 void ListCtrl::ApplyTemplate(const ControlTemplate& control, const DialogUnits&) {

@@ -5,6 +5,7 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include "KeyboardFocus.h"
 #include "LibraryMessages.h"
 #include "ListCtrlPlus.h"
 #include "ListTestDialog.h"
@@ -17,6 +18,21 @@ const std::vector<std::string> kRows = {"a.txt", "b.txt", "c.txt"};
 
 QPoint RowPoint(ListCtrlPlus& list, int row, int x) {
   return QPoint(x, list.visualRect(list.model()->index(row, 0)).center().y());
+}
+
+// Tab once moved the selection from cell to cell inside the list.
+TEST(ListCtrlPlusTest, TabLeavesTheListForTheNextControlAndKeepsTheSelection) {
+  ListTestDialog dialog(133, kRows);
+  dialog.RunWith([&](TestDialog& d) {
+    auto& list = List(d);
+    list.SetItemSelected(0, true);
+    list.setFocus();
+    ASSERT_TRUE(WaitUntil([] { return FocusedControlId() == 1010; }));
+    EXPECT_EQ(TabVisits(3), (std::vector<int>{1, 2, 1010}));
+    EXPECT_EQ(list.GetSelectedIndex(), 0);
+    EXPECT_FALSE(list.IsItemSelected(1));
+    d.EndDialog(kIdCancel);
+  });
 }
 
 TEST(ListCtrlPlusTest, CellAtCursorCountsColumnsFromTheLeftEdge) {
