@@ -10,6 +10,7 @@
 #include "DialogFixture.h"
 #include "DlgSelectTo.h"
 #include "InputDlg.h"
+#include "KeyboardFocus.h"
 #include "ListCtrlPlus.h"
 #include "QtTestApplication.h"
 #include "SettingsFile.h"
@@ -254,6 +255,22 @@ TEST_F(DlgSelectToTest, EntryDialogShowsItsFieldsAndTakesTheCaption) {
   EXPECT_EQ(result, kIdOk);
   EXPECT_EQ(input.name, " m ");
   EXPECT_EQ(input.address, "n@x");
+}
+
+// The template puts OK first; the name field must take what is typed first.
+TEST_F(DlgSelectToTest, EntryDialogTakesWhatIsTypedFirstAsTheName) {
+  InputDlg input;
+  int result = RunModal(input, [&] {
+    ASSERT_TRUE(WaitUntil([] { return QApplication::focusWidget() != nullptr; }));
+    EXPECT_EQ(FocusedControlId(), 1011);
+    QTest::keyClicks(QApplication::focusWidget(), "Carol");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClicks(QApplication::focusWidget(), "carol@quill.test");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  });
+  EXPECT_EQ(result, kIdOk);
+  EXPECT_EQ(input.name, "Carol");
+  EXPECT_EQ(input.address, "carol@quill.test");
 }
 
 }  // namespace
