@@ -89,6 +89,16 @@ void ListCtrl::SetItemSelected(int item, bool selected) {
                                                         QItemSelectionModel::Rows);
 }
 
+void ListCtrl::SetFocusedItem(int item) {
+  if (item < 0 || item >= rowCount()) return;
+  selectionModel()->setCurrentIndex(model()->index(item, 0), QItemSelectionModel::NoUpdate);
+}
+
+void ListCtrl::EnsureVisible(int item) {
+  if (item < 0 || item >= rowCount()) return;
+  scrollTo(model()->index(item, 0));
+}
+
 std::uint32_t ListCtrl::SetExtendedStyle(std::uint32_t styles) {
   std::uint32_t previous = extendedStyle_;
   extendedStyle_ = styles;

@@ -35,6 +35,10 @@ class ListCtrl : public QTableWidget, public DialogControl {
   std::string GetItemText(int item, int subItem) const;
   bool IsItemSelected(int item) const;
   void SetItemSelected(int item, bool selected);
+  // The item the keyboard moves from, without changing the selection.
+  void SetFocusedItem(int item);
+  // Scrolls the list so that the item is in view.
+  void EnsureVisible(int item);
 
   // Replaces every extended style; returns the previous ones.
   std::uint32_t SetExtendedStyle(std::uint32_t styles);

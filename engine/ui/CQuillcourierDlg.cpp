@@ -267,6 +267,7 @@ void CQuillcourierDlg::RequestFileList() {
   DlgWait wait(this);
   engine_.RequestFileList(wait);
   FileSelectDlg select(this);
+  select.fileName = engine_.SelectedFileName();
   if (select.ShowFileList(engine_.FileList()) != kIdOk) return;
   engine_.SetSelectedFileName(select.fileName);
   fileEdit_.SetControlText(select.fileName);

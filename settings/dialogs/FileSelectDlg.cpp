@@ -44,7 +44,18 @@ bool FileSelectDlg::OnInitDialog() {
     int row = list_.AppendItem(fileList[i]);
     if (i + 1 < fileList.size()) list_.SetItemText(row, 1, fileList[i + 1]);
   }
+  SelectFileChosenBefore();
   return true;
+}
+
+void FileSelectDlg::SelectFileChosenBefore() {
+  for (int row = 0; row < list_.GetItemCount(); ++row) {
+    if (list_.GetItemText(row, 0) != fileName) continue;
+    list_.SetItemSelected(row, true);
+    list_.SetFocusedItem(row);
+    list_.EnsureVisible(row);
+    return;
+  }
 }
 
 void FileSelectDlg::OnOK() {

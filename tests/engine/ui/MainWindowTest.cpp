@@ -165,6 +165,28 @@ TEST_F(MainWindowTest, FileListThenDownloadThroughTheWaitDialog) {
   EXPECT_TRUE(boxes.Texts().empty());
 }
 
+TEST_F(MainWindowTest, TheFileListOpensWithTheFileChosenBeforeSelected) {
+  Run([&] {
+    QTest::keyClicks(Edit(1004).Editor(), QString::fromStdString(kBob));
+    std::vector<int> selectedWhenOpened;
+    for (int row : {1, -1}) {
+      WhenModal<DlgWait>([&](DlgWait&) {
+        network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::FileInfo),
+                        "world,a.txt,1,b.txt,2");
+      });
+      WhenModal<FileSelectDlg>([&, row](FileSelectDlg& select) {
+        auto* list = select.findChild<ListCtrlPlus*>();
+        selectedWhenOpened.push_back(list->GetSelectedIndex());
+        if (row >= 0) list->SetItemSelected(row, true);
+        select.DispatchCommand(kIdOk, 0);
+      });
+      Command(1005);
+    }
+    EXPECT_EQ(selectedWhenOpened, (std::vector<int>{-1, 1}));
+    EXPECT_EQ(window->GetEngine().SelectedFileName(), "b.txt");
+  });
+}
+
 // The engine's progress reaches the wait dialog: a first chunk of 600 bytes of
 // the listed 1000 is shown before the rest comes.
 TEST_F(MainWindowTest, TheWaitDialogShowsTheBytesOfTheListedSizeDuringTheDownload) {
