@@ -49,7 +49,9 @@ bool DlgSelectTo::OnInitDialog() {
   list_.RestoreColumnWidths();
 
   if (editMode) SetTimer(kRegistrationTimer, 1);
-  return true;
+  // The template puts the buttons first; a pick starts in the list.
+  list_.setFocus(Qt::TabFocusReason);
+  return false;
 }
 
 void DlgSelectTo::AddEntry() {

@@ -45,7 +45,9 @@ bool FileSelectDlg::OnInitDialog() {
     if (i + 1 < fileList.size()) list_.SetItemText(row, 1, fileList[i + 1]);
   }
   SelectFileChosenBefore();
-  return true;
+  // The template puts the buttons first; a pick starts in the list.
+  list_.setFocus(Qt::TabFocusReason);
+  return false;
 }
 
 void FileSelectDlg::SelectFileChosenBefore() {

@@ -7,6 +7,7 @@
 #include "ExchangeKind.h"
 #include "FileSelectDlg.h"
 #include "FirstInputDlg.h"
+#include "KeyboardFocus.h"
 #include "MainWindowFixture.h"
 #include "ProgressCtrl.h"
 #include "QtTestApplication.h"
@@ -32,6 +33,18 @@ TEST_F(MainWindowTest, EventListShowsThePollThreadsRowsInOrderUnderTheTwoColumns
                                       {kBob, "three"},
                                       {kBob, Sjis("ファイル要求リクエストがありました。")}};
     EXPECT_EQ(ShownRows(), expected);
+  });
+}
+
+// The event list holds rows, so a list that kept Tab for itself would show.
+TEST_F(MainWindowTest, OpensWithTheFocusOnThePeerButtonAndTabVisitsEveryControl) {
+  network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::Chat), "one");
+  network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::Chat), "two");
+  Run([&] {
+    ASSERT_TRUE(WaitUntil([&] { return EventList().GetItemCount() == 2; }));
+    EXPECT_EQ(FocusedControlId(), 1003);
+    EXPECT_EQ(TabVisits(9),
+              (std::vector<int>{1004, 1005, 1006, 1007, 1000, 1001, 1002, kIdCancel, 1003}));
   });
 }
 
