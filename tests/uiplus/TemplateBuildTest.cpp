@@ -90,6 +90,25 @@ TEST(TemplateBuildTest, EveryTemplateBuildsItsControlsAtTheConvertedPositions) {
   }
 }
 
+// A one-line editor once kept its own height, centred in a rectangle twice as tall.
+TEST(TemplateBuildTest, EditorsFillTheRectangleTheirTemplateGives) {
+  for (const DialogTemplate& t : AllDialogTemplates()) {
+    SCOPED_TRACE(t.id);
+    TestDialog dialog(t.id);
+    dialog.RunWith([&](TestDialog& d) {
+      for (const ControlTemplate& c : t.controls) {
+        if (c.kind != ControlKind::Edit) continue;
+        SCOPED_TRACE(c.id);
+        auto* edit = dynamic_cast<Edit*>(d.GetDlgItem(c.id));
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(edit->size(), d.Units().ToPixels(c.x, c.y, c.cx, c.cy).size());
+        EXPECT_EQ(edit->Editor()->geometry(), edit->rect());
+      }
+      d.EndDialog(kIdOk);
+    });
+  }
+}
+
 TEST(TemplateBuildTest, MainWindowTemplateUsesTheMinchoFontAtTwoPixelsPerUnit) {
   TestDialog dialog(102);
   dialog.RunWith([](TestDialog& d) {
