@@ -12,6 +12,7 @@
 #include "Dialog.h"
 #include "DialogTemplate.h"
 #include "Edit.h"
+#include "GroupBoxFace.h"
 #include "ListCtrl.h"
 #include "MenuTemplate.h"
 #include "ProgressCtrl.h"
@@ -107,6 +108,44 @@ TEST(TemplateBuildTest, EditorsFillTheRectangleTheirTemplateGives) {
       d.EndDialog(kIdOk);
     });
   }
+}
+
+bool Inside(const ControlTemplate& inner, const ControlTemplate& outer) {
+  return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.cx <= outer.x + outer.cx &&
+         inner.y + inner.cy <= outer.y + outer.cy;
+}
+
+// Qt draws a group box's frame below its title, where the template puts the
+// first controls inside; the templates expect the frame line through the title.
+TEST(TemplateBuildTest, GroupBoxTitlesSitOnTheFrameLineAndTheControlsInsideKeepClear) {
+  TestDialog dialog(102);
+  const DialogTemplate& t = *FindDialogTemplate(102);
+  dialog.RunWith([&](TestDialog& d) {
+    for (const ControlTemplate& group : t.controls) {
+      if (group.kind != ControlKind::GroupBox) continue;
+      SCOPED_TRACE(group.text);
+      auto* face =
+          dynamic_cast<GroupBoxFace*>(static_cast<Static*>(d.GetDlgItem(group.id))->Face());
+      ASSERT_NE(face, nullptr);
+      QRect frame = face->FrameRect();
+      QRect title = face->TitleRect();
+      EXPECT_NEAR(frame.top(), title.center().y(), 1);
+      // The line is drawn where the frame says, and left out behind the title.
+      QImage image = face->grab().toImage();
+      QRgb line = face->palette().color(QPalette::Dark).rgb();
+      EXPECT_EQ(image.pixel(title.right() + 4, frame.top()), line);
+      EXPECT_NE(image.pixel(title.center().x(), frame.top()), line);
+
+      QRect inner(face->mapTo(d.ClientArea(), frame.topLeft()), frame.size());
+      inner.adjust(2, 2, -2, -2);
+      for (const ControlTemplate& c : t.controls) {
+        if (c.id == group.id || !Inside(c, group)) continue;
+        SCOPED_TRACE(c.id);
+        EXPECT_TRUE(inner.contains(d.GetDlgItem(c.id)->geometry()));
+      }
+    }
+    d.EndDialog(kIdOk);
+  });
 }
 
 TEST(TemplateBuildTest, MainWindowTemplateUsesTheMinchoFontAtTwoPixelsPerUnit) {
