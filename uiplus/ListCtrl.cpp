@@ -46,7 +46,8 @@ int ListCtrl::InsertColumn(int column, const std::string& heading, int width) {
   auto* header = new QTableWidgetItem(ToQString(heading));
   header->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   setHorizontalHeaderItem(column, header);
-  setColumnWidth(column, width);
+  // Never narrower than its heading, so that the heading is not cut.
+  setColumnWidth(column, std::max(width, horizontalHeader()->sectionSizeHint(column)));
   return column;
 }
 
@@ -97,6 +98,10 @@ void ListCtrl::SetFocusedItem(int item) {
 void ListCtrl::EnsureVisible(int item) {
   if (item < 0 || item >= rowCount()) return;
   scrollTo(model()->index(item, 0));
+}
+
+void ListCtrl::SetLastColumnFillsWidth(bool fills) {
+  horizontalHeader()->setStretchLastSection(fills);
 }
 
 std::uint32_t ListCtrl::SetExtendedStyle(std::uint32_t styles) {

@@ -23,10 +23,13 @@ class ListCtrl : public QTableWidget, public DialogControl {
   std::string GetWindowText() const override;
   void SetWindowText(const std::string& sjisText) override;
 
-  // Columns are left-aligned; returns the new column's index, or -1.
+  // Columns are left-aligned and at least as wide as their heading; returns
+  // the new column's index, or -1.
   int InsertColumn(int column, const std::string& heading, int width);
   int GetColumnWidth(int column) const;
   void SetColumnWidth(int column, int width);
+  // The last column takes the width the others leave, whatever the list's width.
+  void SetLastColumnFillsWidth(bool fills);
 
   int GetItemCount() const { return rowCount(); }
   // Inserts a row whose first column holds the text; its index, or -1.

@@ -128,6 +128,7 @@ bool CQuillcourierDlg::OnInitDialog() {
 
   eventList_.InsertColumn(0, Utf8ToSjis("メールアドレス"), 150);
   eventList_.InsertColumn(1, Utf8ToSjis("メッセージ"), 250);
+  eventList_.SetLastColumnFillsWidth(true);
   eventList_.RestoreColumnWidths();
   ShowWaitingRows();
 

@@ -37,6 +37,7 @@ bool FileSelectDlg::OnInitDialog() {
 
   list_.InsertColumn(0, Utf8ToSjis("ファイル名"), kColumnWidth);
   list_.InsertColumn(1, Utf8ToSjis("ﾌｧｲﾙｻｲｽﾞ(Byte)"), kColumnWidth);
+  list_.SetLastColumnFillsWidth(true);
   list_.RestoreColumnWidths(kKey);
 
   // Name and size pairs; a trailing name without a size gets an empty size.

@@ -35,6 +35,19 @@ TEST(ListCtrlPlusTest, TabLeavesTheListForTheNextControlAndKeepsTheSelection) {
   });
 }
 
+TEST(ListCtrlPlusTest, AColumnIsNeverInsertedNarrowerThanItsHeading) {
+  ListTestDialog dialog(133);
+  dialog.RunWith([&](TestDialog& d) {
+    auto& list = List(d);
+    const std::string heading = "a heading far wider than ten pixels";
+    int column = list.InsertColumn(0, heading, 10);
+    EXPECT_GT(list.GetColumnWidth(column),
+              list.fontMetrics().horizontalAdvance(QString::fromStdString(heading)));
+    EXPECT_EQ(list.GetColumnWidth(list.InsertColumn(1, "x", 90)), 90);
+    d.EndDialog(kIdCancel);
+  });
+}
+
 TEST(ListCtrlPlusTest, CellAtCursorCountsColumnsFromTheLeftEdge) {
   struct Case {
     const char* name;

@@ -26,7 +26,12 @@ TEST_F(MainWindowTest, EventListShowsThePollThreadsRowsInOrderUnderTheTwoColumns
     EXPECT_EQ(list.horizontalHeaderItem(0)->text(), QString::fromUtf8("メールアドレス"));
     EXPECT_EQ(list.horizontalHeaderItem(1)->text(), QString::fromUtf8("メッセージ"));
     EXPECT_EQ(list.GetColumnWidth(0), 150);
-    EXPECT_EQ(list.GetColumnWidth(1), 250);
+    // The messages take the rest of the list's width, also when the window grows.
+    for (int grow : {0, 200}) {
+      window->resize(window->width() + grow, window->height());
+      QCoreApplication::processEvents();
+      EXPECT_EQ(list.GetColumnWidth(0) + list.GetColumnWidth(1), list.viewport()->width());
+    }
     ASSERT_TRUE(WaitUntil([&] { return list.GetItemCount() == 4; }));
     std::vector<EventRow> expected = {{kBob, "one"},
                                       {kBob, "two"},

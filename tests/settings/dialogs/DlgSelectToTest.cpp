@@ -93,7 +93,6 @@ TEST_F(DlgSelectToTest, ShowsTheAddressBookThenTheAddRow) {
       EXPECT_EQ(list.horizontalHeaderItem(0)->text(), QString::fromUtf8("名前"));
       EXPECT_EQ(list.horizontalHeaderItem(1)->text(), QString::fromUtf8("メールアドレス"));
       EXPECT_EQ(list.GetColumnWidth(0), 100);
-      EXPECT_EQ(list.GetColumnWidth(1), 100);
       EXPECT_EQ(list.GetExtendedStyle(), kListExtendedGridLines | kListExtendedFullRowSelect);
       EXPECT_EQ(list.selectionMode(), QAbstractItemView::SingleSelection);
       ButtonOf(dialog, kIdCancel).click();
