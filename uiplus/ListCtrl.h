@@ -14,6 +14,8 @@ inline constexpr std::uint32_t kListExtendedFullRowSelect = 0x20;
 // The library's list view in report view: rows of items with sub-item texts
 // under a column header. Clicks reach the control first, then its dialog as
 // the notifications kNotifyClick, kNotifyRightClick and kNotifyDoubleClick.
+// Line breaks in a text are shown, the row growing to hold them, and a text
+// its cell cuts is shown whole in a tooltip.
 class ListCtrl : public QTableWidget, public DialogControl {
  public:
   ListCtrl();
@@ -54,10 +56,14 @@ class ListCtrl : public QTableWidget, public DialogControl {
   QHeaderView* GetHeaderWindow() const;
 
  protected:
+  bool viewportEvent(QEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
+  void FitRowHeight(int item);
+  bool IsCellCut(const QModelIndex& index) const;
+
   std::uint32_t extendedStyle_ = 0;
   bool releaseEndsDoubleClick_ = false;
 };

@@ -8,6 +8,7 @@
 #include "FileSelectDlg.h"
 #include "FirstInputDlg.h"
 #include "KeyboardFocus.h"
+#include "ListTooltip.h"
 #include "MainWindowFixture.h"
 #include "ProgressCtrl.h"
 #include "QtTestApplication.h"
@@ -50,6 +51,22 @@ TEST_F(MainWindowTest, OpensWithTheFocusOnThePeerButtonAndTabVisitsEveryControl)
     EXPECT_EQ(FocusedControlId(), 1003);
     EXPECT_EQ(TabVisits(9),
               (std::vector<int>{1004, 1005, 1006, 1007, 1000, 1001, 1002, kIdCancel, 1003}));
+  });
+}
+
+TEST_F(MainWindowTest, AChatLineShowsItsLineBreaksAndALongOneShowsWholeInATooltip) {
+  const std::string longLine(300, 'w');
+  network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::Chat), "line one\r\nline two");
+  network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::Chat), longLine);
+  network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::Chat), "short");
+  Run([&] {
+    ListCtrlPlus& list = EventList();
+    ASSERT_TRUE(WaitUntil([&] { return list.GetItemCount() == 3; }));
+    EXPECT_GE(list.rowHeight(0), list.rowHeight(2) + list.fontMetrics().lineSpacing());
+    EXPECT_EQ(TooltipOver(list, 0, 1), QString()) << "both lines are in view";
+    EXPECT_EQ(TooltipOver(list, 1, 1), QString::fromStdString(longLine));
+    EXPECT_EQ(TooltipOver(list, 2, 1), QString());
+    HideTooltipNow();
   });
 }
 
