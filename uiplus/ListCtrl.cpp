@@ -153,6 +153,8 @@ void ListCtrl::SetFocusedItem(int item) {
 
 void ListCtrl::EnsureVisible(int item) {
   if (item < 0 || item >= rowCount()) return;
+  // Rows just added are not yet in the scroll range, which Qt updates later.
+  updateGeometries();
   scrollTo(model()->index(item, 0));
 }
 

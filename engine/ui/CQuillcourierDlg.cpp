@@ -98,6 +98,7 @@ void CQuillcourierDlg::ShowWaitingRows() {
     int item = eventList_.AppendItem(row.address);
     eventList_.SetItemText(item, 1, row.message);
   }
+  if (!rows.empty()) eventList_.EnsureVisible(eventList_.GetItemCount() - 1);
 }
 
 bool CQuillcourierDlg::OnInitDialog() {

@@ -70,6 +70,19 @@ TEST_F(MainWindowTest, AChatLineShowsItsLineBreaksAndALongOneShowsWholeInAToolti
   });
 }
 
+TEST_F(MainWindowTest, TheNewestRowIsScrolledIntoView) {
+  Run([&] {
+    ListCtrlPlus& list = EventList();
+    for (int i = 0; i < 60; ++i) {
+      network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::Chat), "line " + std::to_string(i));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return list.GetItemCount() == 60; }));
+    QCoreApplication::processEvents();
+    QRect newest = list.visualRect(list.model()->index(59, 1));
+    EXPECT_TRUE(list.viewport()->rect().contains(newest));
+  });
+}
+
 TEST_F(MainWindowTest, EnterAtTheEndOfTheChatInputSendsTheLineAndEmptiesTheField) {
   struct Case {
     const char* name;
