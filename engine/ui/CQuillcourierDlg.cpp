@@ -1,5 +1,6 @@
 #include "CQuillcourierDlg.h"
 
+#include <QApplication>
 #include <QLayout>
 #include <QMenu>
 #include <QThread>
@@ -18,6 +19,7 @@
 #include "SettingsCheck.h"
 #include "StartFolder.h"
 #include "StringTable.h"
+#include "TextUtil.h"
 
 namespace {
 
@@ -54,8 +56,10 @@ MailSettings SettingsOf(const FirstInputDlg& dialog) {
 
 }  // namespace
 
-CQuillcourierDlg::CQuillcourierDlg(MailTransport& transport, EngineClock& clock, QWidget* parent)
+CQuillcourierDlg::CQuillcourierDlg(MailTransport& transport, EngineClock& clock,
+                                   DesktopNotice& notice, QWidget* parent)
     : DialogPlus(kTemplateId, parent),
+      notice_(notice),
       icon_(LoadIconResource(kIdApplicationIcon)),
       engine_(StartFolder(), transport, *this, clock) {}
 
@@ -65,13 +69,14 @@ std::string CQuillcourierDlg::GetWndInfoKey() { return "CQuillcourierDlgTest"; }
 
 void CQuillcourierDlg::AddEventRow(const EventRow& row) {
   bool post = false;
+  bool onWindowThread = QThread::currentThread() == thread();
   {
     std::lock_guard lock(rowsMutex_);
-    waitingRows_.push_back(row);
+    waitingRows_.push_back({row, !onWindowThread});
     post = !showRequested_;
     showRequested_ = true;
   }
-  if (QThread::currentThread() == thread()) {
+  if (onWindowThread) {
     ShowWaitingRows();
   } else if (post) {
     // Queued: the poll thread never waits for the window thread, which may be
@@ -87,18 +92,27 @@ void CQuillcourierDlg::ShowDownloadProgress(const DownloadProgress& progress) {
 }
 
 void CQuillcourierDlg::ShowWaitingRows() {
-  std::vector<EventRow> rows;
+  std::vector<WaitingRow> rows;
   {
     std::lock_guard lock(rowsMutex_);
     if (!eventList_.HasWindow()) return;
     rows.swap(waitingRows_);
     showRequested_ = false;
   }
-  for (const EventRow& row : rows) {
+  for (const auto& [row, fromPollThread] : rows) {
     int item = eventList_.AppendItem(row.address);
     eventList_.SetItemText(item, 1, row.message);
+    if (fromPollThread) NoticeIfAway(row);
   }
   if (!rows.empty()) eventList_.EnsureVisible(eventList_.GetItemCount() - 1);
+}
+
+void CQuillcourierDlg::NoticeIfAway(const EventRow& row) {
+  // The own lines come from this thread; the poll thread's rows are the peer's
+  // chat lines and requests.
+  if (closing_ || EqualsIgnoreCase(row.address, engine_.Settings().email)) return;
+  if (QApplication::activeWindow() != nullptr && !isMinimized()) return;
+  notice_.Notify(*this, ToQString(row.address), ToQString(row.message).replace("\r\n", "\n"));
 }
 
 bool CQuillcourierDlg::OnInitDialog() {

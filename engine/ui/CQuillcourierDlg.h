@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ButtonPlus.h"
+#include "DesktopNotice.h"
 #include "DialogPlus.h"
 #include "DlgWait.h"
 #include "EditPlus.h"
@@ -18,11 +19,14 @@
 // chat input and the commands of its buttons and menus, over the engine it
 // owns. Ten milliseconds after it opens it makes sure the mail account is
 // usable and starts polling; closing it stops the poll thread within a bound.
+// What the peer sends while none of the program's windows is active is
+// noticed through the desktop.
 class CQuillcourierDlg : public DialogPlus, public EventSink {
  public:
   static constexpr unsigned kTemplateId = 102;
 
-  CQuillcourierDlg(MailTransport& transport, EngineClock& clock, QWidget* parent = nullptr);
+  CQuillcourierDlg(MailTransport& transport, EngineClock& clock, DesktopNotice& notice,
+                   QWidget* parent = nullptr);
   ~CQuillcourierDlg() override;
 
   std::string GetWndInfoKey() override;
@@ -63,7 +67,10 @@ class CQuillcourierDlg : public DialogPlus, public EventSink {
 
   // Appends the rows waiting, in the order they were added.
   void ShowWaitingRows();
+  // A row the poll thread added for the peer while the user looks elsewhere.
+  void NoticeIfAway(const EventRow& row);
 
+  DesktopNotice& notice_;
   QIcon icon_;
   StaticPlus fileFrame_;
   ButtonPlus peerButton_;
@@ -78,7 +85,11 @@ class CQuillcourierDlg : public DialogPlus, public EventSink {
   ButtonPlus closeButton_;
 
   std::mutex rowsMutex_;
-  std::vector<EventRow> waitingRows_;
+  struct WaitingRow {
+    EventRow row;
+    bool fromPollThread;
+  };
+  std::vector<WaitingRow> waitingRows_;
   bool showRequested_ = false;
   std::mutex waitMutex_;
   DlgWait* downloadWait_ = nullptr;

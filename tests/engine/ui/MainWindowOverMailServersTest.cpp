@@ -39,7 +39,7 @@ class MainWindowOverMailServersTest : public MailServerTest {
     EnsureSettingsFile();
     SaveSettings(aliceAccount);
     AddAddress("Bob", kBob);
-    window = std::make_unique<CQuillcourierDlg>(transport, clock);
+    window = std::make_unique<CQuillcourierDlg>(transport, clock, notices);
   }
 
   // Runs the window modally as the program does, `body` once it is up, and
@@ -69,6 +69,7 @@ class MainWindowOverMailServersTest : public MailServerTest {
     return false;
   }
 
+  RecordedNotices notices;
   std::unique_ptr<CQuillcourierDlg> window;
 };
 

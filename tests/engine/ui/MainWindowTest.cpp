@@ -83,6 +83,36 @@ TEST_F(MainWindowTest, TheNewestRowIsScrolledIntoView) {
   });
 }
 
+TEST_F(MainWindowTest, APeersLineIsNoticedThroughTheDesktopWhenTheUserLooksElsewhere) {
+  Run([&] {
+    QTest::keyClicks(Edit(1004).Editor(), QString::fromStdString(kBob));
+    auto deliverAndShow = [&](const std::string& line) {
+      int before = EventList().GetItemCount();
+      network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::Chat), line);
+      ASSERT_TRUE(WaitUntil([&] { return EventList().GetItemCount() == before + 1; }));
+    };
+    window->activateWindow();
+    ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == window.get(); }));
+    deliverAndShow("while active");
+    EXPECT_TRUE(notices.notices.empty());
+
+    QApplication::setActiveWindow(nullptr);
+    deliverAndShow("while away\r\nsecond line");
+    Edit(1001).SetControlText("my own line\r\n");
+    ASSERT_EQ(notices.notices.size(), 1u);
+    EXPECT_EQ(notices.notices[0].sender, QString::fromStdString(kBob));
+    EXPECT_EQ(notices.notices[0].text, QString("while away\nsecond line"));
+
+    window->activateWindow();
+    window->showMinimized();
+    ASSERT_TRUE(WaitUntil([&] { return window->isMinimized(); }));
+    deliverAndShow("while minimised");
+    ASSERT_EQ(notices.notices.size(), 2u);
+    EXPECT_EQ(notices.notices[1].text, QString("while minimised"));
+    window->showNormal();
+  });
+}
+
 TEST_F(MainWindowTest, EnterAtTheEndOfTheChatInputSendsTheLineAndEmptiesTheField) {
   struct Case {
     const char* name;

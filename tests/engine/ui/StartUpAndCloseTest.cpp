@@ -87,7 +87,7 @@ class CloseTest : public MainWindowTest {
  protected:
   void SetUp() override {
     MainWindowTest::SetUp();
-    window = std::make_unique<CQuillcourierDlg>(network, systemClock);
+    window = std::make_unique<CQuillcourierDlg>(network, systemClock, notices);
   }
   SystemClock systemClock;
 };
