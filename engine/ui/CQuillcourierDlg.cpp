@@ -116,6 +116,9 @@ void CQuillcourierDlg::NoticeIfAway(const EventRow& row) {
 }
 
 bool CQuillcourierDlg::OnInitDialog() {
+  // Made at the template's size, which is the smallest that keeps the controls
+  // apart; a placement stored smaller is held to it as well.
+  setMinimumSize(size());
   DialogPlus::OnInitDialog();
 
   std::string aboutText = LoadStringResource(kIdAboutText);

@@ -337,6 +337,22 @@ TEST_F(MainWindowTest, SettingsCommandSavesOnlyValidValuesConfirmedWithOk) {
   });
 }
 
+// At 360 x 300 the list once vanished and the controls overlapped.
+TEST_F(MainWindowTest, TheWindowDoesNotShrinkBelowItsTemplateSize) {
+  Run([&] {
+    const QSize templateSize = window->size();
+    const QRect list = Item(1000).geometry();
+    window->resize(360, 300);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->size(), templateSize);
+    EXPECT_EQ(window->ClientArea()->size(), QSize(612, 650)) << "306 x 325 dialog units";
+    EXPECT_EQ(Item(1000).geometry(), list);
+    window->resize(templateSize + QSize(100, 0) - QSize(0, 100));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->size(), QSize(templateSize.width() + 100, templateSize.height()));
+  });
+}
+
 TEST_F(MainWindowTest, AnchorsKeepTheButtonsInPlaceAndStretchTheList) {
   Run([&] {
     QWidget* client = Item(2).parentWidget();
