@@ -12,9 +12,15 @@ constexpr MenuItemTemplate kMailItems[] = {
     {232, "宛先登録(&R)"},
 };
 
+// The version dialog is also in the system menu, which the window manager may keep for itself.
+constexpr MenuItemTemplate kHelpItems[] = {
+    {234, "バージョン情報 Quillcourier(&A)..."},
+};
+
 constexpr PopupMenuTemplate kPopups129[] = {
     {"ファイル(&F)", kFileItems},
     {"メール(&M)", kMailItems},
+    {"ヘルプ(&H)", kHelpItems},
 };
 
 constexpr MenuTemplate kMenu129{129, kPopups129};

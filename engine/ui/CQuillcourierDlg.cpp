@@ -38,6 +38,7 @@ constexpr int kCommandFileList = 230;
 constexpr int kCommandExit = 231;
 constexpr int kCommandAddressBook = 232;
 constexpr int kCommandSettings = 233;
+constexpr int kCommandAboutItem = 234;
 constexpr unsigned kCommandAbout = 16;
 constexpr unsigned kIdAboutText = 101;
 
@@ -194,6 +195,9 @@ bool CQuillcourierDlg::OnCommand(int id, int code) {
     case kCommandExit:
       CloseMainWindow();
       return true;
+    case kCommandAboutItem:
+      ShowAbout();
+      return true;
     default:
       return DialogPlus::OnCommand(id, code);
   }
@@ -237,6 +241,10 @@ void CQuillcourierDlg::OnTimer(unsigned id) {
 
 void CQuillcourierDlg::OnSysCommand(unsigned id) {
   if ((id & ~0xFu) != kCommandAbout) return DialogPlus::OnSysCommand(id);
+  ShowAbout();
+}
+
+void CQuillcourierDlg::ShowAbout() {
   AboutDlg about(this);
   about.DoModal();
 }

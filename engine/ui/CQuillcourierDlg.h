@@ -63,6 +63,7 @@ class CQuillcourierDlg : public DialogPlus, public EventSink {
   void SelectPeer();
   void EditAddressBook();
   void EditSettings();
+  void ShowAbout();
   void OnEditChanged(int id);
 
   // Appends the rows waiting, in the order they were added.

@@ -71,7 +71,7 @@ TEST(ResourcesTest, TemplatesKeepTheirTables) {
 TEST(ResourcesTest, MenuAndStringTexts) {
   const MenuTemplate* menu = FindMenuTemplate(129);
   ASSERT_NE(menu, nullptr);
-  ASSERT_EQ(menu->popups.size(), 2u);
+  ASSERT_EQ(menu->popups.size(), 3u);
   std::vector<unsigned> commands;
   for (const auto& popup : menu->popups) {
     ExpectShiftJisClean(popup.text);
@@ -80,7 +80,7 @@ TEST(ResourcesTest, MenuAndStringTexts) {
       commands.push_back(item.commandId);
     }
   }
-  EXPECT_EQ(commands, (std::vector<unsigned>{230, 231, 233, 232}));
+  EXPECT_EQ(commands, (std::vector<unsigned>{230, 231, 233, 232, 234}));
   for (unsigned id : {101u, 103u}) {
     ASSERT_NE(FindStringResource(id), nullptr);
     ExpectShiftJisClean(FindStringResource(id));

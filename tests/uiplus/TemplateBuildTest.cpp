@@ -169,7 +169,8 @@ TEST(TemplateBuildTest, MainWindowTemplateUsesTheMinchoFontAtTwoPixelsPerUnit) {
     }
     EXPECT_EQ(titles,
               (QStringList{QString::fromUtf8("送信ファイル選択(&S)"), QString::fromUtf8("終了(&X)"),
-                           QString::fromUtf8("初期設定(&F)"), QString::fromUtf8("宛先登録(&R)")}));
+                           QString::fromUtf8("初期設定(&F)"), QString::fromUtf8("宛先登録(&R)"),
+                           QString::fromUtf8("バージョン情報 Quillcourier(&A)...")}));
     EXPECT_GE(d.ClientArea()->y(), d.GetMenu()->height());
     EXPECT_TRUE(d.windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(d.windowFlags() & Qt::WindowMaximizeButtonHint);

@@ -1,7 +1,10 @@
 #include <QHeaderView>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
 
+#include "AboutDlg.h"
 #include "DlgSelectTo.h"
 #include "DlgWait.h"
 #include "ExchangeKind.h"
@@ -333,6 +336,35 @@ TEST_F(MainWindowTest, SettingsCommandSavesOnlyValidValuesConfirmedWithOk) {
         EXPECT_EQ(s.pass, c.kept.pass);
       }
       EXPECT_EQ(boxes.Texts(), c.warnings);
+    }
+  });
+}
+
+// The item of that text, also inside the menus of `actions`.
+QAction* FindAction(const QList<QAction*>& actions, const QString& text) {
+  for (QAction* action : actions) {
+    if (action->text() == text) return action;
+    if (action->menu() == nullptr) continue;
+    if (QAction* inner = FindAction(action->menu()->actions(), text)) return inner;
+  }
+  return nullptr;
+}
+
+// The window manager may keep Alt+Space, and so the system menu, for itself.
+TEST_F(MainWindowTest, TheVersionDialogOpensFromTheMenuBarAndTheSystemMenu) {
+  Run([&] {
+    const QString text = QString::fromUtf8("バージョン情報 Quillcourier(&A)...");
+    for (const QList<QAction*>& menu :
+         {window->GetMenu()->actions(), window->GetSystemMenu()->actions()}) {
+      QAction* action = FindAction(menu, text);
+      ASSERT_NE(action, nullptr);
+      bool opened = false;
+      WhenModal<AboutDlg>([&](AboutDlg& about) {
+        opened = true;
+        about.EndDialog(kIdOk);
+      });
+      action->trigger();
+      EXPECT_TRUE(opened);
     }
   });
 }
