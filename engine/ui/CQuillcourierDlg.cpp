@@ -20,6 +20,7 @@
 #include "StartFolder.h"
 #include "StringTable.h"
 #include "TextUtil.h"
+#include "UIMessageBox.h"
 
 namespace {
 
@@ -50,6 +51,11 @@ constexpr std::uint8_t kTopRight = ANCHOR_RIGHT | ANCHOR_TOP;
 constexpr std::uint8_t kBottomCentre = ANCHOR_HCENTER | ANCHOR_BOTTOM;
 constexpr std::uint8_t kBottomLeft = ANCHOR_LEFT | ANCHOR_BOTTOM;
 constexpr std::uint8_t kBottomRight = ANCHOR_RIGHT | ANCHOR_BOTTOM;
+
+bool Refuse(const char* utf8Message) {
+  UIWarningBox("%s", Utf8ToSjis(utf8Message).c_str());
+  return false;
+}
 
 MailSettings SettingsOf(const FirstInputDlg& dialog) {
   return {dialog.smtp, dialog.pop, dialog.email, dialog.user, dialog.pass};
@@ -290,7 +296,15 @@ void CQuillcourierDlg::CloseMainWindow() {
   DestroyWindow();
 }
 
+bool CQuillcourierDlg::CheckPeerChosen() {
+  std::string peer = engine_.PeerAddress();
+  if (peer.empty()) return Refuse("相手先が選択されていません。");
+  if (!IsUsableAddress(peer)) return Refuse("相手先のメールアドレスが正しくありません。");
+  return true;
+}
+
 void CQuillcourierDlg::RequestFileList() {
+  if (!CheckPeerChosen()) return;
   DlgWait wait(this);
   engine_.RequestFileList(wait);
   FileSelectDlg select(this);
@@ -301,6 +315,11 @@ void CQuillcourierDlg::RequestFileList() {
 }
 
 void CQuillcourierDlg::DownloadFile() {
+  if (!CheckPeerChosen()) return;
+  if (engine_.SelectedFileName().empty()) {
+    Refuse("ダウンロードするファイルが選択されていません。");
+    return;
+  }
   DlgWait wait(this);
   {
     std::lock_guard lock(waitMutex_);

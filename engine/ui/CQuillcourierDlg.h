@@ -57,6 +57,8 @@ class CQuillcourierDlg : public DialogPlus, public EventSink {
   void CheckSettingsAtStartUp();
   void CloseMainWindow();
 
+  // True when the peer address can be sent to; otherwise says what is missing.
+  bool CheckPeerChosen();
   void RequestFileList();
   void DownloadFile();
   void SendChat();

@@ -211,6 +211,54 @@ TEST_F(MainWindowTest, PeerSelectionShowsTheNameAndTakesTheAddress) {
   });
 }
 
+// Without a peer the file list once showed the raw "BAD RECIPIENT" and left a
+// wait dialog up; without a file the download added a row with no name.
+TEST_F(MainWindowTest, FileListAndDownloadSayWhatIsMissingAndSendNothing) {
+  struct Case {
+    const char* name;
+    std::string peer;
+    int command;
+    std::string warning;
+  };
+  const std::string noPeer = Sjis("相手先が選択されていません。");
+  const Case cases[] = {
+      {"file list without a peer", "", 1005, noPeer},
+      {"file list from the menu without a peer", "", 230, noPeer},
+      {"file list to an address without an at sign", "bob", 1005,
+       Sjis("相手先のメールアドレスが正しくありません。")},
+      {"download without a peer", "", 1007, noPeer},
+      {"download without a file", kBob, 1007,
+       Sjis("ダウンロードするファイルが選択されていません。")},
+  };
+  Run([&] {
+    // A dialog that opens all the same is counted and closed.
+    int dialogs = 0;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      if (auto* dialog = dynamic_cast<Dialog*>(QApplication::activeModalWidget())) {
+        ++dialogs;
+        dialog->close();
+      }
+    });
+    closer.start(5);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      Edit(1004).SetControlText(c.peer);
+      boxes.Clear();
+      const std::size_t sent = network.Sent().size();
+      const int rows = EventList().GetItemCount();
+      Command(c.command);
+      QCoreApplication::processEvents();
+      ASSERT_EQ(boxes.Entries().size(), 1u);
+      EXPECT_EQ(boxes.Entries()[0].text, c.warning);
+      EXPECT_EQ(boxes.Entries()[0].type, kMessageBoxWarning);
+      EXPECT_EQ(network.Sent().size(), sent);
+      EXPECT_EQ(EventList().GetItemCount(), rows);
+    }
+    EXPECT_EQ(dialogs, 0);
+  });
+}
+
 // Bob answers only while the wait dialog is up: each wait ends by itself
 // when the answer has come.
 TEST_F(MainWindowTest, FileListThenDownloadThroughTheWaitDialog) {
