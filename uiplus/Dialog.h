@@ -16,8 +16,6 @@ class DataExchange;
 class DialogControl;
 class QMenu;
 
-inline constexpr int kIdCancel = 2;  // kIdOk (1) is the message-box service's
-
 // The library's dialog: built from a dialog template each time it runs, run
 // modally, with commands, notifications, library messages and timers
 // dispatched to virtual handlers by id.

@@ -282,8 +282,19 @@ void CQuillcourierDlg::CheckSettingsAtStartUp() {
   engine_.StartPolling();
 }
 
+bool CQuillcourierDlg::MayDropDraft() {
+  if (Trim(chatEdit_.GetControlText()).empty()) return true;
+  const std::string question =
+      Utf8ToSjis("送信していないメッセージがあります。\n終了してもよろしいですか？");
+  if (UIMessageBox(kMessageBoxOkCancel | kMessageBoxQuestion, "%s", question.c_str()) == kIdOk) {
+    return true;
+  }
+  chatEdit_.Editor()->setFocus();
+  return false;
+}
+
 void CQuillcourierDlg::CloseMainWindow() {
-  if (closing_) return;
+  if (closing_ || !MayDropDraft()) return;
   closing_ = true;
   engine_.Stop();
   eventList_.SaveColumnWidths();

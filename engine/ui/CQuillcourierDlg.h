@@ -55,7 +55,10 @@ class CQuillcourierDlg : public DialogPlus, public EventSink {
 
  private:
   void CheckSettingsAtStartUp();
+  // Every way of closing ends here; a draft in the chat input is never lost unasked.
   void CloseMainWindow();
+  // True when the chat input is empty or the user agrees to lose what it holds.
+  bool MayDropDraft();
 
   // True when the peer address can be sent to; otherwise says what is missing.
   bool CheckPeerChosen();
