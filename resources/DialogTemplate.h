@@ -18,6 +18,7 @@ enum class ControlKind {
   Icon,  // text holds the icon resource id in decimal
   Edit,
   ListView,
+  ProgressBar,
 };
 
 struct ControlTemplate {

@@ -13,9 +13,15 @@ constexpr MenuItemTemplate kMailItems[] = {
     {234, "接続設定(&C)"},
 };
 
+// The version dialog is also in the system menu, which the window manager may keep for itself.
+constexpr MenuItemTemplate kHelpItems[] = {
+    {234, "バージョン情報 Quillcourier(&A)..."},
+};
+
 constexpr PopupMenuTemplate kPopups129[] = {
     {"ファイル(&F)", kFileItems},
     {"メール(&M)", kMailItems},
+    {"ヘルプ(&H)", kHelpItems},
 };
 
 constexpr MenuTemplate kMenu129{129, kPopups129};

@@ -29,7 +29,7 @@ int CheckInput(const MailSettings& settings) {
   }
   if (!HasMarkAfterStart(settings.smtp, ".")) return Refuse("SMTPサーバー名称が正しくありません。");
   if (!HasMarkAfterStart(settings.pop, ".")) return Refuse("POPサーバー名称が正しくありません。");
-  if (!HasMarkAfterStart(settings.email, "@")) {
+  if (!IsUsableAddress(settings.email)) {
     return Refuse("受信メールアドレスが正しくありません。");
   }
   return 1;
@@ -45,6 +45,8 @@ std::optional<std::uint16_t> ParsePort(const std::string& text) {
 
 int CheckAddress(const std::string& name, const std::string& address) {
   if (name.empty() || address.empty()) return 0;
-  if (HasMarkAfterStart(address, "@")) return 1;
+  if (IsUsableAddress(address)) return 1;
   return Refuse("入力されたメールアドレスが正しくありません");
 }
+
+bool IsUsableAddress(const std::string& address) { return HasMarkAfterStart(address, "@"); }

@@ -16,3 +16,6 @@ std::optional<std::uint16_t> ParsePort(const std::string& text);
 // 1 when the pair may be used as a peer; 0 otherwise (a message only for an
 // address without a usable at sign).
 int CheckAddress(const std::string& name, const std::string& address);
+
+// True when the mail address has an at sign after its first character; says nothing.
+bool IsUsableAddress(const std::string& address);

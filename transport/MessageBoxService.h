@@ -7,9 +7,12 @@
 // window library can show it on the GUI thread and tests can record it.
 // Boxes may be asked for from any thread; the call blocks until answered.
 
-inline constexpr unsigned kMessageBoxOk = 0;            // OK button only
-inline constexpr unsigned kMessageBoxWarning = 0x1030;  // warning icon, system-modal, OK
+inline constexpr unsigned kMessageBoxOk = 0;             // OK button only
+inline constexpr unsigned kMessageBoxOkCancel = 0x0001;  // OK and Cancel buttons
+inline constexpr unsigned kMessageBoxQuestion = 0x0020;  // question icon
+inline constexpr unsigned kMessageBoxWarning = 0x1030;   // warning icon, system-modal, OK
 inline constexpr int kIdOk = 1;
+inline constexpr int kIdCancel = 2;
 
 inline constexpr const char* kApplicationName = "Quillcourier";
 

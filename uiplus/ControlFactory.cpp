@@ -3,6 +3,7 @@
 #include "Button.h"
 #include "Edit.h"
 #include "ListCtrl.h"
+#include "ProgressCtrl.h"
 #include "Static.h"
 
 DialogControl* CreateControl(ControlKind kind) {
@@ -18,6 +19,8 @@ DialogControl* CreateControl(ControlKind kind) {
       return new Edit;
     case ControlKind::ListView:
       return new ListCtrl;
+    case ControlKind::ProgressBar:
+      return new ProgressCtrl;
   }
   return new Static;
 }

@@ -405,4 +405,20 @@ void Dialog::timerEvent(QTimerEvent* event) {
   QDialog::timerEvent(event);
 }
 
-void Dialog::contextMenuEvent(QContextMenuEvent* event) { ShowSystemMenu(event->globalPos()); }
+bool Dialog::IsBackgroundAt(QPoint point) const {
+  for (QWidget* hit = childAt(point); hit != nullptr && hit != this; hit = hit->parentWidget()) {
+    if (hit == clientArea_) return true;
+    if (hit == menuBar_) return false;
+    // Texts, icons and group boxes take no input: they count as background.
+    if (dynamic_cast<DialogControl*>(hit) != nullptr) return dynamic_cast<Static*>(hit) != nullptr;
+  }
+  return true;
+}
+
+void Dialog::contextMenuEvent(QContextMenuEvent* event) {
+  // A right click on a control (or the menu bar) that has no menu of its own
+  // comes here too: the system menu is only for the dialog's background.
+  if (event->reason() == QContextMenuEvent::Mouse && IsBackgroundAt(event->pos())) {
+    ShowSystemMenu(event->globalPos());
+  }
+}

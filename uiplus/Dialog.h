@@ -16,8 +16,6 @@ class DataExchange;
 class DialogControl;
 class QMenu;
 
-inline constexpr int kIdCancel = 2;  // kIdOk (1) is the message-box service's
-
 // The library's dialog: built from a dialog template each time it runs, run
 // modally, with commands, notifications, library messages and timers
 // dispatched to virtual handlers by id.
@@ -50,7 +48,8 @@ class Dialog : public QDialog {
   QWidget* ClientArea() const;
   QMenuBar* GetMenu() const { return menuBar_; }
   // Items added here are offered by Alt+Space and by a right click on the
-  // dialog's background; choosing one calls OnSysCommand with its id.
+  // dialog's background (not on a control that takes input); choosing one
+  // calls OnSysCommand with its id.
   QMenu* GetSystemMenu();
   const DialogUnits& Units() const { return units_; }
 
@@ -109,6 +108,7 @@ class Dialog : public QDialog {
   void OrderTabStops();
   void PressDefaultButton();
   void ShowSystemMenu(QPoint globalPos);
+  bool IsBackgroundAt(QPoint point) const;
   Item* FindItem(int id);
 
   unsigned templateId_;

@@ -71,6 +71,8 @@ void Edit::ApplyTemplate(const ControlTemplate& control, const DialogUnits&) {
   } else {
     singleLine_ = new QLineEdit;
     singleLine_->setFrame(border);
+    // The template's rectangle is the field, whatever height Qt would give a line.
+    singleLine_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
     if ((control.style & kEditPassword) != 0) singleLine_->setEchoMode(QLineEdit::Password);
     connect(singleLine_, &QLineEdit::textChanged, this, &Edit::OnTextChanged);
     editor = singleLine_;

@@ -2,9 +2,27 @@
 
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QMouseEvent>
+#include <QStyledItemDelegate>
+#include <QToolTip>
 
 #include "QtText.h"
+
+namespace {
+
+// Texts keep their CR LF line ends; they are shown with a plain line feed.
+QString ShownText(QString text) { return text.replace("\r\n", "\n").replace('\r', '\n'); }
+
+class LineBreakDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QString displayText(const QVariant& value, const QLocale& locale) const override {
+    return QStyledItemDelegate::displayText(ShownText(value.toString()), locale);
+  }
+};
+
+}  // namespace
 
 ListCtrl::ListCtrl() {
   verticalHeader()->hide();
@@ -16,6 +34,9 @@ ListCtrl::ListCtrl() {
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setWordWrap(false);
   setShowGrid(false);
+  setItemDelegate(new LineBreakDelegate(this));
+  // Tab goes on to the next control, as from every other control of a dialog.
+  setTabKeyNavigation(false);
 }
 
 void ListCtrl::ApplyTemplate(const ControlTemplate& control, const DialogUnits&) {
@@ -44,7 +65,8 @@ int ListCtrl::InsertColumn(int column, const std::string& heading, int width) {
   auto* header = new QTableWidgetItem(ToQString(heading));
   header->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   setHorizontalHeaderItem(column, header);
-  setColumnWidth(column, width);
+  // Never narrower than its heading, so that the heading is not cut.
+  setColumnWidth(column, std::max(width, horizontalHeader()->sectionSizeHint(column)));
   return column;
 }
 
@@ -57,6 +79,7 @@ int ListCtrl::InsertItem(int item, const std::string& text) {
   item = std::min(item, rowCount());
   insertRow(item);
   setItem(item, 0, new QTableWidgetItem(ToQString(text)));
+  FitRowHeight(item);
   return item;
 }
 
@@ -67,6 +90,42 @@ bool ListCtrl::SetItemText(int item, int subItem, const std::string& text) {
     setItem(item, subItem, new QTableWidgetItem(ToQString(text)));
   } else {
     cell->setText(ToQString(text));
+  }
+  FitRowHeight(item);
+  return true;
+}
+
+// A row is one line high, and as many lines as its tallest text needs.
+void ListCtrl::FitRowHeight(int item) {
+  int lines = 1;
+  for (int column = 0; column < columnCount(); ++column) {
+    if (QTableWidgetItem* cell = this->item(item, column)) {
+      lines = std::max<int>(lines, ShownText(cell->text()).count('\n') + 1);
+    }
+  }
+  int height = verticalHeader()->defaultSectionSize() + (lines - 1) * fontMetrics().lineSpacing();
+  if (rowHeight(item) != height) setRowHeight(item, height);
+}
+
+bool ListCtrl::IsCellCut(const QModelIndex& index) const {
+  QStyleOptionViewItem option;
+  initViewItemOption(&option);
+  option.rect = visualRect(index);
+  QSize needed = itemDelegateForIndex(index)->sizeHint(option, index);
+  QRect shown = option.rect & viewport()->rect();
+  return needed.width() > shown.width() || needed.height() > shown.height();
+}
+
+bool ListCtrl::viewportEvent(QEvent* event) {
+  if (event->type() != QEvent::ToolTip) return QTableWidget::viewportEvent(event);
+  // A text its cell cuts is shown whole in a tooltip.
+  auto* help = static_cast<QHelpEvent*>(event);
+  QModelIndex index = indexAt(help->pos());
+  QString text = index.isValid() ? index.data().toString() : QString();
+  if (!text.isEmpty() && IsCellCut(index)) {
+    QToolTip::showText(help->globalPos(), ShownText(text), viewport(), visualRect(index));
+  } else {
+    QToolTip::hideText();
   }
   return true;
 }
@@ -85,6 +144,22 @@ void ListCtrl::SetItemSelected(int item, bool selected) {
   selectionModel()->select(model()->index(item, 0), (selected ? QItemSelectionModel::Select
                                                               : QItemSelectionModel::Deselect) |
                                                         QItemSelectionModel::Rows);
+}
+
+void ListCtrl::SetFocusedItem(int item) {
+  if (item < 0 || item >= rowCount()) return;
+  selectionModel()->setCurrentIndex(model()->index(item, 0), QItemSelectionModel::NoUpdate);
+}
+
+void ListCtrl::EnsureVisible(int item) {
+  if (item < 0 || item >= rowCount()) return;
+  // Rows just added are not yet in the scroll range, which Qt updates later.
+  updateGeometries();
+  scrollTo(model()->index(item, 0));
+}
+
+void ListCtrl::SetLastColumnFillsWidth(bool fills) {
+  horizontalHeader()->setStretchLastSection(fills);
 }
 
 std::uint32_t ListCtrl::SetExtendedStyle(std::uint32_t styles) {

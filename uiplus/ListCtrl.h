@@ -14,6 +14,8 @@ inline constexpr std::uint32_t kListExtendedFullRowSelect = 0x20;
 // The library's list view in report view: rows of items with sub-item texts
 // under a column header. Clicks reach the control first, then its dialog as
 // the notifications kNotifyClick, kNotifyRightClick and kNotifyDoubleClick.
+// Line breaks in a text are shown, the row growing to hold them, and a text
+// its cell cuts is shown whole in a tooltip.
 class ListCtrl : public QTableWidget, public DialogControl {
  public:
   ListCtrl();
@@ -23,10 +25,13 @@ class ListCtrl : public QTableWidget, public DialogControl {
   std::string GetWindowText() const override;
   void SetWindowText(const std::string& sjisText) override;
 
-  // Columns are left-aligned; returns the new column's index, or -1.
+  // Columns are left-aligned and at least as wide as their heading; returns
+  // the new column's index, or -1.
   int InsertColumn(int column, const std::string& heading, int width);
   int GetColumnWidth(int column) const;
   void SetColumnWidth(int column, int width);
+  // The last column takes the width the others leave, whatever the list's width.
+  void SetLastColumnFillsWidth(bool fills);
 
   int GetItemCount() const { return rowCount(); }
   // Inserts a row whose first column holds the text; its index, or -1.
@@ -35,6 +40,10 @@ class ListCtrl : public QTableWidget, public DialogControl {
   std::string GetItemText(int item, int subItem) const;
   bool IsItemSelected(int item) const;
   void SetItemSelected(int item, bool selected);
+  // The item the keyboard moves from, without changing the selection.
+  void SetFocusedItem(int item);
+  // Scrolls the list so that the item is in view.
+  void EnsureVisible(int item);
 
   // Replaces every extended style; returns the previous ones.
   std::uint32_t SetExtendedStyle(std::uint32_t styles);
@@ -47,10 +56,14 @@ class ListCtrl : public QTableWidget, public DialogControl {
   QHeaderView* GetHeaderWindow() const;
 
  protected:
+  bool viewportEvent(QEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
+  void FitRowHeight(int item);
+  bool IsCellCut(const QModelIndex& index) const;
+
   std::uint32_t extendedStyle_ = 0;
   bool releaseEndsDoubleClick_ = false;
 };

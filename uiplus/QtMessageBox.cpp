@@ -14,6 +14,7 @@
 
 namespace {
 
+constexpr unsigned kButtonsMask = 0x0F;
 constexpr unsigned kIconMask = 0xF0;
 constexpr unsigned kIconWarning = 0x30;
 constexpr unsigned kSystemModal = 0x1000;
@@ -87,12 +88,15 @@ void RemoveQtMessageBoxPresenter() {
 }
 
 int ShowQtMessageBox(unsigned type, const std::string& sjisText) {
-  QMessageBox box(QMessageBox::NoIcon, kApplicationName, ToQString(sjisText), QMessageBox::Ok);
+  bool okCancel = (type & kButtonsMask) == kMessageBoxOkCancel;
+  QMessageBox box(QMessageBox::NoIcon, kApplicationName, ToQString(sjisText),
+                  okCancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok);
   if ((type & kIconMask) == kIconWarning) box.setIcon(QMessageBox::Warning);
+  if ((type & kIconMask) == kMessageBoxQuestion) box.setIcon(QMessageBox::Question);
   box.setWindowModality(Qt::ApplicationModal);
   if ((type & kSystemModal) != 0) box.setWindowFlag(Qt::WindowStaysOnTopHint);
   box.exec();
-  return kIdOk;
+  return box.clickedButton() == box.button(QMessageBox::Cancel) ? kIdCancel : kIdOk;
 }
 
 void ServePendingMessageBoxes() {

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "CheckedConversion.h"
+#include "GroupBoxFace.h"
 #include "IconLoader.h"
 #include "QtText.h"
 
@@ -40,7 +41,7 @@ QWidget* Static::Face() const {
 
 void Static::ApplyTemplate(const ControlTemplate& control, const DialogUnits&) {
   if (control.kind == ControlKind::GroupBox) {
-    ReplaceFace(new QGroupBox(QString::fromUtf8(control.text)));
+    ReplaceFace(new GroupBoxFace(QString::fromUtf8(control.text)));
     return;
   }
   auto* label = new QLabel;

@@ -55,9 +55,10 @@ Commands:
         Ask the peer for its file list and print "name<TAB>size" lines (default 60 s).
   get --peer ADDRESS [--timeout SECONDS] NAME
         Download NAME from the peer's list into Down; gives up when nothing arrives
-        for SECONDS (default 120). Progress goes to standard error. Down/NAME is
-        replaced only by the whole file; the part received of a download that does
-        not complete is kept as Down/NAME.partial.
+        for SECONDS (default 120). Progress goes to standard error: one line
+        rewritten in place on a terminal, otherwise a line at the start and at the end.
+        Down/NAME is replaced only by the whole file; the part received of a download
+        that does not complete is kept as Down/NAME.partial.
 
 Event rows are printed as UTF-8 lines "address<TAB>message" (on standard error for
 files), with line breaks, tabs and backslashes written as \n, \r, \t and \\.
@@ -320,6 +321,7 @@ int Get(const CliArguments& args) {
   bool interrupted = false;
   bool timedOut = false;
   DownloadProgress shown;
+  ProgressLine progressLine(stderr, isatty(STDERR_FILENO) != 0, name);
   Clock::time_point lastChange = Clock::now();
   ThreadWait wait([&] {
     session.PrintRows(stdout);
@@ -327,15 +329,14 @@ int Get(const CliArguments& args) {
     if (progress.received != shown.received || progress.expected != shown.expected) {
       shown = progress;
       lastChange = Clock::now();
-      PrintProgress(name, progress);
+      progressLine.Show(progress);
     }
     interrupted = StopRequested();
     timedOut = Clock::now() - lastChange > std::chrono::seconds(*timeout);
     return interrupted || timedOut;
   });
   DownloadOutcome outcome = engine.Download(wait);
-  PrintProgress(name, session.rows().LatestProgress());
-  std::fputc('\n', stderr);
+  progressLine.End(session.rows().LatestProgress());
   switch (outcome) {
     case DownloadOutcome::Complete:
       status = kExitOk;

@@ -1,7 +1,5 @@
 #include "CliOutput.h"
 
-#include <cinttypes>
-
 #include "CodePage.h"
 
 std::string EscapeForLine(const std::string& utf8) {
@@ -35,13 +33,26 @@ void PrintEventRow(std::FILE* stream, const EventRow& row) {
   std::fflush(stream);
 }
 
-void PrintProgress(const std::string& sjisName, const DownloadProgress& progress) {
-  std::string name = SjisToUtf8(sjisName);
-  if (progress.expected) {
-    std::fprintf(stderr, "\r%s: %" PRIu64 " of %" PRIu64 " bytes", name.c_str(), progress.received,
-                 *progress.expected);
-  } else {
-    std::fprintf(stderr, "\r%s: %" PRIu64 " bytes", name.c_str(), progress.received);
+ProgressLine::ProgressLine(std::FILE* stream, bool terminal, std::string sjisName)
+    : stream_(stream), terminal_(terminal), name_(SjisToUtf8(sjisName)) {}
+
+std::string ProgressLine::Text(const DownloadProgress& progress) const {
+  std::string text = name_ + ": " + std::to_string(progress.received);
+  if (progress.expected) text += " of " + std::to_string(*progress.expected);
+  return text + " bytes";
+}
+
+void ProgressLine::Show(const DownloadProgress& progress) {
+  if (terminal_) {
+    std::fprintf(stream_, "\r%s", Text(progress).c_str());
+  } else if (!started_) {
+    std::fprintf(stream_, "%s\n", Text(progress).c_str());
   }
-  std::fflush(stderr);
+  started_ = true;
+  std::fflush(stream_);
+}
+
+void ProgressLine::End(const DownloadProgress& progress) {
+  std::fprintf(stream_, terminal_ ? "\r%s\n" : "%s\n", Text(progress).c_str());
+  std::fflush(stream_);
 }

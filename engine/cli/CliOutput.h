@@ -10,5 +10,20 @@
 void PrintEventRow(std::FILE* stream, const EventRow& row);
 std::string EscapeForLine(const std::string& utf8);
 
-// Rewrites the progress line of a download on standard error.
-void PrintProgress(const std::string& sjisName, const DownloadProgress& progress);
+// A download's progress on a stream: on a terminal one line rewritten in place
+// as bytes arrive; elsewhere (a file, a pipe) one line when it starts and one
+// when it ends, so that a log holds no carriage returns.
+class ProgressLine {
+ public:
+  ProgressLine(std::FILE* stream, bool terminal, std::string sjisName);
+  void Show(const DownloadProgress& progress);
+  void End(const DownloadProgress& progress);
+
+ private:
+  std::string Text(const DownloadProgress& progress) const;
+
+  std::FILE* stream_;
+  bool terminal_;
+  std::string name_;
+  bool started_ = false;
+};

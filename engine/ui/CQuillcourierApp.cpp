@@ -37,7 +37,7 @@ bool CQuillcourierApp::InitInstance() {
   EnsureSettingsFile();
   CreateExchangeFolders(startFolder);
 
-  CQuillcourierDlg mainWindow(transport_, clock_);
+  CQuillcourierDlg mainWindow(transport_, clock_, notice_);
   SetMainWindow(&mainWindow);
   mainWindow.DoModal();
   if (!mainWindow.PollThreadEnded()) {

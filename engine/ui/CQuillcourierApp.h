@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DesktopNotice.h"
 #include "EngineClock.h"
 #include "MailClientTransport.h"
 #include "WinAppPlus.h"
@@ -17,4 +18,5 @@ class CQuillcourierApp : public WinAppPlus {
  private:
   MailClientTransport transport_;
   SystemClock clock_;
+  DesktopNotice notice_;
 };

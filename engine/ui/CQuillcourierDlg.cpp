@@ -1,5 +1,6 @@
 #include "CQuillcourierDlg.h"
 
+#include <QApplication>
 #include <QLayout>
 #include <QMenu>
 #include <QThread>
@@ -9,7 +10,6 @@
 #include "ConnectionDlg.h"
 #include "DataExchange.h"
 #include "DlgSelectTo.h"
-#include "DlgWait.h"
 #include "FileSelectDlg.h"
 #include "FirstInputDlg.h"
 #include "IconLoader.h"
@@ -20,6 +20,8 @@
 #include "SettingsCheck.h"
 #include "StartFolder.h"
 #include "StringTable.h"
+#include "TextUtil.h"
+#include "UIMessageBox.h"
 
 namespace {
 
@@ -39,6 +41,7 @@ constexpr int kCommandExit = 231;
 constexpr int kCommandAddressBook = 232;
 constexpr int kCommandSettings = 233;
 constexpr int kCommandConnection = 234;
+constexpr int kCommandAboutItem = 235;
 constexpr unsigned kCommandAbout = 16;
 constexpr unsigned kIdAboutText = 101;
 
@@ -50,6 +53,11 @@ constexpr std::uint8_t kTopRight = ANCHOR_RIGHT | ANCHOR_TOP;
 constexpr std::uint8_t kBottomCentre = ANCHOR_HCENTER | ANCHOR_BOTTOM;
 constexpr std::uint8_t kBottomLeft = ANCHOR_LEFT | ANCHOR_BOTTOM;
 constexpr std::uint8_t kBottomRight = ANCHOR_RIGHT | ANCHOR_BOTTOM;
+
+bool Refuse(const char* utf8Message) {
+  UIWarningBox("%s", Utf8ToSjis(utf8Message).c_str());
+  return false;
+}
 
 MailSettings SettingsOf(const FirstInputDlg& dialog) {
   MailSettings settings = dialog.connection;
@@ -63,8 +71,10 @@ MailSettings SettingsOf(const FirstInputDlg& dialog) {
 
 }  // namespace
 
-CQuillcourierDlg::CQuillcourierDlg(MailTransport& transport, EngineClock& clock, QWidget* parent)
+CQuillcourierDlg::CQuillcourierDlg(MailTransport& transport, EngineClock& clock,
+                                   DesktopNotice& notice, QWidget* parent)
     : DialogPlus(kTemplateId, parent),
+      notice_(notice),
       icon_(LoadIconResource(kIdApplicationIcon)),
       engine_(StartFolder(), transport, *this, clock) {}
 
@@ -74,13 +84,14 @@ std::string CQuillcourierDlg::GetWndInfoKey() { return "CQuillcourierDlgTest"; }
 
 void CQuillcourierDlg::AddEventRow(const EventRow& row) {
   bool post = false;
+  bool onWindowThread = QThread::currentThread() == thread();
   {
     std::lock_guard lock(rowsMutex_);
-    waitingRows_.push_back(row);
+    waitingRows_.push_back({row, !onWindowThread});
     post = !showRequested_;
     showRequested_ = true;
   }
-  if (QThread::currentThread() == thread()) {
+  if (onWindowThread) {
     ShowWaitingRows();
   } else if (post) {
     // Queued: the poll thread never waits for the window thread, which may be
@@ -90,21 +101,39 @@ void CQuillcourierDlg::AddEventRow(const EventRow& row) {
   }
 }
 
+void CQuillcourierDlg::ShowDownloadProgress(const DownloadProgress& progress) {
+  std::lock_guard lock(waitMutex_);
+  if (downloadWait_ != nullptr) downloadWait_->ShowProgress(progress);
+}
+
 void CQuillcourierDlg::ShowWaitingRows() {
-  std::vector<EventRow> rows;
+  std::vector<WaitingRow> rows;
   {
     std::lock_guard lock(rowsMutex_);
     if (!eventList_.HasWindow()) return;
     rows.swap(waitingRows_);
     showRequested_ = false;
   }
-  for (const EventRow& row : rows) {
+  for (const auto& [row, fromPollThread] : rows) {
     int item = eventList_.AppendItem(row.address);
     eventList_.SetItemText(item, 1, row.message);
+    if (fromPollThread) NoticeIfAway(row);
   }
+  if (!rows.empty()) eventList_.EnsureVisible(eventList_.GetItemCount() - 1);
+}
+
+void CQuillcourierDlg::NoticeIfAway(const EventRow& row) {
+  // The own lines come from this thread; the poll thread's rows are the peer's
+  // chat lines and requests.
+  if (closing_ || EqualsIgnoreCase(row.address, engine_.Settings().email)) return;
+  if (QApplication::activeWindow() != nullptr && !isMinimized()) return;
+  notice_.Notify(*this, ToQString(row.address), ToQString(row.message).replace("\r\n", "\n"));
 }
 
 bool CQuillcourierDlg::OnInitDialog() {
+  // Made at the template's size, which is the smallest that keeps the controls
+  // apart; a placement stored smaller is held to it as well.
+  setMinimumSize(size());
   DialogPlus::OnInitDialog();
 
   std::string aboutText = LoadStringResource(kIdAboutText);
@@ -132,6 +161,7 @@ bool CQuillcourierDlg::OnInitDialog() {
 
   eventList_.InsertColumn(0, Utf8ToSjis("メールアドレス"), 150);
   eventList_.InsertColumn(1, Utf8ToSjis("メッセージ"), 250);
+  eventList_.SetLastColumnFillsWidth(true);
   eventList_.RestoreColumnWidths();
   ShowWaitingRows();
 
@@ -182,6 +212,9 @@ bool CQuillcourierDlg::OnCommand(int id, int code) {
     case kCommandExit:
       CloseMainWindow();
       return true;
+    case kCommandAboutItem:
+      ShowAbout();
+      return true;
     default:
       return DialogPlus::OnCommand(id, code);
   }
@@ -225,6 +258,10 @@ void CQuillcourierDlg::OnTimer(unsigned id) {
 
 void CQuillcourierDlg::OnSysCommand(unsigned id) {
   if ((id & ~0xFu) != kCommandAbout) return DialogPlus::OnSysCommand(id);
+  ShowAbout();
+}
+
+void CQuillcourierDlg::ShowAbout() {
   AboutDlg about(this);
   about.DoModal();
 }
@@ -257,8 +294,19 @@ void CQuillcourierDlg::CheckSettingsAtStartUp() {
   engine_.StartPolling();
 }
 
+bool CQuillcourierDlg::MayDropDraft() {
+  if (Trim(chatEdit_.GetControlText()).empty()) return true;
+  const std::string question =
+      Utf8ToSjis("送信していないメッセージがあります。\n終了してもよろしいですか？");
+  if (UIMessageBox(kMessageBoxOkCancel | kMessageBoxQuestion, "%s", question.c_str()) == kIdOk) {
+    return true;
+  }
+  chatEdit_.Editor()->setFocus();
+  return false;
+}
+
 void CQuillcourierDlg::CloseMainWindow() {
-  if (closing_) return;
+  if (closing_ || !MayDropDraft()) return;
   closing_ = true;
   engine_.Stop();
   eventList_.SaveColumnWidths();
@@ -271,18 +319,38 @@ void CQuillcourierDlg::CloseMainWindow() {
   DestroyWindow();
 }
 
+bool CQuillcourierDlg::CheckPeerChosen() {
+  std::string peer = engine_.PeerAddress();
+  if (peer.empty()) return Refuse("相手先が選択されていません。");
+  if (!IsUsableAddress(peer)) return Refuse("相手先のメールアドレスが正しくありません。");
+  return true;
+}
+
 void CQuillcourierDlg::RequestFileList() {
+  if (!CheckPeerChosen()) return;
   DlgWait wait(this);
   engine_.RequestFileList(wait);
   FileSelectDlg select(this);
+  select.fileName = engine_.SelectedFileName();
   if (select.ShowFileList(engine_.FileList()) != kIdOk) return;
   engine_.SetSelectedFileName(select.fileName);
   fileEdit_.SetControlText(select.fileName);
 }
 
 void CQuillcourierDlg::DownloadFile() {
+  if (!CheckPeerChosen()) return;
+  if (engine_.SelectedFileName().empty()) {
+    Refuse("ダウンロードするファイルが選択されていません。");
+    return;
+  }
   DlgWait wait(this);
+  {
+    std::lock_guard lock(waitMutex_);
+    downloadWait_ = &wait;
+  }
   engine_.Download(wait);
+  std::lock_guard lock(waitMutex_);
+  downloadWait_ = nullptr;
 }
 
 void CQuillcourierDlg::SendChat() {

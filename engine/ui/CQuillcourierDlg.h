@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "ButtonPlus.h"
+#include "DesktopNotice.h"
 #include "DialogPlus.h"
+#include "DlgWait.h"
 #include "EditPlus.h"
 #include "Engine.h"
 #include "EventSink.h"
@@ -17,17 +19,22 @@
 // chat input and the commands of its buttons and menus, over the engine it
 // owns. Ten milliseconds after it opens it makes sure the mail account is
 // usable and starts polling; closing it stops the poll thread within a bound.
+// What the peer sends while none of the program's windows is active is
+// noticed through the desktop.
 class CQuillcourierDlg : public DialogPlus, public EventSink {
  public:
   static constexpr unsigned kTemplateId = 102;
 
-  CQuillcourierDlg(MailTransport& transport, EngineClock& clock, QWidget* parent = nullptr);
+  CQuillcourierDlg(MailTransport& transport, EngineClock& clock, DesktopNotice& notice,
+                   QWidget* parent = nullptr);
   ~CQuillcourierDlg() override;
 
   std::string GetWndInfoKey() override;
 
   // Any thread; a row from another thread is handed over without waiting.
   void AddEventRow(const EventRow& row) override;
+  // From the download worker: passed on to the wait dialog of the download.
+  void ShowDownloadProgress(const DownloadProgress& progress) override;
 
   Engine& GetEngine() { return engine_; }
   // False when the close handler gave up waiting for the poll thread.
@@ -48,8 +55,13 @@ class CQuillcourierDlg : public DialogPlus, public EventSink {
 
  private:
   void CheckSettingsAtStartUp();
+  // Every way of closing ends here; a draft in the chat input is never lost unasked.
   void CloseMainWindow();
+  // True when the chat input is empty or the user agrees to lose what it holds.
+  bool MayDropDraft();
 
+  // True when the peer address can be sent to; otherwise says what is missing.
+  bool CheckPeerChosen();
   void RequestFileList();
   void DownloadFile();
   void SendChat();
@@ -57,11 +69,15 @@ class CQuillcourierDlg : public DialogPlus, public EventSink {
   void EditAddressBook();
   void EditSettings();
   void EditConnection();
+  void ShowAbout();
   void OnEditChanged(int id);
 
   // Appends the rows waiting, in the order they were added.
   void ShowWaitingRows();
+  // A row the poll thread added for the peer while the user looks elsewhere.
+  void NoticeIfAway(const EventRow& row);
 
+  DesktopNotice& notice_;
   QIcon icon_;
   StaticPlus fileFrame_;
   ButtonPlus peerButton_;
@@ -76,8 +92,14 @@ class CQuillcourierDlg : public DialogPlus, public EventSink {
   ButtonPlus closeButton_;
 
   std::mutex rowsMutex_;
-  std::vector<EventRow> waitingRows_;
+  struct WaitingRow {
+    EventRow row;
+    bool fromPollThread;
+  };
+  std::vector<WaitingRow> waitingRows_;
   bool showRequested_ = false;
+  std::mutex waitMutex_;
+  DlgWait* downloadWait_ = nullptr;
   bool closing_ = false;
 
   // Last, so that it goes first: its poll thread may still add rows.

@@ -4,16 +4,17 @@
 
 #include "CodePage.h"
 #include "DataExchange.h"
-#include "QtMessageBox.h"
+#include "DownloadProgressText.h"
 #include "TextUtil.h"
 #include "WindowMessage.h"
 
 namespace {
 
 constexpr int kIdMessage = 32001;
+constexpr int kIdProgressBar = 32002;
+constexpr int kPermille = 1000;
 constexpr unsigned kIdRefreshTimer = 100;
 constexpr int kRefreshPeriod = 100;
-constexpr int kFinishedPeriod = 10;
 
 std::string PutTwoLinesDown(std::string text) {
   if (text.find('\n') == std::string::npos) text.insert(0, "\n\n");
@@ -37,14 +38,46 @@ void DlgWait::SetMessage(const char* format, ...) {
   va_end(args);
 }
 
+void DlgWait::ShowProgress(const DownloadProgress& progress) {
+  std::lock_guard lock(progressMutex_);
+  progressAt_ = Clock::now();
+  if (!progress_) progressStart_ = progressAt_;
+  progress_ = progress;
+}
+
+std::string DlgWait::ShownText() {
+  std::lock_guard lock(progressMutex_);
+  if (!progress_) return message_;
+  // The lines put in front of a short message would push the progress out of sight.
+  std::size_t textStart = message_.find_first_not_of('\n');
+  std::string text = textStart == std::string::npos ? std::string() : message_.substr(textStart);
+  auto sinceStart =
+      std::chrono::duration_cast<std::chrono::milliseconds>(progressAt_ - progressStart_);
+  return text + '\n' + DownloadProgressText(*progress_, sinceStart);
+}
+
+void DlgWait::ShowProgressBar() {
+  std::optional<DownloadProgress> progress;
+  {
+    std::lock_guard lock(progressMutex_);
+    progress = progress_;
+  }
+  progressBar_.setVisible(progress.has_value());
+  if (!progress) return;
+  // Without a listed size the bar only shows that the download goes on.
+  std::optional<int> permille = DownloadPermille(*progress);
+  progressBar_.SetRange(0, permille ? kPermille : 0);
+  progressBar_.SetPos(permille.value_or(0));
+}
+
 void DlgWait::StartWorker(Worker worker) {
   worker_ = std::thread([this, worker = std::move(worker)] {
     worker(done_);
     done_ = true;
+    finished_ = true;
     // A worker that returns before the window exists finds no one here; the
     // timer closes the dialog then.
     PostWindowMessage(this, kMessageClose, 0, 0);
-    finished_ = true;
   });
 }
 
@@ -57,13 +90,16 @@ void DlgWait::Run(const std::string& message, Worker worker) {
 
 bool DlgWait::OnInitDialog() {
   Dialog::OnInitDialog();
+  ShowProgressBar();
   SetTimer(kIdRefreshTimer, kRefreshPeriod);
   return true;
 }
 
 void DlgWait::DoDataExchange(DataExchange& dx) {
   Dialog::DoDataExchange(dx);
-  DdxText(dx, kIdMessage, message_);
+  DdxControl(dx, kIdProgressBar, progressBar_);
+  std::string shown = ShownText();
+  DdxText(dx, kIdMessage, shown);
 }
 
 void DlgWait::OnTimer(unsigned id) {
@@ -72,12 +108,15 @@ void DlgWait::OnTimer(unsigned id) {
     OnClose();
   } else {
     UpdateData(false);
+    ShowProgressBar();
   }
 }
 
 void DlgWait::OnClose() {
   done_ = true;
-  EndDialog(1);
-  // The worker may ask for a message box before it returns: serve it here.
-  while (!finished_) SleepServingMessageBoxes(kFinishedPeriod);
+  // Until the worker has returned, the modal run goes on: it serves every event,
+  // the message boxes the worker asks for on its way out included, and the
+  // timer ends the run once the worker has finished. A wait of its own here
+  // would be entered again from inside such a box and never let it be answered.
+  if (finished_) EndDialog(1);
 }

@@ -36,6 +36,7 @@ bool DlgSelectTo::OnInitDialog() {
   DialogPlus::OnInitDialog();
   list_.InsertColumn(0, Utf8ToSjis("名前"), kColumnWidth);
   list_.InsertColumn(1, Utf8ToSjis("メールアドレス"), kColumnWidth);
+  list_.SetLastColumnFillsWidth(true);
   list_.SetExtendedStyle(list_.GetExtendedStyle() | kListExtendedGridLines);
 
   list_.SetSizeAnchor(ANCHOR_LEFT | ANCHOR_TOP, ANCHOR_RIGHT | ANCHOR_BOTTOM);
@@ -49,7 +50,9 @@ bool DlgSelectTo::OnInitDialog() {
   list_.RestoreColumnWidths();
 
   if (editMode) SetTimer(kRegistrationTimer, 1);
-  return true;
+  // The template puts the buttons first; a pick starts in the list.
+  list_.setFocus(Qt::TabFocusReason);
+  return false;
 }
 
 void DlgSelectTo::AddEntry() {

@@ -37,6 +37,7 @@ bool FileSelectDlg::OnInitDialog() {
 
   list_.InsertColumn(0, Utf8ToSjis("ファイル名"), kColumnWidth);
   list_.InsertColumn(1, Utf8ToSjis("ﾌｧｲﾙｻｲｽﾞ(Byte)"), kColumnWidth);
+  list_.SetLastColumnFillsWidth(true);
   list_.RestoreColumnWidths(kKey);
 
   // Name and size pairs; a trailing name without a size gets an empty size.
@@ -44,7 +45,20 @@ bool FileSelectDlg::OnInitDialog() {
     int row = list_.AppendItem(fileList[i]);
     if (i + 1 < fileList.size()) list_.SetItemText(row, 1, fileList[i + 1]);
   }
-  return true;
+  SelectFileChosenBefore();
+  // The template puts the buttons first; a pick starts in the list.
+  list_.setFocus(Qt::TabFocusReason);
+  return false;
+}
+
+void FileSelectDlg::SelectFileChosenBefore() {
+  for (int row = 0; row < list_.GetItemCount(); ++row) {
+    if (list_.GetItemText(row, 0) != fileName) continue;
+    list_.SetItemSelected(row, true);
+    list_.SetFocusedItem(row);
+    list_.EnsureVisible(row);
+    return;
+  }
 }
 
 void FileSelectDlg::OnOK() {

@@ -18,6 +18,7 @@ class FileSelectDlg : public DialogPlus {
 
   std::string GetWndInfoKey() override;
 
+  // Set before the run, the row of that name is selected when the list opens.
   std::string fileName;
   StringArray fileList;
 
@@ -31,6 +32,8 @@ class FileSelectDlg : public DialogPlus {
   void OnDestroy() override;
 
  private:
+  void SelectFileChosenBefore();
+
   ListCtrlPlus list_;
   ButtonPlus okButton_;
   ButtonPlus cancelButton_;

@@ -16,7 +16,9 @@ InputDlg::InputDlg(QWidget* parent) : DialogPlus(kTemplate, parent) {}
 bool InputDlg::OnInitDialog() {
   DialogPlus::OnInitDialog();
   if (!caption.empty()) SetWindowText(this, caption);
-  return true;
+  // What the user types first is the name; the template puts OK first.
+  if (QWidget* nameEdit = GetDlgItem(kNameEdit)) nameEdit->setFocus(Qt::TabFocusReason);
+  return false;
 }
 
 void InputDlg::DoDataExchange(DataExchange& dx) {

@@ -146,7 +146,15 @@ TEST_F(CliOverMailServersTest, ChatFilesAndGetBetweenTwoClients) {
             kExitOk)
       << errors;
   EXPECT_TRUE(ReadFileBytes(aliceFolder.Text() + "/Down/" + Sjis("乱数.bin")) == bytes);
-  EXPECT_TRUE(Contains(errors, "乱数.bin: 790753 of 790753 bytes")) << errors;
+  // Standard error is a file here: a line at the start and one at the end, no rewriting.
+  EXPECT_EQ(errors.find('\r'), std::string::npos) << errors;
+  EXPECT_TRUE(Contains(errors, "乱数.bin: 790753 of 790753 bytes\n")) << errors;
+  std::size_t progressLines = 0;
+  for (std::size_t at = errors.find("乱数.bin: "); at != std::string::npos;
+       at = errors.find("乱数.bin: ", at + 1)) {
+    ++progressLines;
+  }
+  EXPECT_EQ(progressLines, 2u) << errors;
   EXPECT_TRUE(Contains(output, "bob@quill.test\t乱数.binのダウンロード終了\n")) << output;
 
   EXPECT_EQ(RunCli(aliceFolder.Path(), {"get", "--peer", "bob@quill.test", "missing.txt"}, "",

@@ -2,12 +2,17 @@
 
 #include "MessageBoxService.h"
 
-MessageBoxRecorder::MessageBoxRecorder(int answer) {
-  SetMessageBoxPresenter([this, answer](unsigned type, const std::string& text) {
+MessageBoxRecorder::MessageBoxRecorder(int answer) : answer_(answer) {
+  SetMessageBoxPresenter([this](unsigned type, const std::string& text) {
     std::lock_guard lock(mutex_);
     entries_.push_back({type, text});
-    return answer;
+    return answer_;
   });
+}
+
+void MessageBoxRecorder::SetAnswer(int answer) {
+  std::lock_guard lock(mutex_);
+  answer_ = answer;
 }
 
 MessageBoxRecorder::~MessageBoxRecorder() { SetMessageBoxPresenter(nullptr); }

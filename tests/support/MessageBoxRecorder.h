@@ -5,7 +5,7 @@
 #include <vector>
 
 // While alive, every message box is recorded (type and Shift_JIS text) and
-// answered at once with `answer`.
+// answered at once with `answer` (or the one set later).
 class MessageBoxRecorder {
  public:
   struct Entry {
@@ -21,8 +21,10 @@ class MessageBoxRecorder {
   std::vector<Entry> Entries() const;
   std::vector<std::string> Texts() const;
   void Clear();
+  void SetAnswer(int answer);
 
  private:
   mutable std::mutex mutex_;
+  int answer_;
   std::vector<Entry> entries_;
 };

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -160,6 +163,59 @@ TEST(DialogTest, SystemMenuItemsCallOnSysCommand) {
   bool heardExit = false;
   for (const auto& h : dialog.heard) heardExit |= h.what == "command" && h.number == 231;
   EXPECT_TRUE(heardExit);
+}
+
+// A right click reaches the widget under the mouse and, when that has no menu
+// of its own, its parents up to the dialog.
+void RightClick(TestDialog& d, QPoint point) {
+  QWidget* target = d.childAt(point);
+  if (target == nullptr) target = &d;
+  QContextMenuEvent event(QContextMenuEvent::Mouse, target->mapFrom(&d, point),
+                          d.mapToGlobal(point));
+  QApplication::sendEvent(target, &event);
+}
+
+TEST(DialogTest, TheSystemMenuOpensOnTheBackgroundOnlyNotOnAControl) {
+  struct Case {
+    const char* name;
+    unsigned templateId;
+    std::function<QPoint(TestDialog&)> point;  // in the dialog's coordinates
+    bool opens;
+  };
+  auto centreOf = [](int id) {
+    return [id](TestDialog& d) {
+      QWidget* item = d.GetDlgItem(id);
+      return item->mapTo(&d, item->rect().center());
+    };
+  };
+  auto groupInside = [](TestDialog& d) {
+    QWidget* frame = d.GetDlgItem(1009);
+    return frame->mapTo(&d, QPoint(frame->width() - 4, frame->height() / 2));
+  };
+  const Case cases[] = {
+      {"background", 102,
+       [](TestDialog& d) {
+         return d.ClientArea()->mapTo(&d, QPoint(2, d.ClientArea()->height() - 2));
+       },
+       true},
+      {"inside a group box", 102, groupInside, true},
+      {"label", 131, [](TestDialog& d) { return QPoint(d.Units().X(20), d.Units().Y(18)); }, true},
+      {"button", 102, centreOf(1003), false},
+      {"list", 102, centreOf(1000), false},
+      {"menu bar", 102,
+       [](TestDialog& d) { return d.GetMenu()->geometry().bottomRight() - QPoint(4, 4); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestDialog dialog(c.templateId);
+    dialog.RunWith([&](TestDialog& d) {
+      d.GetSystemMenu()->addAction("about")->setData(16u);
+      RightClick(d, c.point(d));
+      EXPECT_EQ(d.GetSystemMenu()->isVisible(), c.opens);
+      d.GetSystemMenu()->hide();
+      d.EndDialog(kIdOk);
+    });
+  }
 }
 
 // The close rule of the dialog base, with and without an enabled main window.

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCursor>
 #include <QHeaderView>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTest>
 
+#include "KeyboardFocus.h"
 #include "LibraryMessages.h"
 #include "ListCtrlPlus.h"
 #include "ListTestDialog.h"
+#include "ListTooltip.h"
 #include "QtTestApplication.h"
 #include "TestDialog.h"
 
@@ -17,6 +21,62 @@ const std::vector<std::string> kRows = {"a.txt", "b.txt", "c.txt"};
 
 QPoint RowPoint(ListCtrlPlus& list, int row, int x) {
   return QPoint(x, list.visualRect(list.model()->index(row, 0)).center().y());
+}
+
+// Tab once moved the selection from cell to cell inside the list.
+TEST(ListCtrlPlusTest, TabLeavesTheListForTheNextControlAndKeepsTheSelection) {
+  ListTestDialog dialog(133, kRows);
+  dialog.RunWith([&](TestDialog& d) {
+    auto& list = List(d);
+    list.SetItemSelected(0, true);
+    list.setFocus();
+    ASSERT_TRUE(WaitUntil([] { return FocusedControlId() == 1010; }));
+    EXPECT_EQ(TabVisits(3), (std::vector<int>{1, 2, 1010}));
+    EXPECT_EQ(list.GetSelectedIndex(), 0);
+    EXPECT_FALSE(list.IsItemSelected(1));
+    d.EndDialog(kIdCancel);
+  });
+}
+
+TEST(ListCtrlPlusTest, AColumnIsNeverInsertedNarrowerThanItsHeading) {
+  ListTestDialog dialog(133);
+  dialog.RunWith([&](TestDialog& d) {
+    auto& list = List(d);
+    const std::string heading = "a heading far wider than ten pixels";
+    int column = list.InsertColumn(0, heading, 10);
+    EXPECT_GT(list.GetColumnWidth(column),
+              list.fontMetrics().horizontalAdvance(QString::fromStdString(heading)));
+    EXPECT_EQ(list.GetColumnWidth(list.InsertColumn(1, "x", 90)), 90);
+    d.EndDialog(kIdCancel);
+  });
+}
+
+TEST(ListCtrlPlusTest, LineBreaksAreShownAndACutTextShowsWholeInATooltip) {
+  ListTestDialog dialog(133, kRows);
+  dialog.RunWith([&](TestDialog& d) {
+    auto& list = List(d);
+    const std::string twoLines = "first\r\nsecond";
+    const std::string longText(200, 'x');
+    list.SetItemText(0, 1, twoLines);
+    list.SetItemText(1, 1, longText);
+
+    // The text keeps its CR LF; its row holds both lines.
+    EXPECT_EQ(list.GetItemText(0, 1), twoLines);
+    auto* delegate = qobject_cast<QStyledItemDelegate*>(list.itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    QString shown = delegate->displayText(QString::fromStdString(twoLines), QLocale());
+    EXPECT_EQ(shown, QString("first") + QChar::LineSeparator + "second");
+    EXPECT_GE(list.rowHeight(0), list.rowHeight(2) + list.fontMetrics().lineSpacing());
+
+    EXPECT_EQ(TooltipOver(list, 1, 1), QString::fromStdString(longText));
+    EXPECT_EQ(TooltipOver(list, 0, 1), QString()) << "both lines are in view";
+    EXPECT_EQ(TooltipOver(list, 2, 1), QString());
+    // Narrowed until the two lines no longer fit, the whole text comes up.
+    list.SetColumnWidth(1, list.fontMetrics().horizontalAdvance("fi"));
+    EXPECT_EQ(TooltipOver(list, 0, 1), QString("first\nsecond"));
+    HideTooltipNow();
+    d.EndDialog(kIdCancel);
+  });
 }
 
 TEST(ListCtrlPlusTest, CellAtCursorCountsColumnsFromTheLeftEdge) {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <atomic>
 #include <thread>
@@ -86,6 +87,31 @@ TEST_F(MessageBoxTest, BoxOnTheGuiThreadIsShownAtOnce) {
   BoxAnswerer answerer;
   EXPECT_EQ(PresentMessageBox(kMessageBoxOk, "here"), kIdOk);
   ASSERT_EQ(answerer.seen.size(), 1u);
+}
+
+TEST_F(MessageBoxTest, AQuestionWithOkAndCancelGivesTheButtonPressed) {
+  struct Case {
+    const char* name;
+    std::function<void(QMessageBox&)> answer;
+    int result;
+  };
+  const Case cases[] = {
+      {"OK", [](QMessageBox& box) { box.button(QMessageBox::Ok)->click(); }, kIdOk},
+      {"Cancel", [](QMessageBox& box) { box.button(QMessageBox::Cancel)->click(); }, kIdCancel},
+      {"Escape", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); }, kIdCancel},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      icon = box->icon();
+      c.answer(*box);
+    });
+    EXPECT_EQ(PresentMessageBox(kMessageBoxOkCancel | kMessageBoxQuestion, "sure?"), c.result);
+    EXPECT_EQ(icon, QMessageBox::Question);
+  }
 }
 
 TEST_F(MessageBoxTest, RemovingThePresenterReleasesAWaitingWorker) {

@@ -2,7 +2,13 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QRect>
 #include <functional>
+#include <ostream>
+
+inline void PrintTo(const QRect& rect, std::ostream* out) {
+  *out << "(" << rect.x() << ", " << rect.y() << ") " << rect.width() << "x" << rect.height();
+}
 
 // Processes events until `condition` holds or `milliseconds` have passed;
 // the last value of the condition.

@@ -12,8 +12,10 @@
 #include "Dialog.h"
 #include "DialogTemplate.h"
 #include "Edit.h"
+#include "GroupBoxFace.h"
 #include "ListCtrl.h"
 #include "MenuTemplate.h"
+#include "ProgressCtrl.h"
 #include "QtTestApplication.h"
 #include "Static.h"
 #include "TestDialog.h"
@@ -49,6 +51,8 @@ bool IsOfKind(QWidget* widget, ControlKind kind) {
       return dynamic_cast<Edit*>(widget) != nullptr;
     case ControlKind::ListView:
       return dynamic_cast<ListCtrl*>(widget) != nullptr;
+    case ControlKind::ProgressBar:
+      return dynamic_cast<ProgressCtrl*>(widget) != nullptr;
   }
   return false;
 }
@@ -87,6 +91,63 @@ TEST(TemplateBuildTest, EveryTemplateBuildsItsControlsAtTheConvertedPositions) {
   }
 }
 
+// A one-line editor once kept its own height, centred in a rectangle twice as tall.
+TEST(TemplateBuildTest, EditorsFillTheRectangleTheirTemplateGives) {
+  for (const DialogTemplate& t : AllDialogTemplates()) {
+    SCOPED_TRACE(t.id);
+    TestDialog dialog(t.id);
+    dialog.RunWith([&](TestDialog& d) {
+      for (const ControlTemplate& c : t.controls) {
+        if (c.kind != ControlKind::Edit) continue;
+        SCOPED_TRACE(c.id);
+        auto* edit = dynamic_cast<Edit*>(d.GetDlgItem(c.id));
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(edit->size(), d.Units().ToPixels(c.x, c.y, c.cx, c.cy).size());
+        EXPECT_EQ(edit->Editor()->geometry(), edit->rect());
+      }
+      d.EndDialog(kIdOk);
+    });
+  }
+}
+
+bool Inside(const ControlTemplate& inner, const ControlTemplate& outer) {
+  return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.cx <= outer.x + outer.cx &&
+         inner.y + inner.cy <= outer.y + outer.cy;
+}
+
+// Qt draws a group box's frame below its title, where the template puts the
+// first controls inside; the templates expect the frame line through the title.
+TEST(TemplateBuildTest, GroupBoxTitlesSitOnTheFrameLineAndTheControlsInsideKeepClear) {
+  TestDialog dialog(102);
+  const DialogTemplate& t = *FindDialogTemplate(102);
+  dialog.RunWith([&](TestDialog& d) {
+    for (const ControlTemplate& group : t.controls) {
+      if (group.kind != ControlKind::GroupBox) continue;
+      SCOPED_TRACE(group.text);
+      auto* face =
+          dynamic_cast<GroupBoxFace*>(static_cast<Static*>(d.GetDlgItem(group.id))->Face());
+      ASSERT_NE(face, nullptr);
+      QRect frame = face->FrameRect();
+      QRect title = face->TitleRect();
+      EXPECT_NEAR(frame.top(), title.center().y(), 1);
+      // The line is drawn where the frame says, and left out behind the title.
+      QImage image = face->grab().toImage();
+      QRgb line = face->palette().color(QPalette::Dark).rgb();
+      EXPECT_EQ(image.pixel(title.right() + 4, frame.top()), line);
+      EXPECT_NE(image.pixel(title.center().x(), frame.top()), line);
+
+      QRect inner(face->mapTo(d.ClientArea(), frame.topLeft()), frame.size());
+      inner.adjust(2, 2, -2, -2);
+      for (const ControlTemplate& c : t.controls) {
+        if (c.id == group.id || !Inside(c, group)) continue;
+        SCOPED_TRACE(c.id);
+        EXPECT_TRUE(inner.contains(d.GetDlgItem(c.id)->geometry()));
+      }
+    }
+    d.EndDialog(kIdOk);
+  });
+}
+
 TEST(TemplateBuildTest, MainWindowTemplateUsesTheMinchoFontAtTwoPixelsPerUnit) {
   TestDialog dialog(102);
   dialog.RunWith([](TestDialog& d) {
@@ -109,7 +170,8 @@ TEST(TemplateBuildTest, MainWindowTemplateUsesTheMinchoFontAtTwoPixelsPerUnit) {
     EXPECT_EQ(titles,
               (QStringList{QString::fromUtf8("送信ファイル選択(&S)"), QString::fromUtf8("終了(&X)"),
                            QString::fromUtf8("初期設定(&F)"), QString::fromUtf8("宛先登録(&R)"),
-                           QString::fromUtf8("接続設定(&C)")}));
+                           QString::fromUtf8("接続設定(&C)"),
+                           QString::fromUtf8("バージョン情報 Quillcourier(&A)...")}));
     EXPECT_GE(d.ClientArea()->y(), d.GetMenu()->height());
     EXPECT_TRUE(d.windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(d.windowFlags() & Qt::WindowMaximizeButtonHint);

@@ -9,13 +9,28 @@
 
 #include "CodePage.h"
 #include "DlgWait.h"
+#include "HangGuard.h"
 #include "MessageBoxService.h"
+#include "ProgressCtrl.h"
 #include "QtMessageBox.h"
 #include "QtTestApplication.h"
 
 namespace {
 
 std::string Sjis(const char* utf8) { return Utf8ToSjis(utf8); }
+
+// Counts the timer events that reach a window.
+class TimerTicks : public QObject {
+ public:
+  explicit TimerTicks(QObject& window) { window.installEventFilter(this); }
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Timer) ++count;
+    return false;
+  }
+};
 
 // Runs `body` once the wait dialog is up, from its modal loop.
 void WhenShown(DlgWait& wait, std::function<void()> body) {
@@ -54,6 +69,61 @@ TEST(DlgWaitTest, MessageIsPutTwoLinesDownUnlessItHoldsALineBreak) {
   }
 }
 
+// The worker reports as the download worker does; the dialog shows it under
+// the message's first line, with the bar.
+TEST(DlgWaitTest, ProgressFromTheWorkerFollowsTheMessageWithTheBar) {
+  DlgWait wait;
+  wait.SetMessage(Sjis("%sをダウンロードしています。").c_str(), "a.txt");
+  struct Step {
+    const char* name;
+    DownloadProgress progress;
+    std::string firstLines;  // the rate line that may follow depends on the time taken
+    int barMaximum;
+    int barValue;
+  };
+  const Step steps[] = {
+      {"started",
+       {0, 2000},
+       Sjis("a.txtをダウンロードしています。\n受信 0 / 2,000 バイト (0%)"),
+       1000,
+       0},
+      {"half",
+       {1000, 2000},
+       Sjis("a.txtをダウンロードしています。\n受信 1,000 / 2,000 バイト (50%)\n速度 "),
+       1000,
+       500},
+  };
+  std::atomic<int> reported = -1;
+  std::atomic<bool> release = false;
+  bool barHiddenBefore = false;
+  std::vector<std::string> shown;
+  WhenShown(wait, [&] {
+    auto& bar = dynamic_cast<ProgressCtrl&>(*wait.GetDlgItem(32002));
+    barHiddenBefore = !bar.isVisible();
+    for (int i = 0; i < 2; ++i) {
+      reported = i;
+      const Step& step = steps[i];
+      SCOPED_TRACE(step.name);
+      EXPECT_TRUE(WaitUntil([&] {
+        return wait.GetDlgItemText(32001).starts_with(step.firstLines) && bar.isVisible() &&
+               bar.value() == step.barValue;
+      })) << SjisToUtf8(wait.GetDlgItemText(32001));
+      EXPECT_EQ(bar.maximum(), step.barMaximum);
+    }
+    release = true;
+  });
+  wait.Run({}, [&](const std::atomic<bool>&) {
+    int done = -1;
+    while (!release) {
+      if (reported > done) wait.ShowProgress(steps[++done].progress);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return 0;
+  });
+  EXPECT_TRUE(barHiddenBefore);
+  EXPECT_EQ(wait.Message(), Sjis("\n\na.txtをダウンロードしています。"));
+}
+
 TEST(DlgWaitTest, ClosesByItselfWhenTheWorkerReturnsAndKeepsEnterAndEscape) {
   DlgWait wait;
   std::atomic<bool> release = false;
@@ -85,8 +155,8 @@ TEST(DlgWaitTest, AWorkerThatReturnsBeforeTheWindowExistsStillEndsTheRun) {
   EXPECT_EQ(wait.DoModal(), 1);
 }
 
-// The close wait holds the GUI thread until the worker has returned; a box
-// the worker asks for meanwhile is still shown.
+// Closing asks the worker to give up; a box it asks for on its way out is
+// shown before the dialog ends.
 TEST(DlgWaitTest, ClosingSetsTheDoneFlagAndServesTheWorkersBoxDuringTheWait) {
   InstallQtMessageBoxPresenter();
   std::vector<QString> seen;
@@ -112,6 +182,44 @@ TEST(DlgWaitTest, ClosingSetsTheDoneFlagAndServesTheWorkersBoxDuringTheWait) {
   EXPECT_FALSE(wait.HasWindow());
   EXPECT_EQ(answer, kIdOk);
   EXPECT_EQ(seen, std::vector<QString>{QString::fromUtf8("送信に失敗しました")});
+  RemoveQtMessageBoxPresenter();
+}
+
+// The user gives up while the worker is inside a send that then fails: the
+// failure box comes up while the dialog is closing, and the dialog's own timer
+// falls due under it. The box is answered only after that timer has ticked
+// twice, so the test does not depend on answering faster than the timer.
+TEST(DlgWaitTest, ABoxAskedForAfterTheUserClosedTheDialogCanBeAnswered) {
+  HangGuard guard("the wait dialog closed while its worker asked for a box",
+                  std::chrono::seconds(20));
+  InstallQtMessageBoxPresenter();
+  DlgWait wait;
+  TimerTicks ticks(wait);
+  std::vector<QString> seen;
+  int ticksWhenBoxCameUp = -1;
+  QTimer answerer;
+  answerer.setInterval(5);
+  QObject::connect(&answerer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    if (ticksWhenBoxCameUp < 0) ticksWhenBoxCameUp = ticks.count;
+    if (ticks.count < ticksWhenBoxCameUp + 2) return;
+    seen.push_back(box->text());
+    box->button(QMessageBox::Ok)->click();
+  });
+  answerer.start();
+
+  WhenShown(wait, [&] { wait.close(); });
+  std::atomic<int> answer = 0;
+  wait.Run({}, [&](const std::atomic<bool>& done) {
+    while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    answer = PresentMessageBox(kMessageBoxWarning, Sjis("FAILED EMAIL"));
+    return 1;
+  });
+  EXPECT_TRUE(wait.Finished());
+  EXPECT_FALSE(wait.HasWindow());
+  EXPECT_EQ(answer, kIdOk);
+  EXPECT_EQ(seen, std::vector<QString>{QString("FAILED EMAIL")});
   RemoveQtMessageBoxPresenter();
 }
 

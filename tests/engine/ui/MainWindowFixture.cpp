@@ -34,7 +34,7 @@ void MainWindowTest::SetUp() {
   EnsureSettingsFile();
   SaveSettings(kAliceSettings);
   AddAddress("Bob", kBob);
-  window = std::make_unique<CQuillcourierDlg>(network, clock);
+  window = std::make_unique<CQuillcourierDlg>(network, clock, notices);
 }
 
 void MainWindowTest::Run(const std::function<void()>& body, bool fromOpening) {

@@ -50,6 +50,19 @@ void WhenModal(std::function<void(T&)> action, int timeoutMilliseconds = 10000) 
   timer->start();
 }
 
+// Keeps what the window would tell the desktop.
+class RecordedNotices : public DesktopNotice {
+ public:
+  struct Notice {
+    QString sender;
+    QString text;
+  };
+  void Notify(QWidget&, const QString& sender, const QString& text) override {
+    notices.push_back({sender, text});
+  }
+  std::vector<Notice> notices;
+};
+
 inline const MailSettings kAliceSettings{"127.0.0.1", "127.0.0.1", kAlice, "alice",
                                          "alice-pop3-secret"};
 
@@ -74,5 +87,6 @@ class MainWindowTest : public ::testing::Test {
   FakeMailNetwork network;
   FakeClock clock;
   MessageBoxRecorder boxes;
+  RecordedNotices notices;
   std::unique_ptr<CQuillcourierDlg> window;
 };

@@ -31,7 +31,7 @@ void MainWindowOverMailServersTest::SetUp() {
   EnsureSettingsFile();
   SaveSettings(aliceAccount);
   AddAddress("Bob", kBob);
-  window = std::make_unique<CQuillcourierDlg>(transport, clock);
+  window = std::make_unique<CQuillcourierDlg>(transport, clock, notices);
 }
 
 void MainWindowOverMailServersTest::Run(const std::function<void()>& body) {

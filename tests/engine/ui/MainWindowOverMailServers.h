@@ -7,6 +7,7 @@
 #include "DlgWait.h"
 #include "EditPlus.h"
 #include "MailServerParties.h"
+#include "MainWindowFixture.h"
 
 // Mail goes through the real servers; every wait gives up after this.
 constexpr int kDeliveryLimit = 60000;
@@ -32,5 +33,6 @@ class MainWindowOverMailServersTest : public MailServerTest {
   // first file of the selection dialog; the list the dialog was given.
   StringArray ChooseFirstListedFile();
 
+  RecordedNotices notices;
   std::unique_ptr<CQuillcourierDlg> window;
 };

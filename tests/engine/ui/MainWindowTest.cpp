@@ -1,13 +1,19 @@
 #include <QHeaderView>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
 
+#include "AboutDlg.h"
 #include "DlgSelectTo.h"
 #include "DlgWait.h"
 #include "ExchangeKind.h"
 #include "FileSelectDlg.h"
 #include "FirstInputDlg.h"
+#include "KeyboardFocus.h"
+#include "ListTooltip.h"
 #include "MainWindowFixture.h"
+#include "ProgressCtrl.h"
 #include "QtTestApplication.h"
 #include "StartFolder.h"
 
@@ -24,13 +30,89 @@ TEST_F(MainWindowTest, EventListShowsThePollThreadsRowsInOrderUnderTheTwoColumns
     EXPECT_EQ(list.horizontalHeaderItem(0)->text(), QString::fromUtf8("メールアドレス"));
     EXPECT_EQ(list.horizontalHeaderItem(1)->text(), QString::fromUtf8("メッセージ"));
     EXPECT_EQ(list.GetColumnWidth(0), 150);
-    EXPECT_EQ(list.GetColumnWidth(1), 250);
+    // The messages take the rest of the list's width, also when the window grows.
+    for (int grow : {0, 200}) {
+      window->resize(window->width() + grow, window->height());
+      QCoreApplication::processEvents();
+      EXPECT_EQ(list.GetColumnWidth(0) + list.GetColumnWidth(1), list.viewport()->width());
+    }
     ASSERT_TRUE(WaitUntil([&] { return list.GetItemCount() == 4; }));
     std::vector<EventRow> expected = {{kBob, "one"},
                                       {kBob, "two"},
                                       {kBob, "three"},
                                       {kBob, Sjis("ファイル要求リクエストがありました。")}};
     EXPECT_EQ(ShownRows(), expected);
+  });
+}
+
+// The event list holds rows, so a list that kept Tab for itself would show.
+TEST_F(MainWindowTest, OpensWithTheFocusOnThePeerButtonAndTabVisitsEveryControl) {
+  network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::Chat), "one");
+  network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::Chat), "two");
+  Run([&] {
+    ASSERT_TRUE(WaitUntil([&] { return EventList().GetItemCount() == 2; }));
+    EXPECT_EQ(FocusedControlId(), 1003);
+    EXPECT_EQ(TabVisits(9),
+              (std::vector<int>{1004, 1005, 1006, 1007, 1000, 1001, 1002, kIdCancel, 1003}));
+  });
+}
+
+TEST_F(MainWindowTest, AChatLineShowsItsLineBreaksAndALongOneShowsWholeInATooltip) {
+  const std::string longLine(300, 'w');
+  network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::Chat), "line one\r\nline two");
+  network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::Chat), longLine);
+  network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::Chat), "short");
+  Run([&] {
+    ListCtrlPlus& list = EventList();
+    ASSERT_TRUE(WaitUntil([&] { return list.GetItemCount() == 3; }));
+    EXPECT_GE(list.rowHeight(0), list.rowHeight(2) + list.fontMetrics().lineSpacing());
+    EXPECT_EQ(TooltipOver(list, 0, 1), QString()) << "both lines are in view";
+    EXPECT_EQ(TooltipOver(list, 1, 1), QString::fromStdString(longLine));
+    EXPECT_EQ(TooltipOver(list, 2, 1), QString());
+    HideTooltipNow();
+  });
+}
+
+TEST_F(MainWindowTest, TheNewestRowIsScrolledIntoView) {
+  Run([&] {
+    ListCtrlPlus& list = EventList();
+    for (int i = 0; i < 60; ++i) {
+      network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::Chat), "line " + std::to_string(i));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return list.GetItemCount() == 60; }));
+    QCoreApplication::processEvents();
+    QRect newest = list.visualRect(list.model()->index(59, 1));
+    EXPECT_TRUE(list.viewport()->rect().contains(newest));
+  });
+}
+
+TEST_F(MainWindowTest, APeersLineIsNoticedThroughTheDesktopWhenTheUserLooksElsewhere) {
+  Run([&] {
+    QTest::keyClicks(Edit(1004).Editor(), QString::fromStdString(kBob));
+    auto deliverAndShow = [&](const std::string& line) {
+      int before = EventList().GetItemCount();
+      network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::Chat), line);
+      ASSERT_TRUE(WaitUntil([&] { return EventList().GetItemCount() == before + 1; }));
+    };
+    window->activateWindow();
+    ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == window.get(); }));
+    deliverAndShow("while active");
+    EXPECT_TRUE(notices.notices.empty());
+
+    QApplication::setActiveWindow(nullptr);
+    deliverAndShow("while away\r\nsecond line");
+    Edit(1001).SetControlText("my own line\r\n");
+    ASSERT_EQ(notices.notices.size(), 1u);
+    EXPECT_EQ(notices.notices[0].sender, QString::fromStdString(kBob));
+    EXPECT_EQ(notices.notices[0].text, QString("while away\nsecond line"));
+
+    window->activateWindow();
+    window->showMinimized();
+    ASSERT_TRUE(WaitUntil([&] { return window->isMinimized(); }));
+    deliverAndShow("while minimised");
+    ASSERT_EQ(notices.notices.size(), 2u);
+    EXPECT_EQ(notices.notices[1].text, QString("while minimised"));
+    window->showNormal();
   });
 }
 
@@ -129,6 +211,54 @@ TEST_F(MainWindowTest, PeerSelectionShowsTheNameAndTakesTheAddress) {
   });
 }
 
+// Without a peer the file list once showed the raw "BAD RECIPIENT" and left a
+// wait dialog up; without a file the download added a row with no name.
+TEST_F(MainWindowTest, FileListAndDownloadSayWhatIsMissingAndSendNothing) {
+  struct Case {
+    const char* name;
+    std::string peer;
+    int command;
+    std::string warning;
+  };
+  const std::string noPeer = Sjis("相手先が選択されていません。");
+  const Case cases[] = {
+      {"file list without a peer", "", 1005, noPeer},
+      {"file list from the menu without a peer", "", 230, noPeer},
+      {"file list to an address without an at sign", "bob", 1005,
+       Sjis("相手先のメールアドレスが正しくありません。")},
+      {"download without a peer", "", 1007, noPeer},
+      {"download without a file", kBob, 1007,
+       Sjis("ダウンロードするファイルが選択されていません。")},
+  };
+  Run([&] {
+    // A dialog that opens all the same is counted and closed.
+    int dialogs = 0;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      if (auto* dialog = dynamic_cast<Dialog*>(QApplication::activeModalWidget())) {
+        ++dialogs;
+        dialog->close();
+      }
+    });
+    closer.start(5);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      Edit(1004).SetControlText(c.peer);
+      boxes.Clear();
+      const std::size_t sent = network.Sent().size();
+      const int rows = EventList().GetItemCount();
+      Command(c.command);
+      QCoreApplication::processEvents();
+      ASSERT_EQ(boxes.Entries().size(), 1u);
+      EXPECT_EQ(boxes.Entries()[0].text, c.warning);
+      EXPECT_EQ(boxes.Entries()[0].type, kMessageBoxWarning);
+      EXPECT_EQ(network.Sent().size(), sent);
+      EXPECT_EQ(EventList().GetItemCount(), rows);
+    }
+    EXPECT_EQ(dialogs, 0);
+  });
+}
+
 // Bob answers only while the wait dialog is up: each wait ends by itself
 // when the answer has come.
 TEST_F(MainWindowTest, FileListThenDownloadThroughTheWaitDialog) {
@@ -162,6 +292,60 @@ TEST_F(MainWindowTest, FileListThenDownloadThroughTheWaitDialog) {
     EXPECT_EQ(network.SentWith(SubjectMarker(ExchangeKind::FileRecv)).size(), 1u);
   });
   EXPECT_TRUE(boxes.Texts().empty());
+}
+
+TEST_F(MainWindowTest, TheFileListOpensWithTheFileChosenBeforeSelected) {
+  Run([&] {
+    QTest::keyClicks(Edit(1004).Editor(), QString::fromStdString(kBob));
+    std::vector<int> selectedWhenOpened;
+    for (int row : {1, -1}) {
+      WhenModal<DlgWait>([&](DlgWait&) {
+        network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::FileInfo),
+                        "world,a.txt,1,b.txt,2");
+      });
+      WhenModal<FileSelectDlg>([&, row](FileSelectDlg& select) {
+        auto* list = select.findChild<ListCtrlPlus*>();
+        selectedWhenOpened.push_back(list->GetSelectedIndex());
+        if (row >= 0) list->SetItemSelected(row, true);
+        select.DispatchCommand(kIdOk, 0);
+      });
+      Command(1005);
+    }
+    EXPECT_EQ(selectedWhenOpened, (std::vector<int>{-1, 1}));
+    EXPECT_EQ(window->GetEngine().SelectedFileName(), "b.txt");
+  });
+}
+
+// The engine's progress reaches the wait dialog: a first chunk of 600 bytes of
+// the listed 1000 is shown before the rest comes.
+TEST_F(MainWindowTest, TheWaitDialogShowsTheBytesOfTheListedSizeDuringTheDownload) {
+  const std::string content = RandomBytes(1000, 9);
+  Run([&] {
+    QTest::keyClicks(Edit(1004).Editor(), QString::fromStdString(kBob));
+    network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::FileInfo), "world,a.txt,1000");
+    ASSERT_TRUE(WaitUntil([&] { return window->GetEngine().ListedSize("a.txt").has_value(); }));
+    window->GetEngine().SetSelectedFileName("a.txt");
+    std::string shown;
+    int barValue = -1;
+    WhenModal<DlgWait>([&](DlgWait& wait) {
+      network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::FileData),
+                      EncodeBase64Text(content.substr(0, 600)));
+      auto& bar = dynamic_cast<ProgressCtrl&>(*wait.GetDlgItem(32002));
+      const std::string expected =
+          Sjis("a.txtをダウンロードしています。\n受信 600 / 1,000 バイト (60%)\n");
+      WaitUntil(
+          [&] { return wait.GetDlgItemText(32001).starts_with(expected) && bar.value() == 600; });
+      shown = wait.GetDlgItemText(32001).substr(0, expected.size());
+      barValue = bar.value();
+      network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::FileData),
+                      EncodeBase64Text(content.substr(600)));
+      network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::FileData), "");
+    });
+    dynamic_cast<QPushButton&>(Item(1007)).click();
+    EXPECT_EQ(shown, Sjis("a.txtをダウンロードしています。\n受信 600 / 1,000 バイト (60%)\n"));
+    EXPECT_EQ(barValue, 600);
+    EXPECT_EQ(ReadFileBytes(StartFolder() + "/Down/a.txt"), content);
+  });
 }
 
 TEST_F(MainWindowTest, SettingsCommandSavesOnlyValidValuesConfirmedWithOk) {
@@ -201,6 +385,51 @@ TEST_F(MainWindowTest, SettingsCommandSavesOnlyValidValuesConfirmedWithOk) {
       }
       EXPECT_EQ(boxes.Texts(), c.warnings);
     }
+  });
+}
+
+// The item of that text, also inside the menus of `actions`.
+QAction* FindAction(const QList<QAction*>& actions, const QString& text) {
+  for (QAction* action : actions) {
+    if (action->text() == text) return action;
+    if (action->menu() == nullptr) continue;
+    if (QAction* inner = FindAction(action->menu()->actions(), text)) return inner;
+  }
+  return nullptr;
+}
+
+// The window manager may keep Alt+Space, and so the system menu, for itself.
+TEST_F(MainWindowTest, TheVersionDialogOpensFromTheMenuBarAndTheSystemMenu) {
+  Run([&] {
+    const QString text = QString::fromUtf8("バージョン情報 Quillcourier(&A)...");
+    for (const QList<QAction*>& menu :
+         {window->GetMenu()->actions(), window->GetSystemMenu()->actions()}) {
+      QAction* action = FindAction(menu, text);
+      ASSERT_NE(action, nullptr);
+      bool opened = false;
+      WhenModal<AboutDlg>([&](AboutDlg& about) {
+        opened = true;
+        about.EndDialog(kIdOk);
+      });
+      action->trigger();
+      EXPECT_TRUE(opened);
+    }
+  });
+}
+
+// At 360 x 300 the list once vanished and the controls overlapped.
+TEST_F(MainWindowTest, TheWindowDoesNotShrinkBelowItsTemplateSize) {
+  Run([&] {
+    const QSize templateSize = window->size();
+    const QRect list = Item(1000).geometry();
+    window->resize(360, 300);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->size(), templateSize);
+    EXPECT_EQ(window->ClientArea()->size(), QSize(612, 650)) << "306 x 325 dialog units";
+    EXPECT_EQ(Item(1000).geometry(), list);
+    window->resize(templateSize + QSize(100, 0) - QSize(0, 100));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->size(), QSize(templateSize.width() + 100, templateSize.height()));
   });
 }
 

@@ -82,12 +82,61 @@ TEST_F(MainWindowTest, ValidSettingsStartPollingWithoutAskingAndPeersAreKnown) {
   EXPECT_TRUE(boxes.Texts().empty());
 }
 
+// Escape once ended the program at once and lost what the chat input held.
+TEST_F(MainWindowTest, ClosingWithADraftInTheChatInputAsksFirst) {
+  struct Case {
+    const char* name;
+    std::string draft;
+    std::function<void(CQuillcourierDlg&)> close;
+    int answer;
+    bool asked;
+    bool closed;
+  };
+  auto escape = [](CQuillcourierDlg& w) {
+    QWidget* chat = dynamic_cast<EditPlus*>(w.GetDlgItem(1001))->Editor();
+    QTest::keyClick(chat, Qt::Key_Escape);
+  };
+  const Case cases[] = {
+      {"escape, then cancel", "half a li", escape, kIdCancel, true, false},
+      {"close box, then OK", "half a li", [](CQuillcourierDlg& w) { w.close(); }, kIdOk, true,
+       true},
+      {"exit item, then cancel", "x", [](CQuillcourierDlg& w) { w.DispatchCommand(231, 0); },
+       kIdCancel, true, false},
+      {"escape with only blanks", "  ", escape, kIdOk, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window = std::make_unique<CQuillcourierDlg>(network, clock, notices);
+    boxes.Clear();
+    boxes.SetAnswer(c.answer);
+    bool closed = false;
+    Run([&] {
+      Edit(1001).SetControlText(c.draft);
+      c.close(*window);
+      closed = !window->HasWindow();
+      if (!closed) {
+        EXPECT_EQ(Edit(1001).GetControlText(), c.draft);
+        EXPECT_FALSE(window->GetEngine().Stopping());
+        Edit(1001).SetControlText("");
+      }
+    });
+    EXPECT_EQ(closed, c.closed);
+    std::vector<MessageBoxRecorder::Entry> asked = boxes.Entries();
+    EXPECT_EQ(asked.size(), c.asked ? 1u : 0u);
+    if (c.asked && !asked.empty()) {
+      EXPECT_EQ(asked[0].text,
+                Sjis("送信していないメッセージがあります。\n終了してもよろしいですか？"));
+      EXPECT_EQ(asked[0].type, kMessageBoxOkCancel | kMessageBoxQuestion);
+    }
+  }
+}
+
 // The real clock: the poll thread sleeps out its second between rounds.
 class CloseTest : public MainWindowTest {
  protected:
   void SetUp() override {
     MainWindowTest::SetUp();
-    window = std::make_unique<CQuillcourierDlg>(network, systemClock);
+    window = std::make_unique<CQuillcourierDlg>(network, systemClock, notices);
   }
   SystemClock systemClock;
 };

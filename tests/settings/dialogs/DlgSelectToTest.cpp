@@ -10,6 +10,7 @@
 #include "DialogFixture.h"
 #include "DlgSelectTo.h"
 #include "InputDlg.h"
+#include "KeyboardFocus.h"
 #include "ListCtrlPlus.h"
 #include "QtTestApplication.h"
 #include "SettingsFile.h"
@@ -92,7 +93,6 @@ TEST_F(DlgSelectToTest, ShowsTheAddressBookThenTheAddRow) {
       EXPECT_EQ(list.horizontalHeaderItem(0)->text(), QString::fromUtf8("名前"));
       EXPECT_EQ(list.horizontalHeaderItem(1)->text(), QString::fromUtf8("メールアドレス"));
       EXPECT_EQ(list.GetColumnWidth(0), 100);
-      EXPECT_EQ(list.GetColumnWidth(1), 100);
       EXPECT_EQ(list.GetExtendedStyle(), kListExtendedGridLines | kListExtendedFullRowSelect);
       EXPECT_EQ(list.selectionMode(), QAbstractItemView::SingleSelection);
       ButtonOf(dialog, kIdCancel).click();
@@ -254,6 +254,22 @@ TEST_F(DlgSelectToTest, EntryDialogShowsItsFieldsAndTakesTheCaption) {
   EXPECT_EQ(result, kIdOk);
   EXPECT_EQ(input.name, " m ");
   EXPECT_EQ(input.address, "n@x");
+}
+
+// The template puts OK first; the name field must take what is typed first.
+TEST_F(DlgSelectToTest, EntryDialogTakesWhatIsTypedFirstAsTheName) {
+  InputDlg input;
+  int result = RunModal(input, [&] {
+    ASSERT_TRUE(WaitUntil([] { return QApplication::focusWidget() != nullptr; }));
+    EXPECT_EQ(FocusedControlId(), 1011);
+    QTest::keyClicks(QApplication::focusWidget(), "Carol");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClicks(QApplication::focusWidget(), "carol@quill.test");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  });
+  EXPECT_EQ(result, kIdOk);
+  EXPECT_EQ(input.name, "Carol");
+  EXPECT_EQ(input.address, "carol@quill.test");
 }
 
 }  // namespace

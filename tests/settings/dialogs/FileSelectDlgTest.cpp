@@ -78,4 +78,39 @@ TEST_F(FileSelectDlgTest, OkAndDoubleClickTakeTheUppermostSelectedRow) {
   }
 }
 
+TEST_F(FileSelectDlgTest, TheFileChosenBeforeIsSelectedWhenTheListOpens) {
+  StringArray list;
+  for (int i = 0; i < 40; ++i) {
+    list.push_back("f" + std::to_string(i) + ".txt");
+    list.push_back("1");
+  }
+  struct Case {
+    const char* name;
+    std::string before;
+    int selected;
+  };
+  const Case cases[] = {{"far down the list", "f35.txt", 35},
+                        {"no longer offered", "gone.txt", -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileSelectDlg dialog;
+    dialog.fileName = c.before;
+    RunModal(
+        dialog,
+        [&] {
+          ListCtrlPlus& rows = ListOf(dialog);
+          EXPECT_EQ(rows.GetSelectedIndex(), c.selected);
+          if (c.selected >= 0) {
+            EXPECT_EQ(rows.currentRow(), c.selected);
+            QRect cell = rows.visualRect(rows.model()->index(c.selected, 0));
+            EXPECT_TRUE(rows.viewport()->rect().contains(cell)) << "the row is scrolled into view";
+          }
+          ButtonOf(dialog, kIdOk).click();
+          if (dialog.HasWindow()) ButtonOf(dialog, kIdCancel).click();
+        },
+        [&] { return dialog.ShowFileList(list); });
+    EXPECT_EQ(dialog.fileName, c.before);
+  }
+}
+
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QHeaderView>
 #include <QPushButton>
 #include <memory>
 
@@ -47,6 +49,29 @@ TEST_F(ListDialogsTest, ResizingStretchesTheListAndPlacesTheButtons) {
   }
 }
 
+// The headings once read 「メールアドレ」 and 「ﾌｧｲﾙｻｲｽﾞ(Byte」, and widening the
+// dialog left an empty strip right of the last column.
+TEST_F(ListDialogsTest, TheLastColumnFillsTheListAndNoHeadingIsCut) {
+  for (const ListDialog& c : kDialogs) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<DialogPlus> dialog = c.make();
+    RunModal(*dialog, [&] {
+      ListCtrlPlus& list = ListOf(*dialog);
+      for (int grow : {0, 160}) {
+        SCOPED_TRACE(grow);
+        dialog->resize(dialog->width() + grow, dialog->height());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(list.GetColumnWidth(0) + list.GetColumnWidth(1), list.viewport()->width());
+        for (int column : {0, 1}) {
+          EXPECT_GE(list.GetColumnWidth(column),
+                    list.header.GetSafeHeader()->sectionSizeHint(column));
+        }
+      }
+      dialog->EndDialog(kIdCancel);
+    });
+  }
+}
+
 TEST_F(ListDialogsTest, ColumnWidthsAndPlacementComeBackNextTime) {
   for (const ListDialog& c : kDialogs) {
     SCOPED_TRACE(c.name);
@@ -56,21 +81,18 @@ TEST_F(ListDialogsTest, ColumnWidthsAndPlacementComeBackNextTime) {
       ListCtrlPlus& list = ListOf(*first);
       EXPECT_EQ(list.GetColumnWidth(0), 100);
       list.SetColumnWidth(0, 150);
-      list.SetColumnWidth(1, 60);
       first->resize(first->width() + 40, first->height() + 20);
       size = first->size();
       ButtonOf(*first, kIdCancel).click();
     });
     QString section = QString::fromUtf8(c.columnSection);
     EXPECT_EQ(Stored(section + "/Col0"), "150");
-    EXPECT_EQ(Stored(section + "/Col1"), "60");
     EXPECT_FALSE(StoredKeys().filter(QString::fromUtf8(c.placementKey) + "/").isEmpty());
 
     std::unique_ptr<DialogPlus> second = c.make();
     RunModal(*second, [&] {
       ListCtrlPlus& list = ListOf(*second);
       EXPECT_EQ(list.GetColumnWidth(0), 150);
-      EXPECT_EQ(list.GetColumnWidth(1), 60);
       EXPECT_EQ(second->size(), size);
       second->EndDialog(kIdCancel);
     });

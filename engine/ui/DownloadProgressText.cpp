@@ -1,0 +1,72 @@
+#include "DownloadProgressText.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+
+#include "CodePage.h"
+#include "TextUtil.h"
+
+namespace {
+
+// 16777216 -> "16,777,216"
+std::string GroupDigits(std::uint64_t value) {
+  const std::string digits = std::to_string(value);
+  std::string grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  return grouped;
+}
+
+std::string RateText(double bytesPerSecond) {
+  if (bytesPerSecond < 1024) return GetString("%.0f B", bytesPerSecond);
+  if (bytesPerSecond < 1024 * 1024) return GetString("%.1f KB", bytesPerSecond / 1024);
+  return GetString("%.1f MB", bytesPerSecond / (1024 * 1024));
+}
+
+std::string DurationText(std::uint64_t seconds) {
+  static const std::string hoursMinutes = Utf8ToSjis("約 %" PRIu64 " 時間 %" PRIu64 " 分");
+  static const std::string minutesSeconds = Utf8ToSjis("約 %" PRIu64 " 分 %" PRIu64 " 秒");
+  static const std::string secondsOnly = Utf8ToSjis("約 %" PRIu64 " 秒");
+  if (seconds >= 3600) return GetString(hoursMinutes.c_str(), seconds / 3600, seconds % 3600 / 60);
+  if (seconds >= 60) return GetString(minutesSeconds.c_str(), seconds / 60, seconds % 60);
+  return GetString(secondsOnly.c_str(), seconds);
+}
+
+}  // namespace
+
+std::optional<int> DownloadPermille(const DownloadProgress& progress) {
+  if (!progress.expected) return std::nullopt;
+  if (*progress.expected == 0 || progress.received >= *progress.expected) return 1000;
+  return static_cast<int>(static_cast<double>(progress.received) * 1000 /
+                          static_cast<double>(*progress.expected));
+}
+
+std::string DownloadProgressText(const DownloadProgress& progress,
+                                 std::chrono::milliseconds sinceStart) {
+  static const std::string ofSize = Utf8ToSjis("受信 %s / %s バイト (%d%%)");
+  static const std::string bytesOnly = Utf8ToSjis("受信 %s バイト");
+  static const std::string rate = Utf8ToSjis("速度 %s/秒");
+  static const std::string left = Utf8ToSjis("　残り %s");
+
+  std::string text;
+  if (std::optional<int> permille = DownloadPermille(progress)) {
+    text = GetString(ofSize.c_str(), GroupDigits(progress.received).c_str(),
+                     GroupDigits(*progress.expected).c_str(), *permille / 10);
+  } else {
+    text = GetString(bytesOnly.c_str(), GroupDigits(progress.received).c_str());
+  }
+  if (progress.received == 0 || sinceStart.count() <= 0) return text;
+
+  double bytesPerSecond =
+      static_cast<double>(progress.received) * 1000 / static_cast<double>(sinceStart.count());
+  text += '\n' + GetString(rate.c_str(), RateText(bytesPerSecond).c_str());
+  if (progress.expected && *progress.expected > progress.received) {
+    double remaining = static_cast<double>(*progress.expected - progress.received);
+    auto seconds = static_cast<std::uint64_t>(std::max(1.0, std::ceil(remaining / bytesPerSecond)));
+    text += GetString(left.c_str(), DurationText(seconds).c_str());
+  }
+  return text;
+}
