@@ -150,6 +150,11 @@ MailAttempt Engine::FetchKinds(const StringArray& markers, std::vector<StringArr
   MailSettings account = Settings();
   MailAttempt attempt = transport_.FetchMailsOfKinds(account, markers, mails, stop_);
   mails.resize(markers.size());
+  // Deletions take effect only with QUIT: what a broken session read is still
+  // in the mailbox and comes again, so taking it now would take it twice.
+  if (!attempt.ok) {
+    for (StringArray& ofKind : mails) ofKind.clear();
+  }
   Report(fetchOutage_, attempt, account.pop);
   return attempt;
 }

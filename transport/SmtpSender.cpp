@@ -39,7 +39,8 @@ std::string StuffDots(const std::string& body) {
   return stuffed;
 }
 
-void SendMessageText(MailSocket& socket, const std::string& from, const std::string& to,
+// True when every line, the final "." too, was handed to the connection.
+bool SendMessageText(MailSocket& socket, const std::string& from, const std::string& to,
                      const std::string& subject, const std::string& body, bool convertBody) {
   SendLine(socket, DateLine());
   SendLine(socket, "From: <" + from + ">");
@@ -48,6 +49,7 @@ void SendMessageText(MailSocket& socket, const std::string& from, const std::str
   SendLine(socket, "Subject: " + SjisToJis(subject) + "\r\n");
   SendLine(socket, convertBody ? StuffDots(SjisToJis(body)) : StuffDots(body));
   SendLine(socket, ".");
+  return socket.ErrorCode() == 0;
 }
 
 // The code that opens the reply's last line.
@@ -104,7 +106,10 @@ class SmtpDialogue {
     if (!Expect("250", "BAD RECIPIENT")) return SendOutcome::NotSent;
     SendLine(socket_, "DATA");
     if (!Expect("354", "FAILED DATA")) return SendOutcome::NotSent;
-    SendMessageText(socket_, from, to, subject, body, convertBody);
+    // Without its final "." the server cannot have taken the mail: it may be sent again.
+    if (!SendMessageText(socket_, from, to, subject, body, convertBody)) {
+      return SendOutcome::NotSent;
+    }
     socket_.SetPatientReads(true, socket_.Bounds().stopGrace);
     bool taken = Expect("250", "FAILED EMAIL", socket_.Bounds().dataReply);
     socket_.SetPatientReads(false);

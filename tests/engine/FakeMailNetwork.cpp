@@ -76,17 +76,16 @@ MailAttempt FakeMailNetwork::FetchMailsOfKinds(const MailSettings& account,
     return {false, SendOutcome::Accepted, {{kMessageBoxOk, kDownText, true}}};
   }
   bool empty = true;
+  const bool broken = brokenFetches.fetch_sub(1) > 0;
+  if (!broken) brokenFetches = 0;
   {
     std::lock_guard lock(mutex_);
     auto& mailbox = mailboxes_[Key(account.email)];
     for (std::size_t i = 0; i < markers.size(); ++i) {
       std::vector<StoredMail> kept;
       for (auto& mail : mailbox) {
-        if (mail.subjectValue == markers[i]) {
-          mails[i].push_back(std::move(mail.text));
-        } else {
-          kept.push_back(std::move(mail));
-        }
+        if (mail.subjectValue == markers[i]) mails[i].push_back(mail.text);
+        if (mail.subjectValue != markers[i] || broken) kept.push_back(std::move(mail));
       }
       mailbox = std::move(kept);
       fetches_.push_back({account.email, markers[i], static_cast<int>(mails[i].size())});
@@ -96,6 +95,10 @@ MailAttempt FakeMailNetwork::FetchMailsOfKinds(const MailSettings& account,
   changed_.notify_all();
   // An empty fetch costs a server round trip; keep spinning loops from starving others.
   if (empty) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  if (broken) {
+    ++failedAttempts_;
+    return {false, SendOutcome::Accepted, {{kMessageBoxOk, kDownText, true}}};
+  }
   MailAttempt attempt;
   attempt.loginDelay = loginDelay;
   return attempt;

@@ -46,6 +46,9 @@ class FakeMailNetwork : public MailTransport {
   std::atomic<bool> down = false;
   // The next this many sends fail as if the server were down.
   std::atomic<int> failingSends = 0;
+  // The next this many fetches read the mails of their kinds but break before
+  // QUIT: the mails stay, and the attempt fails with kDownText.
+  std::atomic<int> brokenFetches = 0;
   static constexpr const char* kDownText = "server down";
   int FailedAttempts() const { return failedAttempts_; }
 

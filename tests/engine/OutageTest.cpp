@@ -73,6 +73,21 @@ TEST_F(OutageTest, SendsThatFailedBeforeTheServerTookThemAreSentAgain) {
       << "each side tells of its outage once";
 }
 
+// A session that broke before QUIT deleted nothing: what it read comes again.
+TEST_F(OutageTest, MailsOfABrokenSessionAreTakenOnceTheyAreFetchedWhole) {
+  const std::string bytes = RandomBytes(2 * kChunkSize + 9, 6);
+  WriteFileBytes(bob.Up("two.bin"), bytes);
+  network.onSend = [&](const FakeMailNetwork::SentMail& mail) {
+    if (mail.subject.starts_with(Marker(ExchangeKind::FileData))) network.brokenFetches = 3;
+  };
+  bob.engine->StartPolling();
+  alice.engine->SetSelectedFileName("two.bin");
+  ThreadWait wait;
+  EXPECT_EQ(alice.engine->Download(wait), DownloadOutcome::Complete);
+  EXPECT_TRUE(ReadFileBytes(alice.Down("two.bin")) == bytes);
+  EXPECT_GE(network.FailedAttempts(), 3);
+}
+
 // Against a POP3 server that takes the connection and never says a word.
 TEST(EngineStop, EndsThePollThreadWhileAServerIsSilent) {
   MisbehavingPort silent(MisbehavingPort::Kind::kSilent);

@@ -236,6 +236,8 @@ TEST(SmtpSender, TellsHowFarTheMailGot) {
        SendOutcome::NotSent, false},
       {"the data refused", Willing(5) + std::vector<S::Step>{HearStep(5), S::Say("452 full\r\n")},
        SendOutcome::NotSent, true},
+      {"the connection lost while the data goes out",
+       Willing(5) + std::vector<S::Step>{S::Close()}, SendOutcome::NotSent, true},
       {"the connection lost after the data",
        Willing(5) + std::vector<S::Step>{HearStep(5), S::Close()}, SendOutcome::Unknown, true},
       {"taken, though QUIT is not answered",
@@ -246,7 +248,8 @@ TEST(SmtpSender, TellsHowFarTheMailGot) {
     ScriptedServer server(c.script);
     MailClient client = ClientFor(server);
     client.showFailures = false;
-    EXPECT_EQ(client.SendMail(kLoopback, kFrom, kTo, "M", "b"), c.outcome);
+    // A chunk's size: the server's close cuts the data short.
+    EXPECT_EQ(client.SendMail(kLoopback, kFrom, kTo, "M", std::string(1 << 20, 'b')), c.outcome);
     server.Transcript();
     ASSERT_FALSE(client.Failures().empty());
     EXPECT_EQ(client.Failures()[0].transient, c.transient);
