@@ -220,6 +220,13 @@ void Dialog::OrderTabStops() {
     if (item.widget == nullptr || !IsTabStop(item.widget)) continue;
     if (previous != nullptr) setTabOrder(previous, item.widget);
     previous = item.widget;
+    // A control's inner editor joins the chain where it was made, at its
+    // end: it must follow its control, or Tab visits it out of order.
+    if (QWidget* inner = item.widget->focusProxy();
+        inner != nullptr && item.widget->isAncestorOf(inner)) {
+      setTabOrder(item.widget, inner);
+      previous = inner;
+    }
   }
 }
 

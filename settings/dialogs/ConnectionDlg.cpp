@@ -59,7 +59,12 @@ bool ConnectionDlg::OnInitDialog() {
   }
   ShowSecurity(kSmtpSecurityButtons, smtpSecurity_);
   ShowSecurity(kPopSecurityButtons, popSecurity_);
-  return true;
+  // The template puts OK first; the user starts with the SMTP security.
+  for (int i = 0; i < 3; ++i) {
+    auto* button = qobject_cast<QPushButton*>(GetDlgItem(kSmtpSecurityButtons + i));
+    if (button != nullptr && button->isChecked()) button->setFocus(Qt::TabFocusReason);
+  }
+  return false;
 }
 
 void ConnectionDlg::DoDataExchange(DataExchange& dx) {
