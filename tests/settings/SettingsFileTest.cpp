@@ -231,6 +231,41 @@ TEST_F(SettingsFileTest, SaveWithoutAPassElementStoresTheOtherFour) {
   EXPECT_EQ(Dom(GetSettingsPath().c_str()).GetCount("address/my/pass"), 0);
 }
 
+TEST_F(SettingsFileTest, ConnectionDetailsRoundTripAndAFileWithoutThemMeansTodaysDialogue) {
+  WriteBytes(SettingsFilePath(), FileWithMy("<smtp/><pop/><email/><user/><pass/>"));
+  const MailSettings plain = LoadSettings();
+  EXPECT_EQ(plain.smtpPort, 25);
+  EXPECT_EQ(plain.popPort, 110);
+  EXPECT_EQ(plain.smtpSecurity, MailSecurity::None);
+  EXPECT_EQ(plain.popSecurity, MailSecurity::None);
+  EXPECT_TRUE(plain.smtpUser.empty() && plain.smtpPass.empty() && plain.caFile.empty());
+
+  MailSettings account = kAccount;
+  account.smtpPort = 587;
+  account.smtpSecurity = MailSecurity::StartTls;
+  account.smtpUser = "submitter";
+  account.smtpPass = "smtp<&secret";
+  account.popPort = 995;
+  account.popSecurity = MailSecurity::Tls;
+  account.caFile = "/etc/ssl/own-ca.pem";
+  SaveSettings(account);
+  EXPECT_EQ(LoadSettings(), account) << "the elements are created when missing";
+  const std::string bytes = ReadSettingsFile();
+  EXPECT_THAT(bytes, Not(HasSubstr("smtp<&secret")));
+  EXPECT_THAT(bytes, Not(HasSubstr("smtp&lt;&amp;secret")));
+  EXPECT_EQ(Dom(GetSettingsPath().c_str()).GetAttribute("address/my/smtppass", "protected", 0),
+            "1");
+
+  // A value the program cannot read never weakens the connection.
+  WriteBytes(SettingsFilePath(),
+             FileWithMy("<smtp/><pop/><email/><user/><pass/><smtpport>99999</smtpport>"
+                        "<smtpsecurity>maybe</smtpsecurity><popsecurity>none</popsecurity>"));
+  const MailSettings odd = LoadSettings();
+  EXPECT_EQ(odd.smtpPort, 25);
+  EXPECT_EQ(odd.smtpSecurity, MailSecurity::Tls);
+  EXPECT_EQ(odd.popSecurity, MailSecurity::None);
+}
+
 TEST_F(SettingsFileTest, AddAddressAppendsEntriesAfterMy) {
   EnsureSettingsFile();
   AddAddress("Alice", "alice@example.com");
