@@ -18,6 +18,8 @@ const std::string& SubjectMarker(ExchangeKind kind) {
   return kMarkers[static_cast<std::size_t>(kind)];
 }
 
+StringArray AllSubjectMarkers() { return {kMarkers.begin(), kMarkers.end()}; }
+
 bool ConvertsBody(ExchangeKind kind) { return kind != ExchangeKind::FileData; }
 
 std::string ChunkSubject() {

@@ -4,11 +4,16 @@
 #include <string>
 #include <string_view>
 
+#include "Text.h"
+
 // The six kinds of exchange mail, told apart by their Subject alone.
 enum class ExchangeKind { Chat, Request, FileInfo, FileRequest, FileData, FileRecv };
 
 // The kind's Subject marker line.
 const std::string& SubjectMarker(ExchangeKind kind);
+
+// The markers of every kind, in the order of ExchangeKind.
+StringArray AllSubjectMarkers();
 
 // Whether the body travels as ISO-2022-JP; file chunks go out byte for byte.
 bool ConvertsBody(ExchangeKind kind);

@@ -1,5 +1,6 @@
 #include "MailClientTransport.h"
 
+#include "ExchangeKind.h"
 #include "MailClient.h"
 
 namespace {
@@ -41,6 +42,7 @@ MailAttempt MailClientTransport::FetchMailsOfKinds(const MailSettings& account,
                                                    const std::atomic<bool>& stop) {
   MailClient client = Client(account, stop);
   client.mailboxMemory = &memory_;
+  client.ownMarkers = AllSubjectMarkers();
   client.FetchMailsOfKinds(account.pop, account.user, account.pass, markers, mails, 1);
   MailAttempt attempt{client.FetchCompleted(), SendOutcome::Accepted, client.Failures()};
   if (auto capabilities = memory_.CapabilitiesOf(client.MailboxName())) {

@@ -47,6 +47,10 @@ class MailClient {
   // and known mails are passed over by their unique ids (UIDL) where the
   // server offers them; without it every mail is retrieved whole.
   MailboxMemory* mailboxMemory = nullptr;
+  // The Subjects of every kind of mail the program takes. A mail with one of
+  // them is never remembered as foreign, even by a session that does not ask
+  // for its kind: another session will.
+  StringArray ownMarkers;
 
   SendOutcome SendMail(const std::string& server, const std::string& from, const std::string& to,
                        const std::string& subject, const std::string& body);

@@ -220,7 +220,8 @@ class Pop3Dialogue {
     std::vector<ScanLine> scans = List();
     std::map<int, std::string> ids;
     if (capabilities.uidl && !scans.empty()) ids = UniqueIds();
-    auto foreign = [&](int number) {
+    auto foreign = [&](int number, const std::string& text) {
+      if (KindOf(text, client_.ownMarkers) >= 0) return;
       auto id = ids.find(number);
       if (id != ids.end()) memory->RememberForeign(mailbox, id->second);
     };
@@ -235,14 +236,14 @@ class Pop3Dialogue {
         std::string header = Answer(GetString("TOP %d 0", scan.number), ReplyReader::kReplyLimit);
         if (socket_.ErrorCode() != 0) return;
         if (KindOf(header, markers) < 0) {
-          foreign(scan.number);
+          foreign(scan.number, header);
           continue;
         }
       }
       if (!Retrieve(scan.number, mail)) return;
       int kind = KindOf(mail, markers);
       if (kind < 0) {
-        foreign(scan.number);
+        foreign(scan.number, mail);
         continue;
       }
       mails[static_cast<std::size_t>(kind)].push_back(std::move(mail));

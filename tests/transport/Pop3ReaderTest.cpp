@@ -355,12 +355,14 @@ namespace {
 // A session of a client that keeps a mailbox memory between its fetches.
 struct Remembering {
   MailboxMemory memory;
+  StringArray ownMarkers;
   Fetch FetchFrom(ScriptedServer& server, const StringArray& markers = {kMarker}) {
     MessageBoxRecorder boxes;
     MailClient client;
     client.pop3Port = server.Port();
     client.socketTimeouts = {2s, 2s, 2s};
     client.mailboxMemory = &memory;
+    client.ownMarkers = ownMarkers;
     std::vector<StringArray> ofKinds;
     Fetch fetch;
     fetch.count = client.FetchMailsOfKinds(kLoopback, "bob", "secret", markers, ofKinds, 1);
@@ -410,6 +412,35 @@ TEST(Pop3Reader, ReadsHeadersFirstAndNeverLooksAtAKnownForeignMailAgain) {
     EXPECT_EQ(fetch.count, 1);
   }
   EXPECT_EQ(client.memory.CapabilitiesOf("bob@127.0.0.1")->loginDelay, std::chrono::seconds(5));
+}
+
+// The poll round asks for some kinds, the download worker for another, in one mailbox.
+TEST(Pop3Reader, AMailOfAKindNotAskedForIsLeftForTheSessionThatAsks) {
+  const char* kChunk = "/////Quillcourier FileData Subject/////";
+  Remembering client;
+  client.ownMarkers = {kMarker, kChunk};
+  const std::string chunk = Mail(std::string("Subject: ") + kChunk, "QUJD");
+  {
+    SCOPED_TRACE("a session for chat lines passes over the chunk");
+    ScriptedServer server(LoggedIn({S::Hear(), S::Say(kCapabilities), S::Hear(),
+                                    S::Say("+OK 1 messages\r\n1 100\r\n.\r\n"), S::Hear(),
+                                    S::Say("+OK\r\n1 uid-chunk\r\n.\r\n"), S::Hear(),
+                                    S::Say(Headers(chunk))}) +
+                          Quit());
+    EXPECT_EQ(client.FetchFrom(server).count, 0);
+  }
+  {
+    SCOPED_TRACE("a session for chunks takes it");
+    ScriptedServer server(LoggedIn({S::Hear(), S::Say("+OK 1 messages\r\n1 100\r\n.\r\n"),
+                                    S::Hear(), S::Say("+OK\r\n1 uid-chunk\r\n.\r\n"),
+                                    S::Hear(), S::Say(Headers(chunk)), S::Hear(), S::Say(chunk),
+                                    S::Hear(), S::Say("+OK\r\n")}) +
+                          Quit());
+    Fetch fetch = client.FetchFrom(server, {kChunk});
+    EXPECT_EQ(fetch.transcript,
+              std::string(kLogin) + "list\r\nUIDL\r\nTOP 1 0\r\nretr 1\r\ndele 1\r\nQUIT\r\n");
+    EXPECT_EQ(fetch.count, 1);
+  }
 }
 
 TEST(Pop3Reader, FallsBackToWholeMailsWhereTheServerLacksTopOrUidl) {
