@@ -219,8 +219,15 @@ TEST_F(CliOverMailServersTest, AnOwnerKilledMidServeLeavesDownWholeAndTheNextGet
       std::make_unique<CliProcess>(bobFolder.Path(), std::vector<std::string>{"listen"});
   CliProcess get(aliceFolder.Path(),
                  {"get", "--peer", "bob@quill.test", "--timeout", "5", "big.bin"});
-  ASSERT_TRUE(WaitFor([&] { return Contains(get.Errors(), "big.bin: 786432 of "); },
-                      std::chrono::seconds(60)))
+  // Standard error is no terminal: the work file tells how far the download got.
+  const std::filesystem::path workFile = aliceFolder.Path() / "Down.tmp";
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        std::error_code missing;
+        const std::uintmax_t size = std::filesystem::file_size(workFile, missing);
+        return !missing && size >= kChunkSize / 3 * 4;
+      },
+      std::chrono::seconds(60)))
       << get.Errors();
   listener->Signal(SIGKILL);
   listener->Wait();
