@@ -79,7 +79,11 @@ void DropBlankText(xmlNodePtr root) {
 xmlDocPtr ReadDocument(const std::string& utf8Path) {
   std::string content;
   if (!ReadRegularFile(utf8Path, content)) return nullptr;
+  return ParseDocument(content);
+}
 
+xmlDocPtr ParseDocument(const std::string& content) {
+  if (content.size() >= INT_MAX) return nullptr;
   QuietErrors quiet;
   std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)> parser(xmlNewParserCtxt(),
                                                                       xmlFreeParserCtxt);

@@ -11,4 +11,7 @@ namespace nodeleaf {
 // unreadable, malformed or DTD-carrying file gives null.
 xmlDocPtr ReadDocument(const std::string& utf8Path);
 
+// The same for a document's bytes in memory.
+xmlDocPtr ParseDocument(const std::string& content);
+
 }  // namespace nodeleaf

@@ -9,7 +9,9 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <string>
 
+#include "DocumentReader.h"
 #include "QuietErrors.h"
 
 namespace nodeleaf {
@@ -70,20 +72,43 @@ bool ReplaceFile(const std::string& path, const unsigned char* data, std::size_t
   return true;
 }
 
-}  // namespace
+struct DumpedText {
+  std::unique_ptr<xmlChar, XmlFree> bytes;
+  std::size_t size = 0;
+};
 
-bool WriteDocument(xmlDocPtr doc, const std::string& utf8Path) {
-  const char* encoding =
-      doc->encoding != nullptr ? reinterpret_cast<const char*>(doc->encoding) : "UTF-8";
+DumpedText Dump(xmlDocPtr doc, const char* encoding) {
   xmlChar* raw = nullptr;
   int size = 0;
   {
     QuietErrors quiet;
     xmlDocDumpFormatMemoryEnc(doc, &raw, &size, encoding, 1);
   }
-  std::unique_ptr<xmlChar, XmlFree> text(raw);
-  if (text == nullptr || size <= 0) return false;
-  return ReplaceFile(utf8Path, text.get(), static_cast<std::size_t>(size));
+  DumpedText text{std::unique_ptr<xmlChar, XmlFree>(raw), 0};
+  if (size <= 0) text.bytes.reset();
+  text.size = text.bytes != nullptr ? static_cast<std::size_t>(size) : 0;
+  return text;
+}
+
+bool LoadsAgain(const DumpedText& text) {
+  xmlDocPtr parsed =
+      ParseDocument(std::string(reinterpret_cast<const char*>(text.bytes.get()), text.size));
+  if (parsed == nullptr) return false;
+  xmlFreeDoc(parsed);
+  return true;
+}
+
+}  // namespace
+
+bool WriteDocument(xmlDocPtr doc, const std::string& utf8Path) {
+  const char* encoding =
+      doc->encoding != nullptr ? reinterpret_cast<const char*>(doc->encoding) : "UTF-8";
+  DumpedText text = Dump(doc, encoding);
+  // Some declared encodings (UTF-7) are read as declared but written so that
+  // no parser takes the file again: such a document is kept in UTF-8.
+  if (text.bytes != nullptr && !LoadsAgain(text)) text = Dump(doc, "UTF-8");
+  if (text.bytes == nullptr) return false;
+  return ReplaceFile(utf8Path, text.bytes.get(), text.size);
 }
 
 }  // namespace nodeleaf

@@ -400,6 +400,19 @@ TEST_F(DomTest, FileWithoutDeclarationIsUtf8) {
   EXPECT_NE(bytes.find("\xed\x95\x9c"), std::string::npos);  // untouched values keep their text
 }
 
+// The parser reads UTF-7 as declared, but written in it no parser takes the file back.
+TEST_F(DomTest, AFileInAnEncodingThatCannotBeReadBackIsSavedInUtf8) {
+  const std::string path =
+      Write("utf7.xml", "<?xml version=\"1.0\" encoding=\"UTF-7\"?>\r\n<a><b>x</b></a>\r\n");
+  Dom dom(path.c_str());
+  ASSERT_EQ(dom.GetText("a/b", 0), "x");
+  ASSERT_EQ(dom.Save(path.c_str()), 1);
+  EXPECT_NE(ReadBytes(path).find("encoding=\"UTF-8\""), std::string::npos) << ReadBytes(path);
+  Dom reloaded;
+  ASSERT_EQ(reloaded.Load(path.c_str()), -1);
+  EXPECT_EQ(reloaded.GetText("a/b", 0), "x");
+}
+
 TEST_F(DomTest, WhiteSpaceOnlyTextIsDroppedOnLoad) {
   Dom dom(Write("blank.xml", "<a>\r\n\t<b> \t </b>\n <c> x </c>\n <d>\n<e/>\n</d></a>").c_str());
   EXPECT_EQ(dom.GetCount("a/text()"), 0);
