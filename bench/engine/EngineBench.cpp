@@ -216,10 +216,37 @@ double DovecotCpuSeconds() {
   return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-int Pop3Logins(const std::string& user) {
+std::ifstream DovecotLog() {
   const char* home = std::getenv("QC_MAIL_HOME");
-  std::ifstream log(std::string(home != nullptr ? home : "/var/tmp/quillcourier-mail") +
-                    "/log/dovecot.log");
+  return std::ifstream(std::string(home != nullptr ? home : "/var/tmp/quillcourier-mail") +
+                       "/log/dovecot.log");
+}
+
+// The bytes of TOP and RETR replies of each of the user's sessions so far, as
+// the server logs them at logout ("top=count/bytes, retr=count/bytes").
+std::vector<long> Pop3SessionBytes(const std::string& user) {
+  std::ifstream log = DovecotLog();
+  std::vector<long> sessions;
+  const std::string mark = "pop3(" + user + ")";
+  for (std::string line; std::getline(log, line);) {
+    std::size_t top = line.find("top=");
+    std::size_t retr = line.find("retr=");
+    if (line.find(mark) == std::string::npos || top == std::string::npos ||
+        retr == std::string::npos) {
+      continue;
+    }
+    long bytes = 0;
+    for (std::size_t at : {top, retr}) {
+      std::size_t slash = line.find('/', at);
+      if (slash != std::string::npos) bytes += std::atol(line.c_str() + slash + 1);
+    }
+    sessions.push_back(bytes);
+  }
+  return sessions;
+}
+
+int Pop3Logins(const std::string& user) {
+  std::ifstream log = DovecotLog();
   int logins = 0;
   const std::string mark = "Login: user=<" + user + ">";
   for (std::string line; std::getline(log, line);) logins += line.find(mark) != std::string::npos;
@@ -282,6 +309,7 @@ void IdleListen(const MailAccount& alice, const MailAccount& bob, int seconds, i
   TempFolder folder;
   SetUpClient(folder, alice, bob);
   int loginsBefore = Pop3Logins(alice.user);
+  std::size_t sessionsBefore = Pop3SessionBytes(alice.user).size();
   double serverBefore = DovecotCpuSeconds();
   CliProcess listener(folder.Path(), {"listen"}, "", program);
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
@@ -289,11 +317,19 @@ void IdleListen(const MailAccount& alice, const MailAccount& bob, int seconds, i
   listener.Wait(std::chrono::seconds(40));
   double server = DovecotCpuSeconds() - serverBefore;
   int logins = Pop3Logins(alice.user) - loginsBefore;
+  // Every session but the first: what an idle mailbox costs once it is known.
+  std::vector<long> sessions = Pop3SessionBytes(alice.user);
+  double laterBytes = 0;
+  std::size_t later = 0;
+  for (std::size_t i = sessionsBefore + 1; i < sessions.size(); ++i, ++later) {
+    laterBytes += static_cast<double>(sessions[i]);
+  }
   std::printf(
       "  %-9s %4d unrelated mails: listen %.3f s of CPU (%.2f %%), POP3 server %.3f s (%.2f %%), "
-      "%.2f logins/s\n",
+      "%.2f logins/s, %.0f bytes of TOP and RETR replies per login after the first\n",
       label, unrelated, CpuSeconds(listener), 100.0 * CpuSeconds(listener) / seconds, server,
-      100.0 * server / seconds, static_cast<double>(logins) / seconds);
+      100.0 * server / seconds, static_cast<double>(logins) / seconds,
+      later > 0 ? laterBytes / static_cast<double>(later) : 0.0);
   CountMailboxMails(alice, true);
 }
 
