@@ -96,8 +96,9 @@ void Engine::PollThread() {
       continue;
     }
     backoff.Reset();
-    // The server's wish for fewer logins lengthens the period.
-    std::uint32_t period = std::max<std::uint32_t>(pollPeriod_, loginDelay_);
+    // Read each round, so that a changed setting takes effect at once; the
+    // server's wish for fewer logins lengthens the period.
+    std::uint32_t period = std::max<std::uint32_t>(Settings().pollSeconds * 1000, loginDelay_);
     std::uint32_t elapsed = clock_.TickCount() - t0;
     if (elapsed < period) Pause(period - elapsed, neverDone_);
   }

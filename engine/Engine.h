@@ -78,15 +78,13 @@ class Engine {
 
   // One poll round: one mailbox session takes the mails of the four kinds,
   // then the four steps handle them in this order. False when the mailbox
-  // could not be read.
+  // could not be read. Rounds start the settings' poll seconds apart, or the
+  // server's LOGIN-DELAY when that is longer.
   bool PollRound();
   void ReceiveChat(const StringArray& mails);
   void ReceiveRequest(const StringArray& mails);
   void ReceiveFileInfo(const StringArray& mails);
   void ReceiveFileRequest(const StringArray& mails);
-
-  // The least time between the starts of two rounds; 1 s unless set.
-  void SetPollPeriod(std::uint32_t milliseconds) { pollPeriod_ = milliseconds; }
 
   void SendChatLine(const std::string& text);
 
@@ -151,7 +149,6 @@ class Engine {
   EventSink& sink_;
   EngineClock& clock_;
   std::uint32_t acknowledgementLimit_ = kAcknowledgementLimit;
-  std::atomic<std::uint32_t> pollPeriod_ = kPollPeriod;
   std::atomic<std::uint32_t> loginDelay_ = 0;
 
   mutable std::mutex mutex_;

@@ -82,8 +82,8 @@ constexpr ControlTemplate kControls133[] = {
     {1010, Kind::ListView, "", 7, 7, 168, 115, kList},
 };
 
-// Connection details: ports, security and the SMTP login; a security button
-// presets its usual port.
+// Connection details: ports, security, the SMTP login and the seconds between
+// two looks at the mailbox; a security button presets its usual port.
 constexpr ControlTemplate kControls134[] = {
     {1, Kind::DefaultPushButton, "OK", 95, 256, 50, 14, kButton},
     {2, Kind::PushButton, "キャンセル", 155, 256, 50, 14, kButton},
@@ -105,6 +105,8 @@ constexpr ControlTemplate kControls134[] = {
     {1032, Kind::PushButton, "SSL/TLS", 192, 142, 56, 20, kButton},
     {kIdStatic, Kind::StaticText, "ポート", 9, 168, 60, 23, kLabel},
     {1033, Kind::Edit, "", 74, 167, 56, 24, kField},
+    {kIdStatic, Kind::StaticText, "受信間隔(秒)", 136, 168, 70, 23, kLabel},
+    {1034, Kind::Edit, "", 210, 167, 56, 24, kField},
     {kIdStatic, Kind::StaticText, "CAファイル", 5, 207, 64, 23, kLabel},
     {1040, Kind::Edit, "", 74, 206, 216, 24, kField},
     {kIdStatic, Kind::StaticText, "空欄のときはPOP3のユーザー名とパスワードを使います。", 9, 234,

@@ -15,6 +15,15 @@ bool HasMarkAfterStart(const std::string& text, const char* mark) {
   return position != std::string::npos && position != 0;
 }
 
+// The decimal text's value when it is all digits and from `least` to `most`.
+std::optional<unsigned> ParseNumberWithin(const std::string& text, unsigned least, unsigned most) {
+  unsigned value = 0;
+  const char* end = text.data() + text.size();
+  auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc() || stop != end || value < least || value > most) return std::nullopt;
+  return value;
+}
+
 int Refuse(const char* utf8Message) {
   UIWarningBox("%s", Utf8ToSjis(utf8Message).c_str());
   return 0;
@@ -36,11 +45,13 @@ int CheckInput(const MailSettings& settings) {
 }
 
 std::optional<std::uint16_t> ParsePort(const std::string& text) {
-  unsigned port = 0;
-  const char* end = text.data() + text.size();
-  auto [stop, error] = std::from_chars(text.data(), end, port);
-  if (error != std::errc() || stop != end || port == 0 || port > 65535) return std::nullopt;
-  return static_cast<std::uint16_t>(port);
+  std::optional<unsigned> port = ParseNumberWithin(text, 1, 65535);
+  if (!port) return std::nullopt;
+  return static_cast<std::uint16_t>(*port);
+}
+
+std::optional<std::uint32_t> ParsePollSeconds(const std::string& text) {
+  return ParseNumberWithin(text, kMinPollSeconds, kMaxPollSeconds);
 }
 
 int CheckAddress(const std::string& name, const std::string& address) {

@@ -13,6 +13,12 @@ int CheckInput(const MailSettings& settings);
 // The port of a decimal text from 1 to 65535; nothing for any other text.
 std::optional<std::uint16_t> ParsePort(const std::string& text);
 
+// The poll period of a decimal text from kMinPollSeconds to kMaxPollSeconds;
+// nothing for any other text.
+inline constexpr std::uint32_t kMinPollSeconds = 1;
+inline constexpr std::uint32_t kMaxPollSeconds = 3600;
+std::optional<std::uint32_t> ParsePollSeconds(const std::string& text);
+
 // 1 when the pair may be used as a peer; 0 otherwise (a message only for an
 // address without a usable at sign).
 int CheckAddress(const std::string& name, const std::string& address);

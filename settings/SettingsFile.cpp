@@ -44,6 +44,7 @@ constexpr const char* kSmtpPassName = "smtppass";
 constexpr const char* kPopPortName = "popport";
 constexpr const char* kPopSecurityName = "popsecurity";
 constexpr const char* kCaFileName = "cafile";
+constexpr const char* kPollSecondsName = "pollseconds";
 
 std::string MyPath(const char* name) { return std::string(kMyPath) + "/" + name; }
 
@@ -61,6 +62,10 @@ void SetMyText(Dom& dom, const char* name, const std::string& value) {
 
 std::uint16_t PortOf(const std::string& text, std::uint16_t fallback) {
   return ParsePort(text).value_or(fallback);
+}
+
+std::uint32_t PollSecondsOf(const std::string& text, std::uint32_t fallback) {
+  return ParsePollSeconds(text).value_or(fallback);
 }
 
 MailSecurity SecurityOf(const std::string& text) {
@@ -136,6 +141,7 @@ MailSettings LoadSettings() {
     settings.popPort = PortOf(GetMyText(dom, kPopPortName), settings.popPort);
     settings.popSecurity = SecurityOf(GetMyText(dom, kPopSecurityName));
     settings.caFile = GetMyText(dom, kCaFileName);
+    settings.pollSeconds = PollSecondsOf(GetMyText(dom, kPollSecondsName), settings.pollSeconds);
     return settings;
   } catch (const DomError& error) {
     ReportLibraryError(Access::Read, path, error);
@@ -160,6 +166,7 @@ void SaveSettings(const MailSettings& settings) {
     SetMyText(dom, kPopPortName, std::to_string(settings.popPort));
     SetMyText(dom, kPopSecurityName, std::string(MailSecurityName(settings.popSecurity)));
     SetMyText(dom, kCaFileName, settings.caFile);
+    SetMyText(dom, kPollSecondsName, std::to_string(settings.pollSeconds));
     dom.Save(path.c_str());
   } catch (const DomError& error) {
     ReportLibraryError(Access::Write, path, error);

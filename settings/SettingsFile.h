@@ -22,6 +22,7 @@ struct MailSettings {
   std::uint16_t popPort = 110;
   MailSecurity popSecurity = MailSecurity::None;
   std::string caFile{};  // a CA to trust besides the system's; empty for none
+  std::uint32_t pollSeconds = 1;  // the least time between two looks at the mailbox
 
   bool operator==(const MailSettings&) const = default;
 };

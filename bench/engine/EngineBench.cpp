@@ -2,10 +2,12 @@
 // curl relaying the same chunk mails and acknowledgements in the same order; the
 // peak memory of quillcourier-cli downloading 16 and 256 MiB; the CPU time of an
 // idle `listen` with an empty mailbox and with 1,000 unrelated mails, with the
-// POP3 server's CPU time and logins. Needs `bash scripts/mail-servers.sh start`; empties both
-// mailboxes.
+// POP3 server's CPU time and logins. With a reference build's quillcourier-cli, the 16 MiB
+// download between two clients (`listen` serving, `get` asking) and the idle listens run for
+// both builds side by side. Needs `bash scripts/mail-servers.sh start`; empties both mailboxes.
 //
 //   bench_engine [--idle-seconds N] [--large-mib N] [--reference-cli PATH]
+//                [--only idle|download]
 #include <signal.h>
 #include <unistd.h>
 
@@ -214,14 +216,81 @@ double DovecotCpuSeconds() {
   return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-int Pop3Logins(const std::string& user) {
+std::ifstream DovecotLog() {
   const char* home = std::getenv("QC_MAIL_HOME");
-  std::ifstream log(std::string(home != nullptr ? home : "/var/tmp/quillcourier-mail") +
-                    "/log/dovecot.log");
+  return std::ifstream(std::string(home != nullptr ? home : "/var/tmp/quillcourier-mail") +
+                       "/log/dovecot.log");
+}
+
+// The bytes of TOP and RETR replies of each of the user's sessions so far, as
+// the server logs them at logout ("top=count/bytes, retr=count/bytes").
+std::vector<long> Pop3SessionBytes(const std::string& user) {
+  std::ifstream log = DovecotLog();
+  std::vector<long> sessions;
+  const std::string mark = "pop3(" + user + ")";
+  for (std::string line; std::getline(log, line);) {
+    std::size_t top = line.find("top=");
+    std::size_t retr = line.find("retr=");
+    if (line.find(mark) == std::string::npos || top == std::string::npos ||
+        retr == std::string::npos) {
+      continue;
+    }
+    long bytes = 0;
+    for (std::size_t at : {top, retr}) {
+      std::size_t slash = line.find('/', at);
+      if (slash != std::string::npos) bytes += std::atol(line.c_str() + slash + 1);
+    }
+    sessions.push_back(bytes);
+  }
+  return sessions;
+}
+
+int Pop3Logins(const std::string& user) {
+  std::ifstream log = DovecotLog();
   int logins = 0;
   const std::string mark = "Login: user=<" + user + ">";
   for (std::string line; std::getline(log, line);) logins += line.find(mark) != std::string::npos;
   return logins;
+}
+
+// Seconds for a `get` of Alice's to download `size` random bytes from a
+// `listen` of Bob's, both of `program` (empty: this build's).
+double CliDownload(const MailAccount& alice, const MailAccount& bob, std::size_t size,
+                   const std::string& program) {
+  TempFolder aliceFolder;
+  TempFolder bobFolder;
+  SetUpClient(aliceFolder, alice, bob);
+  SetUpClient(bobFolder, bob, alice);
+  WriteRandomFile(bobFolder.Path() / "Up" / "bench.bin", size);
+  CliProcess listener(bobFolder.Path(), {"listen"}, "", program);
+  CliProcess get(aliceFolder.Path(), {"get", "--peer", bob.address, "bench.bin"}, "", program);
+  auto start = Clock::now();
+  int status = get.Wait(std::chrono::hours(1));
+  double seconds = Seconds(Clock::now() - start);
+  std::error_code ignored;
+  if (status != 0 ||
+      std::filesystem::file_size(aliceFolder.Path() / "Down" / "bench.bin", ignored) != size) {
+    std::fprintf(stderr, "the client download did not complete (exit %d)\n", status);
+  }
+  listener.Signal(SIGTERM);
+  listener.Wait(std::chrono::seconds(40));
+  return seconds;
+}
+
+// This build's clients and the reference build's downloading the same size, side by side.
+void CliDownloads(const std::vector<MailAccount>& accounts, std::size_t size,
+                  const std::string& referenceCli) {
+  std::printf("%zu MiB download between two quillcourier-cli (listen serving, get asking):\n",
+              size / kMiB);
+  EmptyExchangeMailboxes(accounts);
+  double ours = CliDownload(accounts[0], accounts[1], size, "");
+  EmptyExchangeMailboxes(accounts);
+  double reference = CliDownload(accounts[0], accounts[1], size, referenceCli);
+  EmptyExchangeMailboxes(accounts);
+  const double mib = static_cast<double>(size) / kMiB;
+  std::printf("  this      %6.2f s  %6.2f MiB/s\n", ours, mib / ours);
+  std::printf("  reference %6.2f s  %6.2f MiB/s\n", reference, mib / reference);
+  std::printf("  ratio this/reference (rate) %.2f\n", reference / ours);
 }
 
 // An idle `listen` of Alice's with `unrelated` mails of 20 KiB in her mailbox.
@@ -240,6 +309,7 @@ void IdleListen(const MailAccount& alice, const MailAccount& bob, int seconds, i
   TempFolder folder;
   SetUpClient(folder, alice, bob);
   int loginsBefore = Pop3Logins(alice.user);
+  std::size_t sessionsBefore = Pop3SessionBytes(alice.user).size();
   double serverBefore = DovecotCpuSeconds();
   CliProcess listener(folder.Path(), {"listen"}, "", program);
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
@@ -247,11 +317,19 @@ void IdleListen(const MailAccount& alice, const MailAccount& bob, int seconds, i
   listener.Wait(std::chrono::seconds(40));
   double server = DovecotCpuSeconds() - serverBefore;
   int logins = Pop3Logins(alice.user) - loginsBefore;
+  // Every session but the first: what an idle mailbox costs once it is known.
+  std::vector<long> sessions = Pop3SessionBytes(alice.user);
+  double laterBytes = 0;
+  std::size_t later = 0;
+  for (std::size_t i = sessionsBefore + 1; i < sessions.size(); ++i, ++later) {
+    laterBytes += static_cast<double>(sessions[i]);
+  }
   std::printf(
       "  %-9s %4d unrelated mails: listen %.3f s of CPU (%.2f %%), POP3 server %.3f s (%.2f %%), "
-      "%.2f logins/s\n",
+      "%.2f logins/s, %.0f bytes of TOP and RETR replies per login after the first\n",
       label, unrelated, CpuSeconds(listener), 100.0 * CpuSeconds(listener) / seconds, server,
-      100.0 * server / seconds, static_cast<double>(logins) / seconds);
+      100.0 * server / seconds, static_cast<double>(logins) / seconds,
+      later > 0 ? laterBytes / static_cast<double>(later) : 0.0);
   CountMailboxMails(alice, true);
 }
 
@@ -272,12 +350,16 @@ int main(int argc, char** argv) {
   int idleSeconds = 60;
   std::size_t largeMiB = 256;
   std::string referenceCli;  // another build's quillcourier-cli, measured beside this one
-  bool idleOnly = false;
+  std::string only;  // idle or download: that part alone
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--idle-seconds") == 0) idleSeconds = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--large-mib") == 0) largeMiB = std::strtoul(argv[i + 1], nullptr, 10);
     if (std::strcmp(argv[i], "--reference-cli") == 0) referenceCli = argv[i + 1];
-    if (std::strcmp(argv[i], "--only") == 0) idleOnly = std::strcmp(argv[i + 1], "idle") == 0;
+    if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
+  }
+  if (!only.empty() && only != "idle" && only != "download") {
+    std::fprintf(stderr, "--only takes idle or download\n");
+    return 2;
   }
   std::string problem = LocalMailServersProblem();
   if (!problem.empty()) {
@@ -288,12 +370,20 @@ int main(int argc, char** argv) {
   const MailAccount& alice = accounts[0];
   const MailAccount& bob = accounts[1];
   EmptyExchangeMailboxes(accounts);
-  if (idleOnly) {
+  const std::size_t size = 16 * kMiB;
+  if (only == "idle") {
     IdleListens(alice, bob, idleSeconds, referenceCli);
     return 0;
   }
+  if (only == "download") {
+    if (referenceCli.empty()) {
+      std::fprintf(stderr, "--only download compares with a --reference-cli\n");
+      return 2;
+    }
+    CliDownloads(accounts, size, referenceCli);
+    return 0;
+  }
 
-  const std::size_t size = 16 * kMiB;
   std::printf("16 MiB download through the local servers (%zu chunk mails):\n",
               (size + kChunkSize - 1) / kChunkSize);
   double ours = EngineDownload(alice, bob, size);
@@ -309,6 +399,7 @@ int main(int argc, char** argv) {
   std::printf("Peak memory of quillcourier-cli:\n");
   PeakMemory(alice, bob, {16 * kMiB, largeMiB * kMiB});
   EmptyExchangeMailboxes(accounts);
+  if (!referenceCli.empty()) CliDownloads(accounts, size, referenceCli);
 
   IdleListens(alice, bob, idleSeconds, referenceCli);
   return 0;

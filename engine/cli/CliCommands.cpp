@@ -37,13 +37,16 @@ Commands:
   setup --smtp HOST --pop HOST --email ADDRESS --user NAME
         [--smtp-port N] [--smtp-security none|starttls|tls] [--smtp-user NAME]
         [--pop-port N] [--pop-security none|starttls|tls] [--ca-file PATH]
+        [--poll-seconds N]
         Store the mail account. The POP3 password is the first line of standard
         input; an SMTP password that differs from it, the second. Defaults: SMTP
         25 and POP3 110 in clear, as before; a provider's account is usually
         --smtp-port 587 --smtp-security starttls --pop-port 995 --pop-security tls.
         With starttls or tls, SMTP logs in with the SMTP user and password, or
         the POP3 ones; certificates are checked against the system's CAs and
-        the --ca-file CA (PEM) of a self-hosted server.
+        the --ca-file CA (PEM) of a self-hosted server. --poll-seconds sets the
+        least time between two looks at the mailbox, 1 to 3600 s (default 1);
+        a server's LOGIN-DELAY lengthens it.
   add-peer NAME ADDRESS
         Add an address book entry; only known peers get file lists and files.
   listen
@@ -167,17 +170,29 @@ std::optional<MailSecurity> SecurityOption(const CliArguments& args, const char*
   return std::nullopt;
 }
 
+std::optional<std::uint32_t> PollSecondsOption(const CliArguments& args, std::uint32_t fallback,
+                                               std::string& error) {
+  std::optional<std::string> text = args.Option("poll-seconds");
+  if (!text) return fallback;
+  if (std::optional<std::uint32_t> seconds = ParsePollSeconds(*text)) return seconds;
+  error = "--poll-seconds needs a whole number of seconds from " +
+          std::to_string(kMinPollSeconds) + " to " + std::to_string(kMaxPollSeconds);
+  return std::nullopt;
+}
+
 // The connection options of setup into the settings; false with `error` set.
 bool ReadConnectionOptions(const CliArguments& args, MailSettings& settings, std::string& error) {
   std::optional<std::uint16_t> smtpPort = PortOption(args, "smtp-port", settings.smtpPort, error);
   std::optional<std::uint16_t> popPort = PortOption(args, "pop-port", settings.popPort, error);
   std::optional<MailSecurity> smtpSecurity = SecurityOption(args, "smtp-security", error);
   std::optional<MailSecurity> popSecurity = SecurityOption(args, "pop-security", error);
-  if (!smtpPort || !popPort || !smtpSecurity || !popSecurity) return false;
+  std::optional<std::uint32_t> pollSeconds = PollSecondsOption(args, settings.pollSeconds, error);
+  if (!smtpPort || !popPort || !smtpSecurity || !popSecurity || !pollSeconds) return false;
   settings.smtpPort = *smtpPort;
   settings.popPort = *popPort;
   settings.smtpSecurity = *smtpSecurity;
   settings.popSecurity = *popSecurity;
+  settings.pollSeconds = *pollSeconds;
   settings.smtpUser = Utf8ToSjis(args.Option("smtp-user").value_or(""));
   if (std::optional<std::string> caFile = args.Option("ca-file")) {
     if (access(caFile->c_str(), R_OK) != 0) {

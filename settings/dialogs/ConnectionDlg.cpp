@@ -18,6 +18,7 @@ constexpr int kSmtpUserEdit = 1024;
 constexpr int kSmtpPassEdit = 1025;
 constexpr int kPopSecurityButtons = 1030;
 constexpr int kPopPortEdit = 1033;
+constexpr int kPollSecondsEdit = 1034;
 constexpr int kCaFileEdit = 1040;
 
 constexpr MailSecurity kSecurities[] = {MailSecurity::None, MailSecurity::StartTls,
@@ -42,12 +43,13 @@ ConnectionDlg::ConnectionDlg(MailSettings settings, QWidget* parent)
       smtpSecurity_(this->settings.smtpSecurity),
       popSecurity_(this->settings.popSecurity),
       smtpPort_(std::to_string(this->settings.smtpPort)),
-      popPort_(std::to_string(this->settings.popPort)) {}
+      popPort_(std::to_string(this->settings.popPort)),
+      pollSeconds_(std::to_string(this->settings.pollSeconds)) {}
 
 bool ConnectionDlg::OnInitDialog() {
   Dialog::OnInitDialog();
-  for (EditPlus* edit :
-       {&smtpPortEdit_, &smtpUserEdit_, &smtpPassEdit_, &popPortEdit_, &caFileEdit_}) {
+  for (EditPlus* edit : {&smtpPortEdit_, &smtpUserEdit_, &smtpPassEdit_, &popPortEdit_,
+                         &pollSecondsEdit_, &caFileEdit_}) {
     edit->imeMode = kDirectInput;
   }
   for (int first : {kSmtpSecurityButtons, kPopSecurityButtons}) {
@@ -73,11 +75,13 @@ void ConnectionDlg::DoDataExchange(DataExchange& dx) {
   DdxControl(dx, kSmtpUserEdit, smtpUserEdit_);
   DdxControl(dx, kSmtpPassEdit, smtpPassEdit_);
   DdxControl(dx, kPopPortEdit, popPortEdit_);
+  DdxControl(dx, kPollSecondsEdit, pollSecondsEdit_);
   DdxControl(dx, kCaFileEdit, caFileEdit_);
   DdxText(dx, kSmtpPortEdit, smtpPort_);
   DdxText(dx, kSmtpUserEdit, settings.smtpUser);
   DdxText(dx, kSmtpPassEdit, settings.smtpPass);
   DdxText(dx, kPopPortEdit, popPort_);
+  DdxText(dx, kPollSecondsEdit, pollSeconds_);
   DdxText(dx, kCaFileEdit, settings.caFile);
 }
 
@@ -112,6 +116,14 @@ void ConnectionDlg::OnOK() {
   }
   if (!ReadPort(popPort_, chosen.popPort)) {
     UIWarningBox("%s", Utf8ToSjis("POP3のポート番号が正しくありません。").c_str());
+    return;
+  }
+  if (std::optional<std::uint32_t> seconds = ParsePollSeconds(pollSeconds_)) {
+    chosen.pollSeconds = *seconds;
+  } else {
+    UIWarningBox("%s%u%s%u%s", Utf8ToSjis("受信間隔は").c_str(), kMinPollSeconds,
+                 Utf8ToSjis("から").c_str(), kMaxPollSeconds,
+                 Utf8ToSjis("までの秒数で入力してください。").c_str());
     return;
   }
   chosen.smtpSecurity = smtpSecurity_;

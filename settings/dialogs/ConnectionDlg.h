@@ -7,9 +7,10 @@
 #include "SettingsFile.h"
 
 // The connection details of the mail account: SMTP security, port and login,
-// POP3 security and port, and an extra CA file. Picking a security presets
-// its usual port; OK checks the ports and warns when an SMTP password would
-// travel in clear. Only the connection fields of `settings` change.
+// POP3 security, port and poll seconds, and an extra CA file. Picking a
+// security presets its usual port; OK checks the numbers and warns when an
+// SMTP password would travel in clear. Only the connection fields of
+// `settings` change.
 class ConnectionDlg : public Dialog {
  public:
   explicit ConnectionDlg(MailSettings settings, QWidget* parent = nullptr);
@@ -29,9 +30,11 @@ class ConnectionDlg : public Dialog {
   MailSecurity popSecurity_;
   std::string smtpPort_;
   std::string popPort_;
+  std::string pollSeconds_;
   EditPlus smtpPortEdit_;
   EditPlus smtpUserEdit_;
   EditPlus smtpPassEdit_;
   EditPlus popPortEdit_;
+  EditPlus pollSecondsEdit_;
   EditPlus caFileEdit_;
 };

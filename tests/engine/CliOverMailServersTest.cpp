@@ -92,6 +92,16 @@ TEST_F(CliOverMailServersTest, ArgumentsAndSettingsAreCheckedWithClearMessages) 
        kExitUsage,
        "--pop-security takes none, starttls or tls"},
       {{"setup", "--smtp", "127.0.0.1", "--pop", "127.0.0.1", "--email", "a@quill.test", "--user",
+        "a", "--poll-seconds", "0"},
+       "secret\n",
+       kExitUsage,
+       "--poll-seconds needs a whole number of seconds from 1 to 3600"},
+      {{"setup", "--smtp", "127.0.0.1", "--pop", "127.0.0.1", "--email", "a@quill.test", "--user",
+        "a", "--poll-seconds", "1.5"},
+       "secret\n",
+       kExitUsage,
+       "--poll-seconds needs a whole number of seconds from 1 to 3600"},
+      {{"setup", "--smtp", "127.0.0.1", "--pop", "127.0.0.1", "--email", "a@quill.test", "--user",
         "a", "--ca-file", "/nonexistent/ca.pem"},
        "secret\n",
        kExitUsage,
@@ -112,6 +122,21 @@ TEST_F(CliOverMailServersTest, ArgumentsAndSettingsAreCheckedWithClearMessages) 
     std::string errors;
     EXPECT_EQ(RunCli(fresh.Path(), c.args, c.input, nullptr, &errors), c.status);
     EXPECT_TRUE(Contains(errors, c.errorPart)) << errors;
+  }
+  EXPECT_FALSE(std::filesystem::exists(fresh.Path() / "address.xml") &&
+               Contains(ReadFileBytes((fresh.Path() / "address.xml").string()), "pollseconds"))
+      << "a refused setup stores nothing";
+  for (const char* seconds : {"1", "3600"}) {
+    SCOPED_TRACE(seconds);
+    std::string errors;
+    EXPECT_EQ(RunCli(fresh.Path(),
+                     {"setup", "--smtp", "127.0.0.1", "--pop", "127.0.0.1", "--email",
+                      "a@quill.test", "--user", "a", "--poll-seconds", seconds},
+                     "secret\n", nullptr, &errors),
+              kExitOk)
+        << errors;
+    EXPECT_TRUE(Contains(ReadFileBytes((fresh.Path() / "address.xml").string()),
+                         std::string("<pollseconds>") + seconds + "</pollseconds>"));
   }
   std::string help;
   EXPECT_EQ(RunCli(fresh.Path(), {"--help"}, "", &help), kExitOk);

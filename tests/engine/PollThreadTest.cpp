@@ -78,16 +78,18 @@ TEST_F(PollThreadTest, ASlowRoundIsFollowedAtOnceByTheNext) {
 TEST_F(PollThreadTest, TheServersLoginDelayAndThePollPeriodSettingLengthenThePeriod) {
   struct Case {
     std::uint32_t loginDelay;
-    std::uint32_t pollPeriod;
+    std::uint32_t pollSeconds;
     std::uint32_t gap;
-  } cases[] = {{0, 1000, 1000}, {5000, 1000, 5000}, {0, 3000, 3000}, {2000, 3000, 3000}};
+  } cases[] = {{0, 1, 1000}, {5000, 1, 5000}, {0, 3, 3000}, {2000, 3, 3000}, {0, 60, 60000}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.gap);
     FakeMailNetwork network;
     FakeClock clock;
     network.loginDelay = c.loginDelay;
     Party carol(network, clock, "carol@quill.test");
-    carol.engine->SetPollPeriod(c.pollPeriod);
+    MailSettings settings = carol.engine->Settings();
+    settings.pollSeconds = c.pollSeconds;
+    carol.engine->SetSettings(settings);
     RoundTimes rounds(network, clock, 10);
     carol.engine->StartPolling();
     ASSERT_TRUE(network.WaitUntil([&] { return rounds.Gaps().size() >= 2; }));
@@ -95,6 +97,24 @@ TEST_F(PollThreadTest, TheServersLoginDelayAndThePollPeriodSettingLengthenThePer
     EXPECT_TRUE(carol.engine->WaitForPollThread());
     EXPECT_EQ(rounds.Gaps().at(1), c.gap);
   }
+}
+
+// The connection dialog changes the settings of a running engine: the next
+// round already keeps the new period.
+TEST_F(PollThreadTest, AChangedPollPeriodTakesEffectWithoutARestart) {
+  RoundTimes rounds(network, clock, 10);
+  alice.engine->StartPolling();
+  ASSERT_TRUE(network.WaitUntil([&] { return rounds.Gaps().size() >= 1; }));
+  MailSettings settings = alice.engine->Settings();
+  settings.pollSeconds = 7;
+  alice.engine->SetSettings(settings);
+  const std::size_t before = rounds.Gaps().size();
+  ASSERT_TRUE(network.WaitUntil([&] { return rounds.Gaps().size() >= before + 2; }));
+  alice.engine->Stop();
+  EXPECT_TRUE(alice.engine->WaitForPollThread());
+  std::vector<std::uint32_t> gaps = rounds.Gaps();
+  EXPECT_EQ(gaps.front(), 1000u);
+  EXPECT_EQ(gaps.back(), 7000u);
 }
 
 TEST_F(PollThreadTest, StopEndsThePollThreadAndSetsTheFinishedFlag) {

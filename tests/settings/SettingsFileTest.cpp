@@ -239,6 +239,7 @@ TEST_F(SettingsFileTest, ConnectionDetailsRoundTripAndAFileWithoutThemMeansToday
   EXPECT_EQ(plain.smtpSecurity, MailSecurity::None);
   EXPECT_EQ(plain.popSecurity, MailSecurity::None);
   EXPECT_TRUE(plain.smtpUser.empty() && plain.smtpPass.empty() && plain.caFile.empty());
+  EXPECT_EQ(plain.pollSeconds, 1u);
 
   MailSettings account = kAccount;
   account.smtpPort = 587;
@@ -248,6 +249,7 @@ TEST_F(SettingsFileTest, ConnectionDetailsRoundTripAndAFileWithoutThemMeansToday
   account.popPort = 995;
   account.popSecurity = MailSecurity::Tls;
   account.caFile = "/etc/ssl/own-ca.pem";
+  account.pollSeconds = 3600;
   SaveSettings(account);
   EXPECT_EQ(LoadSettings(), account) << "the elements are created when missing";
   const std::string bytes = ReadSettingsFile();
@@ -264,6 +266,22 @@ TEST_F(SettingsFileTest, ConnectionDetailsRoundTripAndAFileWithoutThemMeansToday
   EXPECT_EQ(odd.smtpPort, 25);
   EXPECT_EQ(odd.smtpSecurity, MailSecurity::Tls);
   EXPECT_EQ(odd.popSecurity, MailSecurity::None);
+}
+
+// A poll period that cannot be read keeps today's second rather than polling
+// without pause or hardly ever.
+TEST_F(SettingsFileTest, APollPeriodOutsideOneToThreeThousandSixHundredSecondsMeansOne) {
+  const struct {
+    const char* text;
+    std::uint32_t seconds;
+  } cases[] = {{"", 1},  {"0", 1},   {"3601", 1}, {"-5", 1},     {"2.5", 1},
+               {"1", 1}, {" 30", 1}, {"30", 30},  {"3600", 3600}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    WriteBytes(SettingsFilePath(), FileWithMy(std::string("<smtp>s.x</smtp><pollseconds>") +
+                                              c.text + "</pollseconds>"));
+    EXPECT_EQ(LoadSettings().pollSeconds, c.seconds);
+  }
 }
 
 TEST_F(SettingsFileTest, AddAddressAppendsEntriesAfterMy) {

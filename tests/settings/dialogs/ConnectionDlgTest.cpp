@@ -43,6 +43,7 @@ MailSettings Account() {
   account.popPort = 995;
   account.popSecurity = MailSecurity::Tls;
   account.caFile = "/etc/ssl/own-ca.pem";
+  account.pollSeconds = 30;
   return account;
 }
 
@@ -57,6 +58,7 @@ TEST_F(ConnectionDlgTest, ShowsTheSettingsAndASecurityPresetsItsPort) {
     EXPECT_EQ(EditorOf(dialog, 1024).text(), "me@example.jp");
     EXPECT_EQ(EditorOf(dialog, 1025).echoMode(), QLineEdit::Password);
     EXPECT_EQ(EditorOf(dialog, 1033).text(), "995");
+    EXPECT_EQ(EditorOf(dialog, 1034).text(), "30");
     EXPECT_EQ(EditorOf(dialog, 1040).text(), "/etc/ssl/own-ca.pem");
     struct Pick {
       int button;
@@ -73,6 +75,7 @@ TEST_F(ConnectionDlgTest, ShowsTheSettingsAndASecurityPresetsItsPort) {
     EXPECT_EQ(Pressed(dialog, kSmtpButtons), "001");
     EXPECT_EQ(Pressed(dialog, kPopButtons), "010");
     Retype(dialog, 1033, "1110");
+    Retype(dialog, 1034, "120");
     ButtonOf(dialog, kIdOk).click();
   });
   EXPECT_EQ(result, kIdOk);
@@ -81,13 +84,20 @@ TEST_F(ConnectionDlgTest, ShowsTheSettingsAndASecurityPresetsItsPort) {
   expected.smtpSecurity = MailSecurity::Tls;
   expected.popPort = 1110;
   expected.popSecurity = MailSecurity::StartTls;
+  expected.pollSeconds = 120;
   EXPECT_EQ(dialog.settings, expected);
   EXPECT_TRUE(boxes_.Texts().empty());
 }
 
-TEST_F(ConnectionDlgTest, OkRefusesABadPortAndWarnsOfAPasswordInClear) {
+TEST_F(ConnectionDlgTest, OkRefusesABadPortOrPollPeriodAndWarnsOfAPasswordInClear) {
   ConnectionDlg dialog(Account());
   int result = RunModal(dialog, [&] {
+    for (const char* seconds : {"0", "3601", "1.5", "-1", ""}) {
+      Retype(dialog, 1034, seconds);
+      ButtonOf(dialog, kIdOk).click();
+      EXPECT_TRUE(dialog.isVisible()) << seconds;
+    }
+    Retype(dialog, 1034, "3600");
     Retype(dialog, 1023, "70000");
     ButtonOf(dialog, kIdOk).click();
     EXPECT_TRUE(dialog.isVisible());
@@ -101,13 +111,16 @@ TEST_F(ConnectionDlgTest, OkRefusesABadPortAndWarnsOfAPasswordInClear) {
     ButtonOf(dialog, kIdOk).click();
   });
   EXPECT_EQ(result, kIdOk);
+  const std::string badPeriod = Sjis("受信間隔は1から3600までの秒数で入力してください。");
   EXPECT_EQ(boxes_.Texts(),
             (std::vector<std::string>{
+                badPeriod, badPeriod, badPeriod, badPeriod, badPeriod,
                 Sjis("SMTPのポート番号が正しくありません。"),
                 Sjis("POP3のポート番号が正しくありません。"),
                 Sjis("暗号化が「なし」なので、SMTPのパスワードは暗号化されずに送られます。")}));
   EXPECT_EQ(dialog.settings.smtpSecurity, MailSecurity::None);
   EXPECT_EQ(dialog.settings.smtpPass, "smtp-secret");
+  EXPECT_EQ(dialog.settings.pollSeconds, 3600u);
 }
 
 TEST_F(ConnectionDlgTest, TheSettingsDialogOpensItAndKeepsWhatItGave) {

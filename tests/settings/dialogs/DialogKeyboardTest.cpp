@@ -46,7 +46,7 @@ TEST_F(DialogKeyboardTest, EachDialogOpensWithItsFirstFocusAndTabVisitsEveryCont
        [] { return std::make_unique<ConnectionDlg>(MailSettings{}); },
        modal,
        1020,
-       {1021, 1022, 1023, 1024, 1025, 1030, 1031, 1032, 1033, 1040, 1, 2, 1020}},
+       {1021, 1022, 1023, 1024, 1025, 1030, 1031, 1032, 1033, 1034, 1040, 1, 2, 1020}},
       {"file selection",
        [] { return std::make_unique<FileSelectDlg>(); },
        [](Dialog& d) {
