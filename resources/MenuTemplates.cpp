@@ -15,7 +15,7 @@ constexpr MenuItemTemplate kMailItems[] = {
 
 // The version dialog is also in the system menu, which the window manager may keep for itself.
 constexpr MenuItemTemplate kHelpItems[] = {
-    {234, "バージョン情報 Quillcourier(&A)..."},
+    {235, "バージョン情報 Quillcourier(&A)..."},
 };
 
 constexpr PopupMenuTemplate kPopups129[] = {
