@@ -59,7 +59,9 @@ bool ConnectionDlg::OnInitDialog() {
   }
   ShowSecurity(kSmtpSecurityButtons, smtpSecurity_);
   ShowSecurity(kPopSecurityButtons, popSecurity_);
-  return true;
+  // A security button with the focus would be drawn as the default one.
+  smtpPortEdit_.Editor()->setFocus(Qt::TabFocusReason);
+  return false;
 }
 
 void ConnectionDlg::DoDataExchange(DataExchange& dx) {

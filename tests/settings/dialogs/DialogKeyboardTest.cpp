@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "AboutDlg.h"
+#include "ConnectionDlg.h"
 #include "DialogFixture.h"
 #include "DlgSelectTo.h"
 #include "FileSelectDlg.h"
@@ -40,7 +41,12 @@ TEST_F(DialogKeyboardTest, EachDialogOpensWithItsFirstFocusAndTabVisitsEveryCont
        [] { return std::make_unique<FirstInputDlg>("s.x", "p.x", "a@x", "a", "pw"); },
        modal,
        1013,
-       {1015, 1012, 1016, 1014, 1, 1013}},
+       {1015, 1012, 1016, 1014, 1, 1017, 1013}},
+      {"connection",
+       [] { return std::make_unique<ConnectionDlg>(MailSettings{"s.x", "p.x", "a@x", "a", "pw"}); },
+       modal,
+       1023,
+       {1024, 1025, 1030, 1031, 1032, 1033, 1040, 1, 2, 1020, 1021, 1022, 1023}},
       {"file selection",
        [] { return std::make_unique<FileSelectDlg>(); },
        [](Dialog& d) {
