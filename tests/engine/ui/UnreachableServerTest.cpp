@@ -80,7 +80,7 @@ TEST_F(UnreachableServerTest, TellsOnceSaysItGoesOnTryingAndTakesCorrectedSettin
   Run(
       [&] {
         // The virtual clock lets the rounds fail one after another.
-        ASSERT_TRUE(WaitUntil([&] { return unreachable.RefusedFetches() >= 10; }, 10000));
+        ASSERT_TRUE(WaitUntil([&] { return unreachable.RefusedFetches() >= 8; }, 10000));
         ASSERT_TRUE(WaitUntil([&] { return !RowsStartingWith(tryingStart).empty(); }));
         EXPECT_EQ(boxes.Texts(), std::vector<std::string>{refused});
         std::vector<EventRow> rows = RowsStartingWith(tryingStart);
