@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTest>
 #include <memory>
 
 #include "AboutDlg.h"
@@ -64,6 +65,9 @@ TEST_F(DialogKeyboardTest, EachDialogOpensWithItsFirstFocusAndTabVisitsEveryCont
           EXPECT_TRUE(WaitUntil([] { return QApplication::focusWidget() != nullptr; }));
           EXPECT_EQ(FocusedControlId(), c.first);
           EXPECT_EQ(TabVisits(static_cast<int>(c.visits.size())), c.visits);
+          // Shift+Tab goes the same way back.
+          QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+          EXPECT_EQ(FocusedControlId(), c.visits.size() > 1 ? c.visits[c.visits.size() - 2] : c.first);
           dialog->EndDialog(kIdCancel);
         },
         [&] { return c.run(*dialog); });
