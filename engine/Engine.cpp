@@ -197,7 +197,8 @@ bool Engine::Pause(std::uint32_t milliseconds, const std::atomic<bool>& done) {
 bool Engine::WaitToRetry(Retries& retries, Service service, const std::atomic<bool>& done) {
   const std::uint32_t pause = retries.backoff.NextPause();
   MailSettings account = Settings();
-  sink_.ShowRetry({service, service == Service::Sending ? account.smtp : account.pop, false, pause});
+  sink_.ShowRetry(
+      {service, service == Service::Sending ? account.smtp : account.pop, false, pause});
   for (std::uint32_t slept = 0; slept < pause && retries.settingsSeen == settingsChanges_;
        slept += kFlagPeriod) {
     if (stop_ || done) return false;

@@ -54,7 +54,8 @@ TEST_F(OutageTest, ThePollThreadWaitsLongerAfterEachFailureAndTellsOncePerOutage
   // Each failed round told when the next one comes, until the first got through.
   const std::string pop = alice.engine->Settings().pop;
   std::vector<RetryNotice> notices = alice.rows.Retries();
-  auto reached = std::ranges::find(notices, RetryNotice{RetryNotice::Service::Receiving, pop, true});
+  auto reached =
+      std::ranges::find(notices, RetryNotice{RetryNotice::Service::Receiving, pop, true});
   ASSERT_NE(reached, notices.end());
   std::vector<RetryNotice> expected;
   for (std::size_t i = 0; i < static_cast<std::size_t>(reached - notices.begin()); ++i) {

@@ -110,10 +110,9 @@ TEST_F(UnreachableServerTest, TellsOnceSaysItGoesOnTryingAndTakesCorrectedSettin
         const EventRow reconnected{kAliceSettings.pop, kReconnectedText};
         ASSERT_TRUE(WaitUntil([&] { return ShownRows().back() == reconnected; }));
         EXPECT_TRUE(RowsStartingWith(tryingStart).empty());
-        EXPECT_EQ(
-            RowsStartingWith(RetriesEndedText(RetryNotice::Service::Receiving)),
-            (std::vector<EventRow>{
-                {kAliceSettings.pop, RetriesEndedText(RetryNotice::Service::Receiving)}}));
+        EXPECT_EQ(RowsStartingWith(RetriesEndedText(RetryNotice::Service::Receiving)),
+                  (std::vector<EventRow>{
+                      {kAliceSettings.pop, RetriesEndedText(RetryNotice::Service::Receiving)}}));
         EXPECT_EQ(boxes.Texts(), std::vector<std::string>{refused});
 
         // The mail menu's connection dialog corrects the SMTP port: a chat line goes.
