@@ -14,7 +14,7 @@ void Engine::SendChatLine(const std::string& text) {
   MailAttempt attempt =
       transport_.SendMail(account, PeerAddress(), SubjectMarker(ExchangeKind::Chat), line,
                           ConvertsBody(ExchangeKind::Chat), stop_);
-  if (attempt.ok && sendOutage_.Recovered()) AddEventRow(account.smtp, kReconnectedText);
+  if (attempt.ok) NoteReached(sendOutage_, Service::Sending, account.smtp);
   for (const MailFailure& failure : attempt.failures) {
     if (!failure.text.empty()) PresentMessageBox(failure.boxType, failure.text);
   }

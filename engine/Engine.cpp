@@ -22,8 +22,14 @@ MailSettings Engine::Settings() const {
 }
 
 void Engine::SetSettings(const MailSettings& settings) {
-  std::lock_guard lock(mutex_);
-  settings_ = settings;
+  {
+    std::lock_guard lock(mutex_);
+    if (settings_ == settings) return;
+    settings_ = settings;
+  }
+  sendOutage_.ForgetShown();
+  fetchOutage_.ForgetShown();
+  ++settingsChanges_;
 }
 
 std::string Engine::PeerAddress() const {
@@ -86,16 +92,16 @@ void Engine::StartPolling() {
 
 void Engine::PollThread() {
   pollFinished_ = false;
-  Backoff backoff;
+  Retries retries = StartRetries();
   for (;;) {
     std::uint32_t t0 = clock_.TickCount();
     if (stop_) break;
     // A round that cannot read the mailbox is followed by ever longer pauses.
     if (!PollRound()) {
-      Pause(backoff.NextPause(), neverDone_);
+      WaitToRetry(retries, Service::Receiving, neverDone_);
       continue;
     }
-    backoff.Reset();
+    retries.backoff.Reset();
     // Read each round, so that a changed setting takes effect at once; the
     // server's wish for fewer logins lengthens the period.
     std::uint32_t period = std::max<std::uint32_t>(Settings().pollSeconds * 1000, loginDelay_);
@@ -116,14 +122,14 @@ bool Engine::WaitForPollThread() {
 
 bool Engine::SendMail(const std::string& to, const std::string& subject, const std::string& body,
                       bool convertBody, const std::atomic<bool>& done) {
-  Backoff backoff;
+  Retries retries = StartRetries();
   for (;;) {
     MailSettings account = Settings();
     MailAttempt attempt = transport_.SendMail(account, to, subject, body, convertBody, stop_);
-    Report(sendOutage_, attempt, account.smtp);
+    Report(sendOutage_, attempt, Service::Sending, account.smtp);
     if (attempt.sent != SendOutcome::NotSent) return true;
     bool mayPass = std::ranges::all_of(attempt.failures, &MailFailure::transient);
-    if (!mayPass || !Pause(backoff.NextPause(), done)) return false;
+    if (!mayPass || !WaitToRetry(retries, Service::Sending, done)) return false;
   }
 }
 
@@ -156,7 +162,7 @@ MailAttempt Engine::FetchKinds(const StringArray& markers, std::vector<StringArr
   if (!attempt.ok) {
     for (StringArray& ofKind : mails) ofKind.clear();
   }
-  Report(fetchOutage_, attempt, account.pop);
+  Report(fetchOutage_, attempt, Service::Receiving, account.pop);
   return attempt;
 }
 
@@ -167,20 +173,42 @@ bool Engine::Fetch(ExchangeKind kind, StringArray& mails) {
   return reached;
 }
 
-void Engine::Report(OutageReport& outage, const MailAttempt& attempt, const std::string& server) {
-  if (attempt.ok) {
-    if (outage.Recovered()) AddEventRow(server, kReconnectedText);
-    return;
-  }
+void Engine::Report(OutageReport& outage, const MailAttempt& attempt, Service service,
+                    const std::string& server) {
+  if (attempt.ok) return NoteReached(outage, service, server);
   for (const MailFailure& failure : outage.NewFailures(attempt.failures)) {
     PresentMessageBox(failure.boxType, failure.text);
   }
+}
+
+void Engine::NoteReached(OutageReport& outage, Service service, const std::string& server) {
+  if (!outage.Recovered()) return;
+  sink_.ShowRetry({service, server, true});
+  AddEventRow(server, kReconnectedText);
 }
 
 bool Engine::Pause(std::uint32_t milliseconds, const std::atomic<bool>& done) {
   for (std::uint32_t slept = 0; slept < milliseconds; slept += kFlagPeriod) {
     if (stop_ || done) return false;
     clock_.Sleep(std::min(kFlagPeriod, milliseconds - slept));
+  }
+  return !stop_ && !done;
+}
+
+bool Engine::WaitToRetry(Retries& retries, Service service, const std::atomic<bool>& done) {
+  const std::uint32_t pause = retries.backoff.NextPause();
+  MailSettings account = Settings();
+  sink_.ShowRetry(
+      {service, service == Service::Sending ? account.smtp : account.pop, false, pause});
+  for (std::uint32_t slept = 0; slept < pause && retries.settingsSeen == settingsChanges_;
+       slept += kFlagPeriod) {
+    if (stop_ || done) return false;
+    clock_.Sleep(std::min(kFlagPeriod, pause - slept));
+  }
+  // Settings changed since the last try are worth trying at once.
+  if (retries.settingsSeen != settingsChanges_) {
+    retries.settingsSeen = settingsChanges_;
+    retries.backoff.Reset();
   }
   return !stop_ && !done;
 }

@@ -50,6 +50,8 @@ class Engine {
 
   // The shared values, copied in and out under one short lock.
   MailSettings Settings() const;
+  // New settings are tried at once: every wait before a retry ends, its pauses
+  // start again from the shortest, and their failures are told anew.
   void SetSettings(const MailSettings& settings);
   std::string PeerAddress() const;
   void SetPeerAddress(const std::string& address);
@@ -111,11 +113,24 @@ class Engine {
   // One fetch; false when the mailbox could not be read.
   bool Fetch(ExchangeKind kind, StringArray& mails);
   MailAttempt FetchKinds(const StringArray& markers, std::vector<StringArray>& mails);
+  using Service = RetryNotice::Service;
   // Shows the failures the user has not yet been told of in this outage, or
   // notes the outage's end.
-  void Report(OutageReport& outage, const MailAttempt& attempt, const std::string& server);
+  void Report(OutageReport& outage, const MailAttempt& attempt, Service service,
+              const std::string& server);
+  void NoteReached(OutageReport& outage, Service service, const std::string& server);
   // Sleeps in steps of kFlagPeriod; false when stopping or `done` cuts it short.
   bool Pause(std::uint32_t milliseconds, const std::atomic<bool>& done);
+  // The pauses of one loop that tries again after failures.
+  struct Retries {
+    Backoff backoff;
+    std::uint32_t settingsSeen;
+  };
+  Retries StartRetries() const { return {Backoff{}, settingsChanges_}; }
+  // After a failed try: tells the sink when the next one is and waits for it.
+  // New settings end the wait and start the pauses again; false when stopping
+  // or `done` cuts it short.
+  bool WaitToRetry(Retries& retries, Service service, const std::atomic<bool>& done);
   bool IsKnownPeer(const std::string& address) const;
   bool IsPeer(const std::string& address) const;
 
@@ -150,6 +165,7 @@ class Engine {
   EngineClock& clock_;
   std::uint32_t acknowledgementLimit_ = kAcknowledgementLimit;
   std::atomic<std::uint32_t> loginDelay_ = 0;
+  std::atomic<std::uint32_t> settingsChanges_ = 0;
 
   mutable std::mutex mutex_;
   MailSettings settings_;

@@ -17,6 +17,16 @@ struct DownloadProgress {
   std::optional<std::uint64_t> expected;
 };
 
+// The engine's tries to reach a mail server it could not reach.
+struct RetryNotice {
+  enum class Service { Sending, Receiving };
+  Service service = Service::Receiving;
+  std::string server;
+  bool reached = false;       // got through again: the tries are over
+  std::uint32_t retryIn = 0;  // otherwise: milliseconds until the next try
+  bool operator==(const RetryNotice&) const = default;
+};
+
 // Whoever shows what the engine reports. Called from the engine's threads; an
 // implementation hands the value over and returns without waiting for the
 // thread that shows it.
@@ -25,4 +35,5 @@ class EventSink {
   virtual ~EventSink() = default;
   virtual void AddEventRow(const EventRow& row) = 0;
   virtual void ShowDownloadProgress(const DownloadProgress&) {}
+  virtual void ShowRetry(const RetryNotice&) {}
 };

@@ -81,7 +81,7 @@ int Engine::DownloadWorker(const std::atomic<bool>& done, bool& complete, bool& 
   sink_.ShowDownloadProgress(progress);
   // No pause between rounds: the next chunk is on its way as soon as one is
   // acknowledged; only an unreadable mailbox makes the worker wait.
-  Backoff backoff;
+  Retries retries = StartRetries();
   while (!done && !stop_) {
     Round round = DownloadRound(workFile, workFileOk, progress, done);
     if (round == Round::Ended) {
@@ -89,9 +89,9 @@ int Engine::DownloadWorker(const std::atomic<bool>& done, bool& complete, bool& 
       break;
     }
     if (round == Round::Unreachable) {
-      Pause(backoff.NextPause(), done);
+      WaitToRetry(retries, Service::Receiving, done);
     } else {
-      backoff.Reset();
+      retries.backoff.Reset();
     }
   }
   return 0;

@@ -90,7 +90,7 @@ bool Engine::Serve(const std::string& requester, int count) {
 // Only the requester's FileRecv mails acknowledge; others are taken and dropped.
 bool Engine::WaitForAcknowledgement(const std::string& requester) {
   std::uint32_t sent = clock_.TickCount();
-  Backoff backoff;
+  Retries retries = StartRetries();
   for (;;) {
     StringArray mails;
     bool reached = Fetch(ExchangeKind::FileRecv, mails);
@@ -100,10 +100,10 @@ bool Engine::WaitForAcknowledgement(const std::string& requester) {
     if (stop_) return false;
     if (clock_.TickCount() - sent >= acknowledgementLimit_) return false;
     if (reached) {
-      backoff.Reset();
+      retries.backoff.Reset();
       clock_.Sleep(kFlagPeriod);
     } else {
-      Pause(backoff.NextPause(), neverDone_);
+      WaitToRetry(retries, Service::Receiving, neverDone_);
     }
   }
 }

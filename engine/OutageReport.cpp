@@ -21,3 +21,8 @@ bool OutageReport::Recovered() {
   shown_.clear();
   return ended;
 }
+
+void OutageReport::ForgetShown() {
+  std::lock_guard lock(mutex_);
+  shown_.clear();
+}

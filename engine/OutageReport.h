@@ -13,6 +13,8 @@ class OutageReport {
   std::vector<MailFailure> NewFailures(const std::vector<MailFailure>& failures);
   // True when this success ends an outage.
   bool Recovered();
+  // The outage goes on, but each failure is news again (after new settings).
+  void ForgetShown();
 
  private:
   std::mutex mutex_;

@@ -2,7 +2,8 @@
 # Takes the README's pictures on a virtual X server (Xvfb): Alice's main window
 # after a chat with Bob and a download, and the wait dialog while that
 # download runs. Alice is the program's window, Bob a headless copy; both go
-# through the local mail servers, so the run holds the mail-server lock.
+# through the local mail servers, so run it under their lock:
+#   flock -o /tmp/qc-mail.lock bash scripts/screenshots.sh
 # Writes docs/screenshots/main-window.png and docs/screenshots/download-progress.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,6 +16,5 @@ bash scripts/mail-servers.sh start
 folder=$PWD/docs/screenshots
 mkdir -p "$folder"
 QC_SCREENSHOT_FOLDER=$folder QT_QPA_PLATFORM=xcb \
-  flock /tmp/qc-mail.lock \
   xvfb-run -a -s "-screen 0 1024x768x24" build/tests/engine/ui/engine_ui_screenshots
 ls -l "$folder"

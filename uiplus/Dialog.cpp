@@ -1,5 +1,6 @@
 #include "Dialog.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
@@ -159,7 +160,6 @@ void Dialog::CreateControls(const DialogTemplate& dialogTemplate) {
     object->BindWindow(control.id);
     items_.push_back({&control, widget, false});
   }
-  OrderTabStops();
 }
 
 bool Dialog::AttachControl(int id, DialogControl& control) {
@@ -185,7 +185,6 @@ bool Dialog::AttachControl(int id, DialogControl& control) {
   }
   item->widget = widget;
   item->attached = true;
-  OrderTabStops();
   return true;
 }
 
@@ -214,20 +213,27 @@ void Dialog::ReleaseWindow() {
   hasWindow_ = false;
 }
 
-void Dialog::OrderTabStops() {
-  QWidget* previous = nullptr;
+bool Dialog::focusNextPrevChild(bool next) {
+  // Qt's own focus chain leaves compound controls (an edit and its inner
+  // editor) where they were added, not where the template puts them.
+  std::vector<QWidget*> stops;
+  int current = -1;
+  QWidget* focus = QApplication::focusWidget();
   for (const Item& item : items_) {
-    if (item.widget == nullptr || !IsTabStop(item.widget)) continue;
-    if (previous != nullptr) setTabOrder(previous, item.widget);
-    previous = item.widget;
-    // A control's inner editor joins the chain where it was made, at its
-    // end: it must follow its control, or Tab visits it out of order.
-    if (QWidget* inner = item.widget->focusProxy();
-        inner != nullptr && item.widget->isAncestorOf(inner)) {
-      setTabOrder(item.widget, inner);
-      previous = inner;
+    QWidget* widget = item.widget;
+    if (widget == nullptr || !widget->isVisible() || !widget->isEnabled() || !IsTabStop(widget)) {
+      continue;
     }
+    if (focus != nullptr && (widget == focus || widget->isAncestorOf(focus))) {
+      current = static_cast<int>(stops.size());
+    }
+    stops.push_back(widget);
   }
+  if (current < 0) return QDialog::focusNextPrevChild(next);
+  const int count = static_cast<int>(stops.size());
+  QWidget* target = stops[static_cast<std::size_t>((current + (next ? 1 : count - 1)) % count)];
+  target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  return true;
 }
 
 Dialog::Item* Dialog::FindItem(int id) {

@@ -93,6 +93,8 @@ class Dialog : public QDialog {
   void resizeEvent(QResizeEvent* event) override;
   void timerEvent(QTimerEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  // Tab and Shift+Tab follow the template's order of tab stops.
+  bool focusNextPrevChild(bool next) override;
 
  private:
   struct Item {
@@ -105,7 +107,6 @@ class Dialog : public QDialog {
   void CreateMenuBar(unsigned menuId);
   void CreateControls(const DialogTemplate& dialogTemplate);
   void ReleaseWindow();
-  void OrderTabStops();
   void PressDefaultButton();
   void ShowSystemMenu(QPoint globalPos);
   bool IsBackgroundAt(QPoint point) const;

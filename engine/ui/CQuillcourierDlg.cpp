@@ -17,6 +17,7 @@
 #include "LibraryMessages.h"
 #include "QtMessageBox.h"
 #include "QtText.h"
+#include "RetryRowText.h"
 #include "SettingsCheck.h"
 #include "StartFolder.h"
 #include "StringTable.h"
@@ -83,11 +84,17 @@ CQuillcourierDlg::~CQuillcourierDlg() = default;
 std::string CQuillcourierDlg::GetWndInfoKey() { return "CQuillcourierDlgTest"; }
 
 void CQuillcourierDlg::AddEventRow(const EventRow& row) {
+  HandOver({row, QThread::currentThread() != thread(), std::nullopt});
+}
+
+void CQuillcourierDlg::ShowRetry(const RetryNotice& notice) { HandOver({{}, false, notice}); }
+
+void CQuillcourierDlg::HandOver(WaitingRow waiting) {
   bool post = false;
   bool onWindowThread = QThread::currentThread() == thread();
   {
     std::lock_guard lock(rowsMutex_);
-    waitingRows_.push_back({row, !onWindowThread});
+    waitingRows_.push_back(std::move(waiting));
     post = !showRequested_;
     showRequested_ = true;
   }
@@ -114,12 +121,34 @@ void CQuillcourierDlg::ShowWaitingRows() {
     rows.swap(waitingRows_);
     showRequested_ = false;
   }
-  for (const auto& [row, fromPollThread] : rows) {
+  const int before = eventList_.GetItemCount();
+  for (const auto& [row, fromPollThread, retry] : rows) {
+    if (retry) {
+      ShowRetryRow(*retry);
+      continue;
+    }
     int item = eventList_.AppendItem(row.address);
     eventList_.SetItemText(item, 1, row.message);
     if (fromPollThread) NoticeIfAway(row);
   }
-  if (!rows.empty()) eventList_.EnsureVisible(eventList_.GetItemCount() - 1);
+  // A row changed in place leaves the view where the user put it.
+  if (eventList_.GetItemCount() > before) eventList_.EnsureVisible(eventList_.GetItemCount() - 1);
+}
+
+void CQuillcourierDlg::ShowRetryRow(const RetryNotice& notice) {
+  int& item = retryRows_[notice.service == RetryNotice::Service::Sending ? 0 : 1];
+  if (notice.reached) {
+    if (item >= 0) eventList_.SetItemText(item, 1, RetriesEndedText(notice.service));
+    item = -1;
+    return;
+  }
+  if (item < 0) {
+    item = eventList_.AppendItem(notice.server);
+  } else {
+    eventList_.SetItemText(item, 0, notice.server);
+  }
+  QTime nextTry = QTime::currentTime().addMSecs(static_cast<int>(notice.retryIn));
+  eventList_.SetItemText(item, 1, RetryingText(notice.service, nextTry));
 }
 
 void CQuillcourierDlg::NoticeIfAway(const EventRow& row) {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QIcon>
+#include <array>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,9 @@ class CQuillcourierDlg : public DialogPlus, public EventSink {
   void AddEventRow(const EventRow& row) override;
   // From the download worker: passed on to the wait dialog of the download.
   void ShowDownloadProgress(const DownloadProgress& progress) override;
+  // Any thread: one row per outage says that the engine goes on trying and
+  // when it tries next; once it gets through, the row says it could not.
+  void ShowRetry(const RetryNotice& notice) override;
 
   Engine& GetEngine() { return engine_; }
   // False when the close handler gave up waiting for the poll thread.
@@ -72,8 +77,16 @@ class CQuillcourierDlg : public DialogPlus, public EventSink {
   void ShowAbout();
   void OnEditChanged(int id);
 
+  struct WaitingRow {
+    EventRow row;
+    bool fromPollThread;
+    std::optional<RetryNotice> retry;  // a notice in place of a row
+  };
+  // Shown at once on the window thread, handed over from any other.
+  void HandOver(WaitingRow waiting);
   // Appends the rows waiting, in the order they were added.
   void ShowWaitingRows();
+  void ShowRetryRow(const RetryNotice& notice);
   // A row the poll thread added for the peer while the user looks elsewhere.
   void NoticeIfAway(const EventRow& row);
 
@@ -92,11 +105,9 @@ class CQuillcourierDlg : public DialogPlus, public EventSink {
   ButtonPlus closeButton_;
 
   std::mutex rowsMutex_;
-  struct WaitingRow {
-    EventRow row;
-    bool fromPollThread;
-  };
   std::vector<WaitingRow> waitingRows_;
+  // The outage row of sending and of receiving while its tries go on, or -1.
+  std::array<int, 2> retryRows_{-1, -1};
   bool showRequested_ = false;
   std::mutex waitMutex_;
   DlgWait* downloadWait_ = nullptr;

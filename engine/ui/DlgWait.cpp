@@ -40,8 +40,7 @@ void DlgWait::SetMessage(const char* format, ...) {
 
 void DlgWait::ShowProgress(const DownloadProgress& progress) {
   std::lock_guard lock(progressMutex_);
-  progressAt_ = Clock::now();
-  if (!progress_) progressStart_ = progressAt_;
+  if (!progress_) progressStart_ = Clock::now();
   progress_ = progress;
 }
 
@@ -51,8 +50,10 @@ std::string DlgWait::ShownText() {
   // The lines put in front of a short message would push the progress out of sight.
   std::size_t textStart = message_.find_first_not_of('\n');
   std::string text = textStart == std::string::npos ? std::string() : message_.substr(textStart);
+  // Up to now, not to the last chunk: the rate falls and the time left grows
+  // while nothing arrives, and a chunk that came at once still shows a rate.
   auto sinceStart =
-      std::chrono::duration_cast<std::chrono::milliseconds>(progressAt_ - progressStart_);
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - progressStart_);
   return text + '\n' + DownloadProgressText(*progress_, sinceStart);
 }
 

@@ -62,7 +62,6 @@ class DlgWait : public Dialog, public WorkerWait {
   std::mutex progressMutex_;
   std::optional<DownloadProgress> progress_;
   Clock::time_point progressStart_;
-  Clock::time_point progressAt_;
   std::atomic<bool> done_ = false;
   std::atomic<bool> finished_ = false;
   std::thread worker_;

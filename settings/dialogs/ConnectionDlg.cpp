@@ -61,11 +61,8 @@ bool ConnectionDlg::OnInitDialog() {
   }
   ShowSecurity(kSmtpSecurityButtons, smtpSecurity_);
   ShowSecurity(kPopSecurityButtons, popSecurity_);
-  // The template puts OK first; the user starts with the SMTP security.
-  for (int i = 0; i < 3; ++i) {
-    auto* button = qobject_cast<QPushButton*>(GetDlgItem(kSmtpSecurityButtons + i));
-    if (button != nullptr && button->isChecked()) button->setFocus(Qt::TabFocusReason);
-  }
+  // A security button with the focus would be drawn as the default one.
+  smtpPortEdit_.Editor()->setFocus(Qt::TabFocusReason);
   return false;
 }
 

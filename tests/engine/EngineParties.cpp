@@ -46,6 +46,16 @@ std::string DecodeBase64Text(const std::string& text) {
 
 std::string Sjis(const char* utf8) { return Utf8ToSjis(utf8); }
 
+void PartySink::ShowRetry(const RetryNotice& notice) {
+  std::lock_guard lock(retriesMutex_);
+  retries_.push_back(notice);
+}
+
+std::vector<RetryNotice> PartySink::Retries() const {
+  std::lock_guard lock(retriesMutex_);
+  return retries_;
+}
+
 Party::Party(MailTransport& transport, EngineClock& clock, const std::string& address)
     : email(address) {
   CreateExchangeFolders(folder.Text());

@@ -4,7 +4,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "Engine.h"
 #include "EventRowQueue.h"
@@ -22,6 +25,23 @@ std::string DecodeBase64Text(const std::string& text);
 // Shift_JIS of a UTF-8 literal, so that tests can be written in readable Japanese.
 std::string Sjis(const char* utf8);
 
+// The rows of a copy's event list, and the engine's notices of its tries.
+class PartySink : public EventRowQueue {
+ public:
+  void ShowRetry(const RetryNotice& notice) override;
+  std::vector<RetryNotice> Retries() const;
+
+ private:
+  mutable std::mutex retriesMutex_;
+  std::vector<RetryNotice> retries_;
+};
+
+inline void PrintTo(const RetryNotice& notice, std::ostream* out) {
+  *out << (notice.service == RetryNotice::Service::Sending ? "{sending " : "{receiving ")
+       << notice.server << (notice.reached ? " reached}" : " in ")
+       << (notice.reached ? "" : std::to_string(notice.retryIn) + "}");
+}
+
 // One copy of the program: its own start folder, event list and engine.
 struct Party {
   Party(MailTransport& transport, EngineClock& clock, const std::string& email);
@@ -30,7 +50,7 @@ struct Party {
   std::string Down(const std::string& name) const { return folder.Text() + "/Down/" + name; }
 
   TempFolder folder;
-  EventRowQueue rows;
+  PartySink rows;
   std::string email;
   std::unique_ptr<Engine> engine;
 };

@@ -147,7 +147,8 @@ void FakeClock::Sleep(std::uint32_t milliseconds) {
     std::lock_guard lock(mutex_);
     sleeps_.push_back(milliseconds);
   }
-  now_ += milliseconds;
+  std::uint32_t now = now_ += milliseconds;
+  if (onSleep) onSleep(now);
   std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
 

@@ -94,6 +94,9 @@ class FakeClock : public EngineClock {
   void Sleep(std::uint32_t milliseconds) override;
   void Advance(std::uint32_t milliseconds) { now_ += milliseconds; }
   std::vector<std::uint32_t> Sleeps() const;
+  // Called inside every sleep with the count it reached, for tests that act
+  // at a virtual moment; set before any thread sleeps.
+  std::function<void(std::uint32_t now)> onSleep;
 
  private:
   std::atomic<std::uint32_t> now_;

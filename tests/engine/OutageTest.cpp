@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <thread>
 
 #include "EngineParties.h"
@@ -50,6 +51,51 @@ TEST_F(OutageTest, ThePollThreadWaitsLongerAfterEachFailureAndTellsOncePerOutage
   EXPECT_EQ(boxes.Texts(),
             (std::vector<std::string>{FakeMailNetwork::kDownText, FakeMailNetwork::kDownText}));
   EXPECT_EQ(rows, (std::vector<EventRow>{{alice.engine->Settings().pop, kReconnectedText}}));
+  // Each failed round told when the next one comes, until the first got through.
+  const std::string pop = alice.engine->Settings().pop;
+  std::vector<RetryNotice> notices = alice.rows.Retries();
+  auto reached =
+      std::ranges::find(notices, RetryNotice{RetryNotice::Service::Receiving, pop, true});
+  ASSERT_NE(reached, notices.end());
+  std::vector<RetryNotice> expected;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(reached - notices.begin()); ++i) {
+    std::uint32_t pause = i < 6 ? 1000u << i : 60000;
+    expected.push_back({RetryNotice::Service::Receiving, pop, false, pause});
+  }
+  EXPECT_GE(expected.size(), 9u);
+  EXPECT_EQ(std::vector<RetryNotice>(notices.begin(), reached), expected);
+}
+
+// A user who corrects the settings during an outage need not wait out a minute.
+TEST_F(OutageTest, NewSettingsEndTheLongPauseStartThePausesAgainAndAreToldAnew) {
+  RecordFailedFetches();
+  MailSettings corrected = alice.engine->Settings();
+  corrected.pop = "pop2.quill.test";
+  std::atomic<std::uint32_t> changedAt = 0;
+  // Half-way through the first pause of a minute, which follows the seventh failure.
+  clock.onSleep = [&](std::uint32_t now) {
+    std::vector<std::uint32_t> times = FailedFetchTimes();
+    if (changedAt != 0 || times.size() != 7 || now - times.back() < 30000) return;
+    changedAt = now;
+    alice.engine->SetSettings(corrected);
+  };
+  network.down = true;
+  alice.engine->StartPolling();
+  ASSERT_TRUE(network.WaitUntil([&] { return FailedFetchTimes().size() >= 10; }));
+  alice.engine->Stop();
+  EXPECT_TRUE(alice.engine->WaitForPollThread());
+
+  std::vector<std::uint32_t> times = FailedFetchTimes();
+  ASSERT_NE(changedAt, 0u);
+  EXPECT_EQ(times[7], changedAt) << "the next try follows the change at once";
+  EXPECT_EQ(times[8] - times[7], 1000u);
+  EXPECT_EQ(times[9] - times[8], 2000u);
+  EXPECT_EQ(boxes.Texts(),
+            (std::vector<std::string>{FakeMailNetwork::kDownText, FakeMailNetwork::kDownText}))
+      << "once for the old settings, once for the new";
+  std::vector<RetryNotice> notices = alice.rows.Retries();
+  ASSERT_GE(notices.size(), 9u);
+  EXPECT_EQ(notices[7], (RetryNotice{RetryNotice::Service::Receiving, corrected.pop, false, 1000}));
 }
 
 TEST_F(OutageTest, SendsThatFailedBeforeTheServerTookThemAreSentAgain) {

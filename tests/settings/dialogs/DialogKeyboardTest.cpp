@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTest>
 #include <memory>
 
 #include "AboutDlg.h"
@@ -43,10 +44,12 @@ TEST_F(DialogKeyboardTest, EachDialogOpensWithItsFirstFocusAndTabVisitsEveryCont
        1013,
        {1015, 1012, 1016, 1014, 1, 1017, 1013}},
       {"connection",
-       [] { return std::make_unique<ConnectionDlg>(MailSettings{}); },
+       [] {
+         return std::make_unique<ConnectionDlg>(MailSettings{"s.x", "p.x", "a@x", "a", "pw"});
+       },
        modal,
-       1020,
-       {1021, 1022, 1023, 1024, 1025, 1030, 1031, 1032, 1033, 1034, 1040, 1, 2, 1020}},
+       1023,
+       {1024, 1025, 1030, 1031, 1032, 1033, 1034, 1040, 1, 2, 1020, 1021, 1022, 1023}},
       {"file selection",
        [] { return std::make_unique<FileSelectDlg>(); },
        [](Dialog& d) {
@@ -64,6 +67,10 @@ TEST_F(DialogKeyboardTest, EachDialogOpensWithItsFirstFocusAndTabVisitsEveryCont
           EXPECT_TRUE(WaitUntil([] { return QApplication::focusWidget() != nullptr; }));
           EXPECT_EQ(FocusedControlId(), c.first);
           EXPECT_EQ(TabVisits(static_cast<int>(c.visits.size())), c.visits);
+          // Shift+Tab goes the same way back.
+          QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+          EXPECT_EQ(FocusedControlId(),
+                    c.visits.size() > 1 ? c.visits[c.visits.size() - 2] : c.first);
           dialog->EndDialog(kIdCancel);
         },
         [&] { return c.run(*dialog); });
