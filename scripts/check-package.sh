@@ -43,6 +43,7 @@ depended=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/[ (].*//' | sort -u)
 requires() { grep -qx "$1" <<<"$depended" || fail "Depends lacks $1 ($2)"; }
 requires fonts-ipafont-gothic "the dialog font"
 requires fonts-ipafont-mincho "the dialog font"
+requires ca-certificates "the certificates of providers' mail servers"
 
 # Exactly these files and links, nothing from the tests or the build tree.
 icons=$(for size in 16 22 24 32 48 64 128 256; do
