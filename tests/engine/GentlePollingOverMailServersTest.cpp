@@ -1,7 +1,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
-#include <regex>
+#include <string>
 
 #include "MailClient.h"
 #include "MailServerParties.h"
@@ -22,17 +22,26 @@ struct SessionCounts {
   int tops = 0;
   int retrs = 0;
 };
+// The count after `key` ("top=" in "top=3/120"), or -1.
+int CountAfter(const std::string& line, const std::string& key) {
+  std::size_t at = line.find(key);
+  if (at == std::string::npos) return -1;
+  return std::atoi(line.c_str() + at + key.size());
+}
+
+// Dovecot logs each session's end as "pop3(USER)...: Logged out top=T/B, retr=R/B, ...".
 SessionCounts CountSessions(const std::string& user, std::streamoff offset) {
   std::ifstream log(DovecotLog());
   log.seekg(offset);
-  std::regex logout("pop3\\(" + user + "\\).*Logged out top=(\\d+)/\\d+, retr=(\\d+)/");
   SessionCounts counts;
-  std::smatch match;
   for (std::string line; std::getline(log, line);) {
-    if (!std::regex_search(line, match, logout)) continue;
+    if (line.find("pop3(" + user + ")") == std::string::npos) continue;
+    const int tops = CountAfter(line, "Logged out top=");
+    const int retrs = CountAfter(line, ", retr=");
+    if (tops < 0 || retrs < 0) continue;
     ++counts.sessions;
-    counts.tops += std::stoi(match[1]);
-    counts.retrs += std::stoi(match[2]);
+    counts.tops += tops;
+    counts.retrs += retrs;
   }
   return counts;
 }
