@@ -44,6 +44,8 @@ constexpr const char* kSmtpPassName = "smtppass";
 constexpr const char* kPopPortName = "popport";
 constexpr const char* kPopSecurityName = "popsecurity";
 constexpr const char* kCaFileName = "cafile";
+// "on" or "off"; missing or anything else is on.
+constexpr const char* kExtensionsName = "extensions";
 
 std::string MyPath(const char* name) { return std::string(kMyPath) + "/" + name; }
 
@@ -136,6 +138,7 @@ MailSettings LoadSettings() {
     settings.popPort = PortOf(GetMyText(dom, kPopPortName), settings.popPort);
     settings.popSecurity = SecurityOf(GetMyText(dom, kPopSecurityName));
     settings.caFile = GetMyText(dom, kCaFileName);
+    settings.extensions = GetMyText(dom, kExtensionsName) != "off";
     return settings;
   } catch (const DomError& error) {
     ReportLibraryError(Access::Read, path, error);
@@ -160,6 +163,7 @@ void SaveSettings(const MailSettings& settings) {
     SetMyText(dom, kPopPortName, std::to_string(settings.popPort));
     SetMyText(dom, kPopSecurityName, std::string(MailSecurityName(settings.popSecurity)));
     SetMyText(dom, kCaFileName, settings.caFile);
+    SetMyText(dom, kExtensionsName, settings.extensions ? "on" : "off");
     dom.Save(path.c_str());
   } catch (const DomError& error) {
     ReportLibraryError(Access::Write, path, error);

@@ -22,6 +22,9 @@ struct MailSettings {
   std::uint16_t popPort = 110;
   MailSecurity popSecurity = MailSecurity::None;
   std::string caFile{};  // a CA to trust besides the system's; empty for none
+  // Offer and use the transfer extension (windows of chunks, integrity, resume)
+  // with peers that speak it; off, every exchange is the plain one.
+  bool extensions = true;
 
   bool operator==(const MailSettings&) const = default;
 };

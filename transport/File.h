@@ -13,6 +13,7 @@ class File {
     Read,             // read an existing file
     CreateWrite,      // create or truncate, then write
     CreateWriteText,  // the same for a text file; bytes are written unchanged
+    Update,           // read and write, created when missing, never truncated
   };
 
   File() = default;
@@ -33,6 +34,12 @@ class File {
   std::int64_t Read(void* buffer, std::size_t count);
   // Writes every byte; false on failure.
   bool Write(const void* buffer, std::size_t count);
+  // The same at `offset`, leaving the position where it was.
+  bool WriteAt(const void* buffer, std::size_t count, std::uint64_t offset);
+  // Moves the position of the next Read or Write.
+  bool Seek(std::uint64_t offset);
+  // Cuts the file to, or extends it with zero bytes to, `length` bytes.
+  bool Truncate(std::uint64_t length);
   // Puts what was written on the disk; false on failure.
   bool Sync();
   std::uint64_t Length() const;
