@@ -84,6 +84,7 @@ TEST_F(ExchangeOverMailServersTest, FileListShowsJapaneseNamesSubFolderFilesAndS
 }
 
 // Also: a request destroys an offered file named like a chunk file, and nothing else.
+// With the transfer extension (a window of chunks) and with the plain exchange.
 TEST_F(ExchangeOverMailServersTest, DownloadsArriveByteIdentical) {
   for (const char* name : {"5.tmp", "5.TXT", "memo.tmp"}) WriteFileBytes(bob.Up(name), name);
   struct Case {
@@ -105,13 +106,28 @@ TEST_F(ExchangeOverMailServersTest, DownloadsArriveByteIdentical) {
   ThreadWait listWait = Bounded(std::chrono::seconds(30));
   ASSERT_TRUE(alice.engine->RequestFileList(listWait));
   alice.rows.TakeRows();
-  for (const Case& c : cases) {
-    SCOPED_TRACE(SjisToUtf8(c.name));
-    const std::string bytes = RandomBytes(c.size, static_cast<unsigned>(c.size) + 1);
-    EXPECT_EQ(Download(c.name), DownloadOutcome::Complete);
-    EXPECT_EQ(ReadFileBytes(alice.Down(c.name)) == bytes, true);
-    EXPECT_EQ(alice.rows.TakeRows(),
-              (std::vector<EventRow>{{kBob, c.name + Sjis("のダウンロード終了")}}));
+  for (bool extensions : {true, false}) {
+    SCOPED_TRACE(extensions);
+    for (Party* party : {&alice, &bob}) {
+      MailSettings settings = party->engine->Settings();
+      settings.extensions = extensions;
+      party->engine->SetSettings(settings);
+    }
+    bool placed = false;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(SjisToUtf8(c.name));
+      const std::string bytes = RandomBytes(c.size, static_cast<unsigned>(c.size) + 1);
+      EXPECT_EQ(Download(c.name,
+                         [&] {
+                           placed = placed || FileExists(PlacedWorkFilePath(alice.folder.Text()));
+                           return false;
+                         }),
+                DownloadOutcome::Complete);
+      EXPECT_EQ(ReadFileBytes(alice.Down(c.name)) == bytes, true);
+      EXPECT_EQ(alice.rows.TakeRows(),
+                (std::vector<EventRow>{{kBob, c.name + Sjis("のダウンロード終了")}}));
+    }
+    EXPECT_EQ(placed, extensions) << "chunks placed by their offsets only with the extension";
   }
   EXPECT_FALSE(FileExists(bob.Up("5.tmp")));
   EXPECT_EQ(ReadFileBytes(bob.Up("5.TXT")), "5.TXT");
