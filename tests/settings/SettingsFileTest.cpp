@@ -326,6 +326,8 @@ TEST_F(SettingsFileTest, TheTransferExtensionIsOnUnlessTheFileSaysOff) {
     WriteBytes(SettingsFilePath(), FileWithMy(std::string("<smtp>s.x</smtp>") + element));
     EXPECT_EQ(LoadSettings().extensions, on);
   }
+  fs::remove(SettingsFilePath());
+  EnsureSettingsFile();
   MailSettings off = kAccount;
   off.extensions = false;
   SaveSettings(off);
