@@ -112,25 +112,20 @@ std::int64_t File::Read(void* buffer, std::size_t count) {
 }
 
 bool File::Write(const void* buffer, std::size_t count) {
-  const auto* bytes = static_cast<const unsigned char*>(buffer);
-  std::size_t done = 0;
-  while (done < count) {
-    ssize_t n = ::write(fd_, bytes + done, count - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      RecordError(n < 0 ? errno : EIO);
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+  return WriteAll(buffer, count, std::nullopt);
 }
 
 bool File::WriteAt(const void* buffer, std::size_t count, std::uint64_t offset) {
+  return WriteAll(buffer, count, offset);
+}
+
+bool File::WriteAll(const void* buffer, std::size_t count, std::optional<std::uint64_t> offset) {
   const auto* bytes = static_cast<const unsigned char*>(buffer);
   std::size_t done = 0;
   while (done < count) {
-    ssize_t n = ::pwrite(fd_, bytes + done, count - done, static_cast<off_t>(offset + done));
+    ssize_t n = offset ? ::pwrite(fd_, bytes + done, count - done,
+                                  static_cast<off_t>(*offset + done))
+                       : ::write(fd_, bytes + done, count - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       RecordError(n < 0 ? errno : EIO);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // A regular file held for exclusive use: a second open of a file that is open fails.
@@ -50,6 +51,8 @@ class File {
  private:
   // Makes the descriptor of a new open this file's, or records why it cannot be.
   bool Take(int fd, Mode mode, std::string* error);
+  // Writes every byte at the position, or at `offset` when given.
+  bool WriteAll(const void* buffer, std::size_t count, std::optional<std::uint64_t> offset);
   void RecordError(int error);
 
   int fd_ = -1;

@@ -108,11 +108,8 @@ TEST_F(ExchangeOverMailServersTest, DownloadsArriveByteIdentical) {
   alice.rows.TakeRows();
   for (bool extensions : {true, false}) {
     SCOPED_TRACE(extensions);
-    for (Party* party : {&alice, &bob}) {
-      MailSettings settings = party->engine->Settings();
-      settings.extensions = extensions;
-      party->engine->SetSettings(settings);
-    }
+    alice.SetExtensions(extensions);
+    bob.SetExtensions(extensions);
     bool placed = false;
     for (const Case& c : cases) {
       SCOPED_TRACE(SjisToUtf8(c.name));

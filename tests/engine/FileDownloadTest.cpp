@@ -64,11 +64,8 @@ TEST_F(FileDownloadTest, FilesArriveByteIdenticalWhateverTheirSize) {
       0, 1, kChunkSize - 1, kChunkSize, kChunkSize + 1, 3 * kChunkSize + 5};
   for (bool extensions : {true, false}) {
   SCOPED_TRACE(extensions);
-  for (Party* party : {&alice, &bob}) {
-    MailSettings settings = party->engine->Settings();
-    settings.extensions = extensions;
-    party->engine->SetSettings(settings);
-  }
+  alice.SetExtensions(extensions);
+  bob.SetExtensions(extensions);
   std::string list;
   for (std::size_t size : sizes) {
     list += Sjis(",ファイル") + std::to_string(size) + ".bin," + std::to_string(size);

@@ -56,11 +56,8 @@ TEST_F(OutageTest, SendsThatFailedBeforeTheServerTookThemAreSentAgain) {
   const std::string bytes = RandomBytes(3 * kChunkSize + 7, 5);
   WriteFileBytes(bob.Up("three.bin"), bytes);
   // One chunk at a time, so that the failures fall on both sides.
-  for (Party* party : {&alice, &bob}) {
-    MailSettings settings = party->engine->Settings();
-    settings.extensions = false;
-    party->engine->SetSettings(settings);
-  }
+  alice.SetExtensions(false);
+  bob.SetExtensions(false);
   // Alice's first acknowledgement fails twice, then Bob's second chunk.
   std::atomic<int> sends = 0;
   network.onSend = [&](const FakeMailNetwork::SentMail& mail) {

@@ -103,11 +103,6 @@ class TransferExtensionTest : public ::testing::Test {
     bob.engine->SetPeerAddress(kAlice);
     bob.engine->SetKnownPeers({kAlice});
   }
-  static void SetExtensions(Party& party, bool on) {
-    MailSettings settings = party.engine->Settings();
-    settings.extensions = on;
-    party.engine->SetSettings(settings);
-  }
   DownloadOutcome Download(const std::string& name, std::function<bool()> giveUp = {}) {
     alice.engine->SetSelectedFileName(name);
     ThreadWait wait(std::move(giveUp));
@@ -243,7 +238,7 @@ TEST_F(TransferExtensionTest, AnOwnerWithTheExtensionServesAPlainAskerAsBefore) 
   };
   std::vector<std::vector<FakeMailNetwork::SentMail>> served;
   for (bool extensions : {true, false}) {
-    SetExtensions(bob, extensions);
+    bob.SetExtensions(extensions);
     std::size_t before = network.Sent().size();
     network.Deliver(kAlice, kBob, SubjectMarker(ExchangeKind::Request), "hello");
     network.Deliver(kAlice, kBob, SubjectMarker(ExchangeKind::Chat), SjisToJis(Sjis("やあ")));
