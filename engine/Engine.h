@@ -161,8 +161,8 @@ class Engine {
   struct DownloadRun {
     PlacedDownload* placed = nullptr;  // with the transfer extension offered
     enum class Mode { Undecided, Plain, Placed } mode = Mode::Undecided;
-    std::optional<TransferEnd> end;   // the extension's end mark
-    bool plainArrived = false;        // a chunk or end mark of the plain exchange came
+    std::optional<TransferEnd> end;  // the extension's end mark
+    bool plainArrived = false;       // a chunk or end mark of the plain exchange came
     bool complete = false;
     bool workFileOk = false;
   };

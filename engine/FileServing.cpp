@@ -126,9 +126,9 @@ bool Engine::ServeWindowed(const std::string& requester, int count, const Transf
   const std::uint32_t window = std::min(offer.window, kMaxWindow);
   auto place = [&](int index) {
     const std::uint64_t offset = static_cast<std::uint64_t>(index) * kChunkSize;
-    return ChunkPlace{offer.id, static_cast<std::uint64_t>(index), offset,
-                      std::min<std::uint64_t>(kChunkSize, digest.size - offset), digest.size,
-                      start};
+    return ChunkPlace{offer.id,    static_cast<std::uint64_t>(index),
+                      offset,      std::min<std::uint64_t>(kChunkSize, digest.size - offset),
+                      digest.size, start};
   };
   struct InFlight {
     std::uint32_t sentAt;

@@ -31,7 +31,8 @@ bool PlacedDownload::Begin() {
   if (!OpenFile(work_, workPath_, File::Mode::Update)) return false;
   record_ = ours(live) ? *live : ResumeRecord{peer_, name_, 0, 0};
   // Only whole chunks from the start are taken up, and only those that are there.
-  if (record_.kept > work_.Length() || (record_.kept % kChunkSize != 0 && record_.kept != record_.size)) {
+  if (record_.kept > work_.Length() ||
+      (record_.kept % kChunkSize != 0 && record_.kept != record_.size)) {
     record_.kept = 0;
   }
   if (!work_.Truncate(record_.kept)) {

@@ -103,10 +103,10 @@ MailHeaders OfferHeaders(const TransferOffer& offer) {
 }
 
 MailHeaders ChunkHeaders(const ChunkPlace& place) {
-  return Headers(Line(place.id, Parameter("index", place.index) + Parameter("offset", place.offset) +
-                                    Parameter("length", place.length) +
-                                    Parameter("size", place.size) +
-                                    Parameter("start", place.start)));
+  return Headers(
+      Line(place.id, Parameter("index", place.index) + Parameter("offset", place.offset) +
+                         Parameter("length", place.length) + Parameter("size", place.size) +
+                         Parameter("start", place.start)));
 }
 
 MailHeaders EndHeaders(const TransferEnd& end) {

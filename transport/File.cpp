@@ -123,9 +123,9 @@ bool File::WriteAll(const void* buffer, std::size_t count, std::optional<std::ui
   const auto* bytes = static_cast<const unsigned char*>(buffer);
   std::size_t done = 0;
   while (done < count) {
-    ssize_t n = offset ? ::pwrite(fd_, bytes + done, count - done,
-                                  static_cast<off_t>(*offset + done))
-                       : ::write(fd_, bytes + done, count - done);
+    ssize_t n = offset
+                    ? ::pwrite(fd_, bytes + done, count - done, static_cast<off_t>(*offset + done))
+                    : ::write(fd_, bytes + done, count - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       RecordError(n < 0 ? errno : EIO);

@@ -315,8 +315,8 @@ TEST_F(CliOverMailServersTest, SetupTurnsTheExtensionOffAndOn) {
                      accounts[0].password + "\n", nullptr, &errors),
               kExitOk)
         << errors;
-    EXPECT_TRUE(Contains(ReadFileBytes(settings),
-                         std::string("<extensions>") + value + "</extensions>"));
+    EXPECT_TRUE(
+        Contains(ReadFileBytes(settings), std::string("<extensions>") + value + "</extensions>"));
   }
   std::string errors;
   EXPECT_EQ(RunCli(aliceFolder.Path(),

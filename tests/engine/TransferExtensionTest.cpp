@@ -108,8 +108,7 @@ class TransferExtensionTest : public ::testing::Test {
     ThreadWait wait(std::move(giveUp));
     return alice.engine->Download(wait);
   }
-  std::vector<FakeMailNetwork::SentMail> SentBy(const std::string& from,
-                                                ExchangeKind kind) const {
+  std::vector<FakeMailNetwork::SentMail> SentBy(const std::string& from, ExchangeKind kind) const {
     std::vector<FakeMailNetwork::SentMail> mails;
     for (const auto& mail : network.SentWith(SubjectMarker(kind))) {
       if (mail.from == from) mails.push_back(mail);
@@ -135,7 +134,9 @@ TEST_F(TransferExtensionTest, AHostileMailboxGivesTheRightFileOrAFailedDownloadN
   const Case cases[] = {
       {"in order", nullptr, DownloadOutcome::Complete},
       {"chunk 1 after chunk 2",
-       [](const ChunkPlace& p, int n) { return p.index == 1 && n == 0 ? Fate::HoldBack : Fate::Deliver; },
+       [](const ChunkPlace& p, int n) {
+         return p.index == 1 && n == 0 ? Fate::HoldBack : Fate::Deliver;
+       },
        DownloadOutcome::Complete},
       {"every chunk twice", [](const ChunkPlace&, int) { return Fate::Duplicate; },
        DownloadOutcome::Complete},
@@ -145,7 +146,9 @@ TEST_F(TransferExtensionTest, AHostileMailboxGivesTheRightFileOrAFailedDownloadN
        },
        DownloadOutcome::Complete},
       {"chunk 2 cut short once",
-       [](const ChunkPlace& p, int n) { return p.index == 2 && n == 0 ? Fate::Shorten : Fate::Deliver; },
+       [](const ChunkPlace& p, int n) {
+         return p.index == 2 && n == 0 ? Fate::Shorten : Fate::Deliver;
+       },
        DownloadOutcome::Complete},
       {"chunk 2 altered",
        [](const ChunkPlace& p, int) { return p.index == 2 ? Fate::Alter : Fate::Deliver; },
@@ -337,9 +340,10 @@ TEST_F(TransferExtensionTest, AnInterruptedDownloadResumesWithTheRestUnlessTheFi
     WriteFileBytes(bob.Up("r.bin"), bytes);
     const std::string partial = alice.Down("r.bin.partial");
     std::size_t acknowledged = SentBy(kAlice, ExchangeKind::FileRecv).size();
-    EXPECT_EQ(Download("r.bin",
-                       [&] { return SentBy(kAlice, ExchangeKind::FileRecv).size() >= acknowledged + 2; }),
-              DownloadOutcome::Abandoned);
+    EXPECT_EQ(
+        Download("r.bin",
+                 [&] { return SentBy(kAlice, ExchangeKind::FileRecv).size() >= acknowledged + 2; }),
+        DownloadOutcome::Abandoned);
     const std::string kept = ReadFileBytes(partial);
     ASSERT_GE(kept.size(), 2 * kChunkSize);
     ASSERT_EQ(kept.size() % kChunkSize, 0u);

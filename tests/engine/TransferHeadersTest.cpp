@@ -30,7 +30,8 @@ TEST(TransferHeadersTest, EachKindWritesOneLineThatReadsBack) {
   EXPECT_EQ(Line(OfferHeaders(offer)), "X-Quillcourier-Transfer: version=1; id=id1; window=8");
   EXPECT_EQ(Line(OfferHeaders(resume)),
             "X-Quillcourier-Transfer: version=1; id=id1; window=8; resume-offset=1572864; "
-            "resume-size=5000000; resume-sha256=" + kHash);
+            "resume-size=5000000; resume-sha256=" +
+                kHash);
   EXPECT_EQ(Line(ChunkHeaders(place)),
             "X-Quillcourier-Transfer: version=1; id=id1; index=2; offset=1572864; "
             "length=786432; size=5000000; start=0");
