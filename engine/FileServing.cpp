@@ -118,10 +118,12 @@ bool Engine::Serve(const std::string& requester, int count) {
 
 bool Engine::ServeWindowed(const std::string& requester, int count, const TransferOffer& offer,
                            const SplitDigest& digest) {
-  // The rest only when the asker's start is this file's start.
-  const bool resumes = offer.resumeOffset > 0 && offer.resumeSize == digest.size &&
-                       offer.resumeOffset % kChunkSize == 0 &&
-                       offer.resumeSha256 == digest.prefixSha256;
+  // The rest only when the asker's start, whole chunks or the whole file, is
+  // this file's start.
+  const bool resumes =
+      offer.resumeOffset > 0 && offer.resumeSize == digest.size &&
+      (offer.resumeOffset % kChunkSize == 0 || offer.resumeOffset == digest.size) &&
+      offer.resumeSha256 == digest.prefixSha256;
   const std::uint64_t start = resumes ? offer.resumeOffset : 0;
   const std::uint32_t window = std::min(offer.window, kMaxWindow);
   auto place = [&](int index) {
@@ -139,7 +141,7 @@ bool Engine::ServeWindowed(const std::string& requester, int count, const Transf
   Backoff pause(kFirstAcknowledgementPause, kFlagPeriod);
   Backoff unreachable;
   std::uint32_t progressAt = clock_.TickCount();
-  int next = static_cast<int>(start / kChunkSize);
+  int next = static_cast<int>((start + kChunkSize - 1) / kChunkSize);
   // The acknowledgements of the chunks, then the one of the end mark (no index).
   auto takeAcknowledgements = [&](bool& ended) {
     StringArray mails;

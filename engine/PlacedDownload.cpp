@@ -124,6 +124,8 @@ bool PlacedDownload::Install() {
 }
 
 bool PlacedDownload::Keep(bool resumable) {
+  // Without Begin the work file may be another download's.
+  if (!work_.IsOpen()) return false;
   std::uint64_t kept = started_ ? Contiguous() : record_.kept;
   if (resumable) {
     // What lies beyond the first gap comes again with the rest.
@@ -149,6 +151,7 @@ bool PlacedDownload::Keep(bool resumable) {
 void PlacedDownload::Shelve() { Keep(true); }
 
 void PlacedDownload::Discard() {
+  if (!work_.IsOpen()) return;
   work_.Close();
   RemoveFile(workPath_);
   RemoveFile(ResumeRecordPath(workPath_));

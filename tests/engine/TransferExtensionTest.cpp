@@ -14,11 +14,16 @@
 
 namespace {
 
-// The chunk place a mail's header lines give, when they give one.
-std::optional<ChunkPlace> PlaceOf(const MailHeaders& headers) {
+// A fetched mail of the header lines alone.
+std::string MailOf(const MailHeaders& headers) {
   std::string text = "+OK";
   for (const MailHeader& header : headers) text += "\r\n" + header.name + ": " + header.value;
-  return ReadChunkPlace(text + "\r\n\r\n\r\n.\r\n");
+  return text + "\r\n\r\n\r\n.\r\n";
+}
+
+// The chunk place a mail's header lines give, when they give one.
+std::optional<ChunkPlace> PlaceOf(const MailHeaders& headers) {
+  return ReadChunkPlace(MailOf(headers));
 }
 
 std::string HashOf(const std::string& bytes) {
@@ -35,8 +40,9 @@ class ScriptedChunks : public MailTransport {
   enum class Fate { Deliver, Drop, Duplicate, HoldBack, Alter, Shorten };
   explicit ScriptedChunks(FakeMailNetwork& network) : network_(network) {}
 
-  // The fate of the chunk's `sending`th send (0 for the first).
+  // The fate of the chunk's `sending`th send (0 for the first), and of the end mark's.
   std::function<Fate(const ChunkPlace& place, int sending)> script;
+  std::function<Fate(int sending)> endScript;
 
   MailAttempt SendMail(const MailSettings& account, const std::string& to,
                        const std::string& subject, const MailHeaders& headers,
@@ -47,6 +53,10 @@ class ScriptedChunks : public MailTransport {
     if (place && script) {
       std::lock_guard lock(mutex_);
       fate = script(*place, sendings_[place->index]++);
+    }
+    if (ReadTransferEnd(MailOf(headers)) && endScript) {
+      std::lock_guard lock(mutex_);
+      fate = endScript(endSendings_++);
     }
     std::string delivered = body;
     if (fate == Fate::Alter) delivered[10] = delivered[10] == 'A' ? 'B' : 'A';
@@ -82,6 +92,7 @@ class ScriptedChunks : public MailTransport {
   FakeMailNetwork& network_;
   std::mutex mutex_;
   std::map<std::uint64_t, int> sendings_;
+  int endSendings_ = 0;
   std::vector<std::function<void()>> held_;
 };
 
@@ -130,6 +141,7 @@ TEST_F(TransferExtensionTest, AHostileMailboxGivesTheRightFileOrAFailedDownloadN
     const char* what;
     std::function<Fate(const ChunkPlace&, int)> script;
     DownloadOutcome outcome;
+    std::function<Fate(int)> endScript = nullptr;
   };
   const Case cases[] = {
       {"in order", nullptr, DownloadOutcome::Complete},
@@ -153,6 +165,8 @@ TEST_F(TransferExtensionTest, AHostileMailboxGivesTheRightFileOrAFailedDownloadN
       {"chunk 2 altered",
        [](const ChunkPlace& p, int) { return p.index == 2 ? Fate::Alter : Fate::Deliver; },
        DownloadOutcome::Corrupt},
+      {"the end mark lost once", nullptr, DownloadOutcome::Complete,
+       [](int n) { return n == 0 ? Fate::Drop : Fate::Deliver; }},
   };
   const std::string bytes = RandomBytes(4 * kChunkSize + 100, 3);
   WriteFileBytes(bob.Up("f.bin"), bytes);
@@ -160,6 +174,7 @@ TEST_F(TransferExtensionTest, AHostileMailboxGivesTheRightFileOrAFailedDownloadN
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     bobMail.script = c.script;
+    bobMail.endScript = c.endScript;
     WriteFileBytes(alice.Down("f.bin"), "the earlier good copy");
     RemoveFile(alice.Down("f.bin.partial"));
     // A chunk of another transfer arrives amid this one's.
