@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <random>
 #include <sstream>
@@ -40,6 +42,7 @@
 #include "MailClientTransport.h"
 #include "TempFolder.h"
 #include "ThreadWait.h"
+#include "TransferHeaders.h"
 
 namespace {
 
@@ -127,6 +130,65 @@ class DelayedDelivery : public MailTransport {
   std::thread sender_;
 };
 
+// Passes every mail on and notes, for the extension's chunks, when each was
+// first sent and when its first acknowledgement was fetched.
+class RoundTripRecorder : public MailTransport {
+ public:
+  explicit RoundTripRecorder(MailTransport& inner) : inner_(inner) {}
+  MailAttempt SendMail(const MailSettings& account, const std::string& to,
+                       const std::string& subject, const MailHeaders& headers,
+                       const std::string& body, bool convertBody,
+                       const std::atomic<bool>& stop) override {
+    MailAttempt attempt = inner_.SendMail(account, to, subject, headers, body, convertBody, stop);
+    if (std::optional<ChunkPlace> place = ReadChunkPlace(HeaderText(headers))) {
+      std::lock_guard lock(mutex_);
+      if (!sent_.emplace(place->index, Clock::now()).second) ++resent_;
+    }
+    return attempt;
+  }
+  MailAttempt FetchMailsOfKinds(const MailSettings& account, const StringArray& markers,
+                                std::vector<StringArray>& mails,
+                                const std::atomic<bool>& stop) override {
+    MailAttempt attempt = inner_.FetchMailsOfKinds(account, markers, mails, stop);
+    std::lock_guard lock(mutex_);
+    for (const StringArray& ofKind : mails) {
+      for (const std::string& mail : ofKind) {
+        std::optional<TransferAck> ack = ReadTransferAck(mail);
+        if (ack && ack->index) acknowledged_.emplace(*ack->index, Clock::now());
+      }
+    }
+    return attempt;
+  }
+  // "median / longest round trip, chunks sent again", or nothing without the extension.
+  std::string Summary() {
+    std::lock_guard lock(mutex_);
+    std::vector<double> trips;
+    for (const auto& [index, at] : acknowledged_) {
+      auto sent = sent_.find(index);
+      if (sent != sent_.end()) trips.push_back(Seconds(at - sent->second) * 1000);
+    }
+    if (trips.empty()) return "";
+    std::sort(trips.begin(), trips.end());
+    char text[128];
+    std::snprintf(text, sizeof text,
+                  "round trip of a chunk %.0f ms median, %.0f ms longest; %d sent again",
+                  trips[trips.size() / 2], trips.back(), resent_);
+    return text;
+  }
+
+ private:
+  static std::string HeaderText(const MailHeaders& headers) {
+    std::string text = "+OK";
+    for (const MailHeader& header : headers) text += "\r\n" + header.name + ": " + header.value;
+    return text + "\r\n\r\n\r\n.\r\n";
+  }
+  MailTransport& inner_;
+  std::mutex mutex_;
+  std::map<std::uint64_t, Clock::time_point> sent_;
+  std::map<std::uint64_t, Clock::time_point> acknowledged_;
+  int resent_ = 0;
+};
+
 struct Transfer {
   bool extensions = true;
   std::uint32_t window = Engine::kDefaultWindow;
@@ -143,8 +205,8 @@ double EngineDownload(const MailAccount& aliceAccount, const MailAccount& bobAcc
   WriteRandomFile(bobFolder.Path() / "Up" / "bench.bin", size);
   MailClientTransport client;
   DelayedDelivery delayed(client, transfer.delay);
-  MailTransport& transport = transfer.delay.count() > 0 ? static_cast<MailTransport&>(delayed)
-                                                        : static_cast<MailTransport&>(client);
+  RoundTripRecorder transport(transfer.delay.count() > 0 ? static_cast<MailTransport&>(delayed)
+                                                         : static_cast<MailTransport&>(client));
   SystemClock clock;
   EventRowQueue aliceRows;
   EventRowQueue bobRows;
@@ -172,6 +234,8 @@ double EngineDownload(const MailAccount& aliceAccount, const MailAccount& bobAcc
   // Bob's poll thread is done with the end mark before the next download begins.
   bob.Stop();
   bob.WaitForPollThread();
+  std::string trips = transport.Summary();
+  if (!trips.empty()) std::printf("    (window %u: %s)\n", transfer.window, trips.c_str());
   return seconds;
 }
 
