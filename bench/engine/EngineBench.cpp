@@ -223,7 +223,9 @@ double EngineDownload(const MailAccount& aliceAccount, const MailAccount& bobAcc
   alice.SetTransferWindow(transfer.window);
   alice.SetPeerAddress(bobAccount.address);
   alice.SetSelectedFileName("bench.bin");
-  ThreadWait wait;
+  // A download that mails of somebody else's disturbed must not hold the run.
+  const auto deadline = Clock::now() + std::chrono::minutes(5);
+  ThreadWait wait([deadline] { return Clock::now() > deadline; });
   auto start = Clock::now();
   DownloadOutcome outcome = alice.Download(wait);
   double seconds = Seconds(Clock::now() - start);
