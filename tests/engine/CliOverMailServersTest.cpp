@@ -227,8 +227,13 @@ TEST_F(CliOverMailServersTest, AnOwnerKilledMidServeLeavesDownWholeAndTheNextGet
       std::make_unique<CliProcess>(bobFolder.Path(), std::vector<std::string>{"listen"});
   CliProcess get(aliceFolder.Path(),
                  {"get", "--peer", "bob@quill.test", "--timeout", "5", "big.bin"});
-  ASSERT_TRUE(WaitFor([&] { return Contains(get.Errors(), "big.bin: 786432 of "); },
-                      std::chrono::seconds(60)))
+  const std::string work = ResumeRecordPath(PlacedWorkFilePath(aliceFolder.Text()));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        std::optional<ResumeRecord> record = ReadResumeRecord(work);
+        return record && record->kept >= kChunkSize;
+      },
+      std::chrono::seconds(60)))
       << get.Errors();
   listener->Signal(SIGKILL);
   listener->Wait();

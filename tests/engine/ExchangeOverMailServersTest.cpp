@@ -176,10 +176,10 @@ TEST_F(ExchangeOverMailServersTest, CancellingHalfWayAndStoppingTheOwnerEndInTim
   EXPECT_EQ(ReadFileBytes(alice.Down("earlier.bin")), "an earlier download");
   EXPECT_FALSE(FileExists(WorkFilePath(alice.folder.Text())));
 
-  // Bob now waits for an acknowledgement that never comes; stopping ends the serve.
-  // The chunk he sent last waits in Alice's mailbox; it must not spoil the next file.
+  // Bob now waits for acknowledgements that never come; stopping ends the serve.
+  // The chunks of his window wait in Alice's mailbox; they must not spoil the next file.
   ASSERT_TRUE(WaitFor([&] { return FileExists(ChunkFilePath(bob.folder.Text(), 4)); }));
-  ASSERT_TRUE(WaitFor([&] { return Waiting(aliceAccount, ExchangeKind::FileData) == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return Waiting(aliceAccount, ExchangeKind::FileData) >= 1; }));
   start = std::chrono::steady_clock::now();
   bob.engine->Stop();
   EXPECT_TRUE(bob.engine->WaitForPollThread());
