@@ -52,6 +52,8 @@ class Engine {
   static constexpr std::uint32_t kFirstAcknowledgementPause = 10;
   // How often an owner sends the extension's end mark without its acknowledgement.
   static constexpr int kEndMarkSends = 3;
+  // Chunk mails an owner sends at the same time, each over a connection of its own.
+  static constexpr std::size_t kParallelSends = 4;
 
   // Paths are formed from `startFolder`: Up, Down and the chunk and work files.
   Engine(std::string startFolder, MailTransport& transport, EventSink& sink, EngineClock& clock);
@@ -157,6 +159,9 @@ class Engine {
   bool ServeWindowed(const std::string& requester, int count, const TransferOffer& offer,
                      const SplitDigest& digest);
   bool SendChunk(const std::string& requester, int index, const ChunkPlace& place);
+  // The chunks of the places, up to kParallelSends at a time; false when one
+  // could not be sent.
+  bool SendChunks(const std::string& requester, const std::vector<ChunkPlace>& places);
 
   struct DownloadRun {
     PlacedDownload* placed = nullptr;  // with the transfer extension offered

@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <future>
 #include <map>
 #include <optional>
 
@@ -109,6 +110,21 @@ bool Engine::SendChunk(const std::string& requester, int index, const ChunkPlace
   return SendMail(requester, ChunkSubject(), BreakIntoLines(base64), false, neverDone_, headers);
 }
 
+bool Engine::SendChunks(const std::string& requester, const std::vector<ChunkPlace>& places) {
+  for (std::size_t at = 0; at < places.size(); at += kParallelSends) {
+    std::vector<std::future<bool>> sends;
+    for (std::size_t i = at; i < std::min(places.size(), at + kParallelSends); ++i) {
+      sends.push_back(std::async(std::launch::async, [&, i] {
+        return SendChunk(requester, static_cast<int>(places[i].index), places[i]);
+      }));
+    }
+    bool sent = true;
+    for (std::future<bool>& send : sends) sent = send.get() && sent;
+    if (!sent) return false;
+  }
+  return true;
+}
+
 bool Engine::Serve(const std::string& requester, int count) {
   for (int i = 0; i < count; ++i) {
     if (!SendChunk(requester, i, {}) || !WaitForAcknowledgement(requester)) return false;
@@ -174,24 +190,26 @@ bool Engine::ServeWindowed(const std::string& requester, int count, const Transf
   };
   bool ended = false;
   while (next < count || !inFlight.empty()) {
-    while (next < count && inFlight.size() < window) {
-      if (!SendChunk(requester, next, place(next))) return false;
-      inFlight[static_cast<std::uint64_t>(next)] = {clock_.TickCount(), false};
-      ++next;
+    std::vector<ChunkPlace> fresh;
+    while (next < count && inFlight.size() + fresh.size() < window) fresh.push_back(place(next++));
+    if (!fresh.empty()) {
+      if (!SendChunks(requester, fresh)) return false;
+      for (const ChunkPlace& sent : fresh) inFlight[sent.index] = {clock_.TickCount(), false};
       pause.Reset();
     }
     const std::size_t before = inFlight.size();
     bool reached = takeAcknowledgements(ended);
-    bool overdue = false;
-    for (auto& [index, chunk] : inFlight) {
-      if (clock_.TickCount() - chunk.sentAt < timer.Timeout()) continue;
-      if (!SendChunk(requester, static_cast<int>(index), place(static_cast<int>(index)))) {
-        return false;
+    std::vector<ChunkPlace> overdue;
+    for (const auto& [index, chunk] : inFlight) {
+      if (clock_.TickCount() - chunk.sentAt >= timer.Timeout()) {
+        overdue.push_back(place(static_cast<int>(index)));
       }
-      chunk = {clock_.TickCount(), true};
-      overdue = true;
     }
-    if (overdue) timer.TimedOut();
+    if (!overdue.empty()) {
+      if (!SendChunks(requester, overdue)) return false;
+      for (const ChunkPlace& sent : overdue) inFlight[sent.index] = {clock_.TickCount(), true};
+      timer.TimedOut();
+    }
     if (inFlight.size() < before) continue;
     if (!wait(reached)) return false;
   }

@@ -316,9 +316,13 @@ TEST_F(TransferExtensionTest, TheOwnerKeepsAWindowInFlightAndSendsOverdueChunksA
   }));
   {
     std::lock_guard lock(mutex);
-    std::vector<std::uint64_t> first;
-    for (std::size_t i = 0; i < 6; ++i) first.push_back(sends[i].first);
-    EXPECT_EQ(first, (std::vector<std::uint64_t>{0, 1, 2, 0, 1, 2}));
+    // The window, then the window again; the chunks of one go travel side by side.
+    std::multiset<std::uint64_t> first;
+    std::multiset<std::uint64_t> again;
+    for (std::size_t i = 0; i < 3; ++i) first.insert(sends[i].first);
+    for (std::size_t i = 3; i < 6; ++i) again.insert(sends[i].first);
+    EXPECT_EQ(first, (std::multiset<std::uint64_t>{0, 1, 2}));
+    EXPECT_EQ(again, first);
     EXPECT_GE(sends[3].second - sends[0].second, RetransmitTimer::kInitial);
     acknowledging = true;
   }
