@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -156,8 +157,9 @@ class Engine {
   bool WaitForAcknowledgement(const std::string& requester);
   // With the transfer extension: up to a window of chunks unacknowledged,
   // each sent again when its acknowledgement is overdue, then the end mark.
+  // Requests taken meanwhile go to `requests`.
   bool ServeWindowed(const std::string& requester, int count, const TransferOffer& offer,
-                     const SplitDigest& digest);
+                     const SplitDigest& digest, std::deque<std::string>& requests);
   bool SendChunk(const std::string& requester, int index, const ChunkPlace& place);
   // The chunks of the places, up to kParallelSends at a time; false when one
   // could not be sent.

@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <deque>
 #include <future>
 #include <map>
 #include <optional>
@@ -17,7 +18,10 @@
 #include "TextUtil.h"
 
 void Engine::ReceiveFileRequest(const StringArray& mails) {
-  for (const std::string& mail : mails) {
+  // Requests taken while a transfer of the extension ran join the queue.
+  std::deque<std::string> queue(mails.begin(), mails.end());
+  for (; !queue.empty(); queue.pop_front()) {
+    const std::string mail = queue.front();
     std::string requester = GetFrom(mail);
     std::string name = RequestedFileName(GetBody(mail));
     if (!IsKnownPeer(requester) || !IsPlainFileName(name)) continue;
@@ -38,7 +42,7 @@ void Engine::ReceiveFileRequest(const StringArray& mails) {
     // A file that cannot be opened gets the plain end mark alone, which the
     // asker knows as a file the owner could not send.
     if (count && offer && digest.opened) {
-      ServeWindowed(requester, *count, *offer, digest);
+      ServeWindowed(requester, *count, *offer, digest, queue);
     } else if (count) {
       Serve(requester, *count);
     }
@@ -133,7 +137,7 @@ bool Engine::Serve(const std::string& requester, int count) {
 }
 
 bool Engine::ServeWindowed(const std::string& requester, int count, const TransferOffer& offer,
-                           const SplitDigest& digest) {
+                           const SplitDigest& digest, std::deque<std::string>& requests) {
   // The rest only when the asker's start, whole chunks or the whole file, is
   // this file's start.
   const bool resumes =
@@ -159,10 +163,20 @@ bool Engine::ServeWindowed(const std::string& requester, int count, const Transf
   std::uint32_t progressAt = clock_.TickCount();
   int next = static_cast<int>((start + kChunkSize - 1) / kChunkSize);
   // The acknowledgements of the chunks, then the one of the end mark (no index).
+  // A new request of the requester's means it has given this transfer up:
+  // it is served next, and this one ends.
+  bool superseded = false;
   auto takeAcknowledgements = [&](bool& ended) {
-    StringArray mails;
-    bool reached = Fetch(ExchangeKind::FileRecv, mails);
-    for (const std::string& mail : mails) {
+    std::vector<StringArray> ofKinds;
+    bool reached = FetchKinds({SubjectMarker(ExchangeKind::FileRecv),
+                               SubjectMarker(ExchangeKind::FileRequest)},
+                              ofKinds)
+                       .ok;
+    for (const std::string& request : ofKinds[1]) {
+      superseded = superseded || EqualsIgnoreCase(GetFrom(request), requester);
+      requests.push_back(request);
+    }
+    for (const std::string& mail : ofKinds[0]) {
       if (!EqualsIgnoreCase(GetFrom(mail), requester)) continue;
       std::optional<TransferAck> ack = ReadTransferAck(mail);
       if (!ack || ack->id != offer.id) continue;
@@ -199,6 +213,7 @@ bool Engine::ServeWindowed(const std::string& requester, int count, const Transf
     }
     const std::size_t before = inFlight.size();
     bool reached = takeAcknowledgements(ended);
+    if (superseded) return false;
     std::vector<ChunkPlace> overdue;
     for (const auto& [index, chunk] : inFlight) {
       if (clock_.TickCount() - chunk.sentAt >= timer.Timeout()) {
@@ -222,6 +237,7 @@ bool Engine::ServeWindowed(const std::string& requester, int count, const Transf
     pause.Reset();
     while (!ended && clock_.TickCount() - sentAt < timer.Timeout()) {
       bool reached = takeAcknowledgements(ended);
+      if (superseded) return true;
       if (!ended && !wait(reached)) return false;
     }
     timer.TimedOut();

@@ -350,7 +350,6 @@ TEST_F(TransferExtensionTest, AnInterruptedDownloadResumesWithTheRestUnlessTheFi
   const Case cases[] = {{"kept as .partial", Between::Nothing},
                         {"left by a killed process", Between::ProcessKilled},
                         {"the owner's file changed", Between::FileChanged}};
-  bob.engine->SetAcknowledgementLimit(20'000);
   bob.engine->StartPolling();
   alice.engine->SetTransferWindow(1);
   for (const Case& c : cases) {
@@ -376,10 +375,12 @@ TEST_F(TransferExtensionTest, AnInterruptedDownloadResumesWithTheRestUnlessTheFi
       bytes[0] = static_cast<char>(bytes[0] ^ 1);
       WriteFileBytes(bob.Up("r.bin"), bytes);
     }
-    // Bob gives the abandoned transfer up before he takes the next request.
+    // Bob gives the abandoned transfer up as soon as the next request comes.
     std::size_t before = ChunkPlacesSent().size();
     alice.engine->SetTransferWindow(Engine::kDefaultWindow);
+    const std::uint32_t requested = clock.TickCount();
     EXPECT_EQ(Download("r.bin"), DownloadOutcome::Complete);
+    EXPECT_LT(clock.TickCount() - requested, RetransmitTimer::kInitial);
     alice.engine->SetTransferWindow(1);
 
     EXPECT_TRUE(ReadFileBytes(alice.Down("r.bin")) == bytes);
