@@ -9,6 +9,7 @@
 //
 //   bench_engine [--idle-seconds N] [--large-mib N] [--reference-cli PATH]
 //                [--windows 1,2,4,8,16] [--only idle|transfer]
+// (transfer: the downloads and the peak memory, without the idle figures)
 #include <signal.h>
 #include <unistd.h>
 
@@ -354,6 +355,9 @@ double DovecotCpuSeconds() {
   pidFile >> master;
   double ticks = 0;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    // Only processes: /proc/net/stat is a folder, whose reading throws.
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
     std::ifstream stat(entry.path() / "stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     std::size_t close = text.rfind(')');
@@ -441,6 +445,8 @@ int main(int argc, char** argv) {
       }
     }
   }
+  // Figures already printed survive a run that is cut off.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::string problem = LocalMailServersProblem();
   if (!problem.empty()) {
     std::fprintf(stderr, "%s\n", problem.c_str());
@@ -492,11 +498,11 @@ int main(int argc, char** argv) {
                   16.0 / plain, delayed, 16.0 / delayed);
     }
   }
-  if (only == "transfer") return 0;
 
   std::printf("Peak memory of quillcourier-cli:\n");
   PeakMemory(alice, bob, {16 * kMiB, largeMiB * kMiB});
   EmptyExchangeMailboxes(accounts);
+  if (only == "transfer") return 0;
 
   IdleListens(alice, bob, idleSeconds, referenceCli);
   return 0;
