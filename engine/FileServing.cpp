@@ -164,14 +164,17 @@ bool Engine::ServeWindowed(const std::string& requester, int count, const Transf
   int next = static_cast<int>((start + kChunkSize - 1) / kChunkSize);
   // The acknowledgements of the chunks, then the one of the end mark (no index).
   // A new request of the requester's means it has given this transfer up:
-  // it is served next, and this one ends.
+  // it is served next, and this one ends. File lists are answered meanwhile,
+  // since an asker may ask for one before it asks for the file again.
   bool superseded = false;
   auto takeAcknowledgements = [&](bool& ended) {
     std::vector<StringArray> ofKinds;
-    bool reached = FetchKinds({SubjectMarker(ExchangeKind::FileRecv),
-                               SubjectMarker(ExchangeKind::FileRequest)},
-                              ofKinds)
-                       .ok;
+    bool reached =
+        FetchKinds({SubjectMarker(ExchangeKind::FileRecv), SubjectMarker(ExchangeKind::FileRequest),
+                    SubjectMarker(ExchangeKind::Request)},
+                   ofKinds)
+            .ok;
+    ReceiveRequest(ofKinds[2]);
     for (const std::string& request : ofKinds[1]) {
       superseded = superseded || EqualsIgnoreCase(GetFrom(request), requester);
       requests.push_back(request);

@@ -323,6 +323,12 @@ TEST_F(TransferExtensionTest, TheOwnerKeepsAWindowInFlightAndSendsOverdueChunksA
     for (std::size_t i = 3; i < 6; ++i) again.insert(sends[i].first);
     EXPECT_EQ(first, (std::multiset<std::uint64_t>{0, 1, 2}));
     EXPECT_EQ(again, first);
+  }
+  // A file list is answered while the chunks wait for their acknowledgements.
+  network.Deliver(kAlice, kBob, SubjectMarker(ExchangeKind::Request), "hello");
+  ASSERT_TRUE(network.WaitUntil([&] { return SentBy(kBob, ExchangeKind::FileInfo).size() == 1; }));
+  {
+    std::lock_guard lock(mutex);
     EXPECT_GE(sends[3].second - sends[0].second, RetransmitTimer::kInitial);
     acknowledging = true;
   }
