@@ -219,7 +219,8 @@ TEST_F(CliOverMailServersTest, AListedFileTheOwnerCannotOpenFailsTheGetAndKeepsD
 // Bob's listener dies with SIGKILL while it serves: Alice's get gives up, her earlier
 // copy stays whole, and the next get from the restarted listener brings the exact file.
 TEST_F(CliOverMailServersTest, AnOwnerKilledMidServeLeavesDownWholeAndTheNextGetIsExact) {
-  const std::string bytes = RandomBytes(4 * kChunkSize + 99, 8);
+  // More chunks than a window, so that the kill falls in the middle.
+  const std::string bytes = RandomBytes(24 * kChunkSize + 99, 8);
   const std::string down = aliceFolder.Text() + "/Down/big.bin";
   WriteFileBytes(bobFolder.Text() + "/Up/big.bin", bytes);
   WriteFileBytes(down, "an earlier good copy");
