@@ -49,6 +49,10 @@ class CliOverMailServersTest : public ::testing::Test {
     ASSERT_TRUE(problem.empty()) << problem;
     accounts = LocalMailAccounts();
     ASSERT_GE(accounts.size(), 2u);
+    // A mail of the test before (a request nobody answered there) may still be in
+    // the SMTP server's queue; what it brings about would answer this test's asker.
+    EmptyExchangeMailboxes(accounts);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
     EmptyExchangeMailboxes(accounts);
     SetUpClient(aliceFolder, accounts[0], accounts[1]);
     SetUpClient(bobFolder, accounts[1], accounts[0]);
