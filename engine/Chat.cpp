@@ -12,7 +12,7 @@ void Engine::SendChatLine(const std::string& text) {
   // since each tells of a line that did not go.
   MailSettings account = Settings();
   MailAttempt attempt =
-      transport_.SendMail(account, PeerAddress(), SubjectMarker(ExchangeKind::Chat), line,
+      transport_.SendMail(account, PeerAddress(), SubjectMarker(ExchangeKind::Chat), {}, line,
                           ConvertsBody(ExchangeKind::Chat), stop_);
   if (attempt.ok) NoteReached(sendOutage_, Service::Sending, account.smtp);
   for (const MailFailure& failure : attempt.failures) {

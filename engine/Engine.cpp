@@ -121,11 +121,12 @@ bool Engine::WaitForPollThread() {
 }
 
 bool Engine::SendMail(const std::string& to, const std::string& subject, const std::string& body,
-                      bool convertBody, const std::atomic<bool>& done) {
+                      bool convertBody, const std::atomic<bool>& done, const MailHeaders& headers) {
   Retries retries = StartRetries();
   for (;;) {
     MailSettings account = Settings();
-    MailAttempt attempt = transport_.SendMail(account, to, subject, body, convertBody, stop_);
+    MailAttempt attempt =
+        transport_.SendMail(account, to, subject, headers, body, convertBody, stop_);
     Report(sendOutage_, attempt, Service::Sending, account.smtp);
     if (attempt.sent != SendOutcome::NotSent) return true;
     bool mayPass = std::ranges::all_of(attempt.failures, &MailFailure::transient);
@@ -134,8 +135,8 @@ bool Engine::SendMail(const std::string& to, const std::string& subject, const s
 }
 
 bool Engine::Send(ExchangeKind kind, const std::string& to, const std::string& body,
-                  const std::atomic<bool>& done) {
-  return SendMail(to, SubjectMarker(kind), body, ConvertsBody(kind), done);
+                  const std::atomic<bool>& done, const MailHeaders& headers) {
+  return SendMail(to, SubjectMarker(kind), body, ConvertsBody(kind), done, headers);
 }
 
 bool Engine::PollRound() {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,9 +16,11 @@
 #include "OutageReport.h"
 #include "SettingsFile.h"
 #include "Text.h"
+#include "TransferHeaders.h"
 #include "WorkerWait.h"
 
 class File;
+class PlacedDownload;
 
 // How a download command ended. Only a complete download changes Down/<name>;
 // what arrived of any other stays in Down/<name>.partial.
@@ -28,6 +31,7 @@ enum class DownloadOutcome {
   WrongSize,         // the end mark came, but not after the size the file list gave
   Abandoned,         // the wait was given up or the engine stopped before the end mark
   Failed,            // the work file or the file in Down could not be written
+  Corrupt,           // what arrived is not the owner's file: its SHA-256 differs
 };
 
 // The exchange engine: the state its threads share, the poll thread and the
@@ -40,6 +44,17 @@ class Engine {
   static constexpr std::uint32_t kFlagPeriod = 100;
   static constexpr std::uint32_t kAcknowledgementLimit = 10 * 60 * 1000;
   static constexpr int kShutdownPauses = 31;
+  // Chunks an asker lets the owner have unacknowledged with the transfer extension.
+  static constexpr std::uint32_t kDefaultWindow = 8;
+  // The most an owner keeps unacknowledged, whatever the asker offers.
+  static constexpr std::uint32_t kMaxWindow = 32;
+  // The first pause of a wait for acknowledgements after a send; it doubles
+  // up to kFlagPeriod.
+  static constexpr std::uint32_t kFirstAcknowledgementPause = 10;
+  // How often an owner sends the extension's end mark without its acknowledgement.
+  static constexpr int kEndMarkSends = 3;
+  // Chunk mails an owner sends at the same time, each over a connection of its own.
+  static constexpr std::size_t kParallelSends = 4;
 
   // Paths are formed from `startFolder`: Up, Down and the chunk and work files.
   Engine(std::string startFolder, MailTransport& transport, EventSink& sink, EngineClock& clock);
@@ -100,6 +115,8 @@ class Engine {
 
   // How long a serve waits for the acknowledgement of a chunk before it gives up.
   void SetAcknowledgementLimit(std::uint32_t milliseconds) { acknowledgementLimit_ = milliseconds; }
+  // The window this copy offers when it asks for a file.
+  void SetTransferWindow(std::uint32_t chunks) { window_ = chunks; }
 
  private:
   void PollThread();
@@ -107,9 +124,9 @@ class Engine {
   // may pass; gives up when stopping or when `done` holds. A mail whose fate
   // is unknown is never sent twice. True when it was, or may have been, taken.
   bool SendMail(const std::string& to, const std::string& subject, const std::string& body,
-                bool convertBody, const std::atomic<bool>& done);
+                bool convertBody, const std::atomic<bool>& done, const MailHeaders& headers = {});
   bool Send(ExchangeKind kind, const std::string& to, const std::string& body,
-            const std::atomic<bool>& done);
+            const std::atomic<bool>& done, const MailHeaders& headers = {});
   // One fetch; false when the mailbox could not be read.
   bool Fetch(ExchangeKind kind, StringArray& mails);
   MailAttempt FetchKinds(const StringArray& markers, std::vector<StringArray>& mails);
@@ -137,17 +154,48 @@ class Engine {
   int RequestWorker(const std::atomic<bool>& done);
 
   std::string FindOfferedFile(const std::string& name) const;
+  // What the split learnt of the file: whether it opened, its size and
+  // SHA-256, and the SHA-256 of its first `prefixLength` bytes.
+  struct SplitDigest {
+    bool opened = false;
+    std::uint64_t size = 0;
+    std::uint64_t prefixLength = 0;
+    std::string prefixSha256;
+    std::string sha256;
+  };
   // The number of chunk files (0 when the file cannot be opened), or nothing
   // when it cannot be read whole.
-  std::optional<int> SplitFile(const std::string& path);
+  std::optional<int> SplitFile(const std::string& path, SplitDigest& digest);
   bool Serve(const std::string& requester, int count);
   bool WaitForAcknowledgement(const std::string& requester);
+  // With the transfer extension: up to a window of chunks unacknowledged,
+  // each sent again when its acknowledgement is overdue, then the end mark.
+  // Requests taken meanwhile go to `requests`.
+  bool ServeWindowed(const std::string& requester, int count, const TransferOffer& offer,
+                     const SplitDigest& digest, std::deque<std::string>& requests);
+  bool SendChunk(const std::string& requester, int index, const ChunkPlace& place);
+  // The chunks of the places, up to kParallelSends at a time; false when one
+  // could not be sent.
+  bool SendChunks(const std::string& requester, const std::vector<ChunkPlace>& places);
 
-  int DownloadWorker(const std::atomic<bool>& done, bool& complete, bool& workFileOk);
+  struct DownloadRun {
+    PlacedDownload* placed = nullptr;  // with the transfer extension offered
+    enum class Mode { Undecided, Plain, Placed } mode = Mode::Undecided;
+    std::optional<TransferEnd> end;  // the extension's end mark
+    bool plainArrived = false;       // a chunk or end mark of the plain exchange came
+    bool complete = false;
+    bool workFileOk = false;
+  };
+  int DownloadWorker(const std::atomic<bool>& done, DownloadRun& run);
   enum class Round { Continue, Ended, Unreachable };
   // Ended when the round met the end mark, or could not store a chunk (workFileOk false).
-  Round DownloadRound(File& workFile, bool& workFileOk, DownloadProgress& progress,
+  Round DownloadRound(File& workFile, DownloadRun& run, DownloadProgress& progress,
                       const std::atomic<bool>& done);
+  // A chunk mail with the extension's line, in Placed mode; Ended at its end mark.
+  std::optional<Round> TakePlacedMail(const std::string& mail, DownloadRun& run,
+                                      DownloadProgress& progress, const std::atomic<bool>& done);
+  DownloadOutcome StorePlacedDownload(const std::string& peer, const std::string& name,
+                                      DownloadRun& run, std::optional<std::uint64_t> listedSize);
   // Judges the end of the wait, puts the file in Down or keeps the part received,
   // and adds the rows that say which.
   DownloadOutcome StoreDownload(const std::string& peer, const std::string& name,
@@ -164,6 +212,7 @@ class Engine {
   EventSink& sink_;
   EngineClock& clock_;
   std::uint32_t acknowledgementLimit_ = kAcknowledgementLimit;
+  std::atomic<std::uint32_t> window_ = kDefaultWindow;
   std::atomic<std::uint32_t> loginDelay_ = 0;
   std::atomic<std::uint32_t> settingsChanges_ = 0;
 

@@ -20,6 +20,12 @@ std::string ChunkFilePath(const std::string& startFolder, int index) {
 
 std::string WorkFilePath(const std::string& startFolder) { return startFolder + "/Down.tmp"; }
 
+std::string PlacedWorkFilePath(const std::string& startFolder) {
+  return startFolder + "/Down.part";
+}
+
+std::string ResumeRecordPath(const std::string& path) { return path + ".resume"; }
+
 std::string DownloadPath(const std::string& startFolder, const std::string& name) {
   return DownFolder(startFolder) + "/" + name;
 }

@@ -10,6 +10,11 @@ std::string ChunkFilePath(const std::string& startFolder, int index);
 // The download work file, beside Down rather than in it, so that no requested
 // name (one plain name inside Down) can ever be it.
 std::string WorkFilePath(const std::string& startFolder);
+// The work file of a download with the transfer extension, chunks at their
+// places; beside Down, as the other.
+std::string PlacedWorkFilePath(const std::string& startFolder);
+// What a file kept for resuming needs beside it: <path>.resume.
+std::string ResumeRecordPath(const std::string& path);
 // Where a download of `name` lands: Down/<name>.
 std::string DownloadPath(const std::string& startFolder, const std::string& name);
 // Where what arrived is kept when it does not complete: Down/<name>.partial.

@@ -7,6 +7,7 @@
 #include "EngineTexts.h"
 #include "File.h"
 #include "MailClient.h"
+#include "PlacedDownload.h"
 #include "TextUtil.h"
 
 namespace {
@@ -36,6 +37,7 @@ void AddUnfinishedRows(Engine& engine, const std::string& peer, const std::strin
       name.c_str());
   if (outcome == DownloadOutcome::PeerCouldNotSend) row += kPeerCouldNotSendText;
   if (outcome == DownloadOutcome::WrongSize) row += kWrongSizeText;
+  if (outcome == DownloadOutcome::Corrupt) row += kCorruptText;
   engine.AddEventRow(peer, row);
   if (kept) {
     engine.AddEventRow(peer, GetString(kPartialKeptFormat, (name + kPartialSuffix).c_str()));
@@ -52,15 +54,26 @@ DownloadOutcome Engine::Download(WorkerWait& wait) {
   DownloadOutcome outcome = DownloadOutcome::Refused;
   if (IsUsablePeerAddress(peer) && IsPlainFileName(name)) {
     const std::optional<std::uint64_t> listedSize = ListedSize(name);
-    bool complete = false;
-    bool workFileOk = false;
-    wait.Run(GetString(kDownloadingFormat, name.c_str()), [&](const std::atomic<bool>& done) {
-      return DownloadWorker(done, complete, workFileOk);
-    });
-    DownloadOutcome ended = !workFileOk ? DownloadOutcome::Failed
-                            : complete  ? DownloadOutcome::Complete
-                                        : DownloadOutcome::Abandoned;
-    outcome = StoreDownload(peer, name, ended, listedSize);
+    std::optional<PlacedDownload> placed;
+    if (Settings().extensions) placed.emplace(startFolder_, peer, name);
+    DownloadRun run;
+    if (!placed || placed->Begin()) {
+      run.placed = placed ? &*placed : nullptr;
+      wait.Run(GetString(kDownloadingFormat, name.c_str()),
+               [&](const std::atomic<bool>& done) { return DownloadWorker(done, run); });
+    }
+    if (run.mode == DownloadRun::Mode::Placed) {
+      outcome = StorePlacedDownload(peer, name, run, listedSize);
+    } else {
+      DownloadOutcome ended = !run.workFileOk ? DownloadOutcome::Failed
+                              : run.complete  ? DownloadOutcome::Complete
+                                              : DownloadOutcome::Abandoned;
+      outcome = StoreDownload(peer, name, ended, listedSize);
+      // The kept part of an earlier download stays for the next, unless the
+      // plain exchange has brought the file, or a part, of its own.
+      if (placed && run.plainArrived) placed->Discard();
+      if (placed && !run.plainArrived) placed->Shelve();
+    }
   } else {
     AddEventRow(peer, name + kDownloadEndedText);
   }
@@ -68,24 +81,26 @@ DownloadOutcome Engine::Download(WorkerWait& wait) {
   return outcome;
 }
 
-int Engine::DownloadWorker(const std::atomic<bool>& done, bool& complete, bool& workFileOk) {
+int Engine::DownloadWorker(const std::atomic<bool>& done, DownloadRun& run) {
   File workFile;
   if (!OpenFile(workFile, WorkFilePath(startFolder_), File::Mode::CreateWrite)) return 0;
-  workFileOk = true;
+  run.workFileOk = true;
   // Chunks left over from an abandoned transfer would be taken as this file's first ones.
   StringArray leftOver;
   Fetch(ExchangeKind::FileData, leftOver);
-  if (!Send(ExchangeKind::FileRequest, PeerAddress(), SelectedFileName(), done)) return 0;
+  const MailHeaders offer = run.placed ? OfferHeaders(run.placed->Offer(window_)) : MailHeaders{};
+  if (!Send(ExchangeKind::FileRequest, PeerAddress(), SelectedFileName(), done, offer)) return 0;
   DownloadProgress progress;
   progress.expected = ListedSize(SelectedFileName());
+  if (run.placed) progress.received = run.placed->Received();
   sink_.ShowDownloadProgress(progress);
   // No pause between rounds: the next chunk is on its way as soon as one is
   // acknowledged; only an unreadable mailbox makes the worker wait.
   Retries retries = StartRetries();
   while (!done && !stop_) {
-    Round round = DownloadRound(workFile, workFileOk, progress, done);
+    Round round = DownloadRound(workFile, run, progress, done);
     if (round == Round::Ended) {
-      complete = workFileOk;
+      run.complete = run.workFileOk;
       break;
     }
     if (round == Round::Unreachable) {
@@ -97,19 +112,29 @@ int Engine::DownloadWorker(const std::atomic<bool>& done, bool& complete, bool& 
   return 0;
 }
 
-Engine::Round Engine::DownloadRound(File& workFile, bool& workFileOk, DownloadProgress& progress,
+Engine::Round Engine::DownloadRound(File& workFile, DownloadRun& run, DownloadProgress& progress,
                                     const std::atomic<bool>& done) {
   StringArray mails;
   bool reached = Fetch(ExchangeKind::FileData, mails);
   for (const std::string& mail : mails) {
     std::string sender = GetFrom(mail);
     if (!IsPeer(sender)) continue;
+    if (run.placed && run.mode != DownloadRun::Mode::Plain) {
+      if (std::optional<Round> round = TakePlacedMail(mail, run, progress, done)) {
+        if (*round == Round::Ended) return Round::Ended;
+        continue;
+      }
+      // A mail of the plain exchange amid this transfer's is one left over.
+      if (run.mode == DownloadRun::Mode::Placed) continue;
+      run.mode = DownloadRun::Mode::Plain;
+    }
     std::string body = GetBody(mail);
+    run.plainArrived = true;
     if (Trim(body).empty()) return Round::Ended;
     std::string text = NormaliseChunkBody(body);
     // A chunk that cannot be stored is not acknowledged: the download has failed.
     if (!workFile.Write(text.data(), text.size())) {
-      workFileOk = false;
+      run.workFileOk = false;
       return Round::Ended;
     }
     Send(ExchangeKind::FileRecv, sender, kFileRecvBody, done);
@@ -117,6 +142,72 @@ Engine::Round Engine::DownloadRound(File& workFile, bool& workFileOk, DownloadPr
     sink_.ShowDownloadProgress(progress);
   }
   return reached ? Round::Continue : Round::Unreachable;
+}
+
+std::optional<Engine::Round> Engine::TakePlacedMail(const std::string& mail, DownloadRun& run,
+                                                    DownloadProgress& progress,
+                                                    const std::atomic<bool>& done) {
+  if (!HasTransferHeader(mail)) return std::nullopt;
+  PlacedDownload& placed = *run.placed;
+  const std::string sender = GetFrom(mail);
+  if (std::optional<ChunkPlace> place = ReadChunkPlace(mail); place && place->id == placed.Id()) {
+    run.mode = DownloadRun::Mode::Placed;
+    PlacedDownload::Taken taken = placed.TakeChunk(*place, NormaliseChunkBody(GetBody(mail)));
+    if (taken == PlacedDownload::Taken::Failed) {
+      run.workFileOk = false;
+      return Round::Ended;
+    }
+    if (taken == PlacedDownload::Taken::Invalid) return Round::Continue;
+    Send(ExchangeKind::FileRecv, sender, kFileRecvBody, done,
+         AckHeaders({placed.Id(), place->index}));
+    progress.received = placed.Received();
+    sink_.ShowDownloadProgress(progress);
+    return Round::Continue;
+  }
+  if (std::optional<TransferEnd> end = ReadTransferEnd(mail); end && end->id == placed.Id()) {
+    run.mode = DownloadRun::Mode::Placed;
+    run.end = *end;
+    Send(ExchangeKind::FileRecv, sender, kFileRecvBody, done, AckHeaders({placed.Id(), {}}));
+    return Round::Ended;
+  }
+  // Another transfer's, or a line this copy cannot read.
+  return Round::Continue;
+}
+
+DownloadOutcome Engine::StorePlacedDownload(const std::string& peer, const std::string& name,
+                                            DownloadRun& run,
+                                            std::optional<std::uint64_t> listedSize) {
+  PlacedDownload& placed = *run.placed;
+  DownloadOutcome outcome = !run.workFileOk ? DownloadOutcome::Failed : DownloadOutcome::Abandoned;
+  bool resumable = true;
+  if (run.end && run.workFileOk) {
+    switch (placed.Finish(*run.end)) {
+      case PlacedDownload::Ending::Complete:
+        if (listedSize && *listedSize != run.end->size) {
+          outcome = DownloadOutcome::WrongSize;
+          resumable = false;
+        } else if (placed.Install()) {
+          AddEventRow(peer, name + kDownloadEndedText);
+          return DownloadOutcome::Complete;
+        } else {
+          outcome = DownloadOutcome::Failed;
+        }
+        break;
+      case PlacedDownload::Ending::WrongSize:
+        outcome = DownloadOutcome::WrongSize;
+        break;
+      case PlacedDownload::Ending::WrongHash:
+        // Which part is wrong is not known: the next download takes the whole file.
+        outcome = DownloadOutcome::Corrupt;
+        resumable = false;
+        break;
+      case PlacedDownload::Ending::Failed:
+        outcome = DownloadOutcome::Failed;
+        break;
+    }
+  }
+  AddUnfinishedRows(*this, peer, name, outcome, placed.Keep(resumable));
+  return outcome;
 }
 
 DownloadOutcome Engine::StoreDownload(const std::string& peer, const std::string& name,

@@ -28,11 +28,12 @@ MailClient Client(const MailSettings& account, const std::atomic<bool>& stop) {
 }  // namespace
 
 MailAttempt MailClientTransport::SendMail(const MailSettings& account, const std::string& to,
-                                          const std::string& subject, const std::string& body,
-                                          bool convertBody, const std::atomic<bool>& stop) {
+                                          const std::string& subject, const MailHeaders& headers,
+                                          const std::string& body, bool convertBody,
+                                          const std::atomic<bool>& stop) {
   MailClient client = Client(account, stop);
   client.convertBody = convertBody;
-  SendOutcome sent = client.SendMail(account.smtp, account.email, to, subject, body);
+  SendOutcome sent = client.SendMail(account.smtp, account.email, to, subject, body, headers);
   return {sent == SendOutcome::Accepted, sent, client.Failures()};
 }
 

@@ -8,7 +8,8 @@
 class MailClientTransport : public MailTransport {
  public:
   MailAttempt SendMail(const MailSettings& account, const std::string& to,
-                       const std::string& subject, const std::string& body, bool convertBody,
+                       const std::string& subject, const MailHeaders& headers,
+                       const std::string& body, bool convertBody,
                        const std::atomic<bool>& stop) override;
   MailAttempt FetchMailsOfKinds(const MailSettings& account, const StringArray& markers,
                                 std::vector<StringArray>& mails,

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "MailHeaders.h"
 #include "MailOutcome.h"
 #include "SettingsFile.h"
 #include "Text.h"
@@ -24,10 +25,12 @@ class MailTransport {
  public:
   virtual ~MailTransport() = default;
 
-  // One mail from the account's own address through its SMTP server.
+  // One mail from the account's own address through its SMTP server; the
+  // header lines follow the Subject (none: the mail of the plain exchange).
   virtual MailAttempt SendMail(const MailSettings& account, const std::string& to,
-                               const std::string& subject, const std::string& body,
-                               bool convertBody, const std::atomic<bool>& stop) = 0;
+                               const std::string& subject, const MailHeaders& headers,
+                               const std::string& body, bool convertBody,
+                               const std::atomic<bool>& stop) = 0;
 
   // One session: takes and deletes every mail of the account's mailbox whose
   // Subject is one of `markers`, those of markers[i] into mails[i].

@@ -45,6 +45,8 @@ constexpr const char* kPopPortName = "popport";
 constexpr const char* kPopSecurityName = "popsecurity";
 constexpr const char* kCaFileName = "cafile";
 constexpr const char* kPollSecondsName = "pollseconds";
+// "on" or "off"; missing or anything else is on.
+constexpr const char* kExtensionsName = "extensions";
 
 std::string MyPath(const char* name) { return std::string(kMyPath) + "/" + name; }
 
@@ -142,6 +144,7 @@ MailSettings LoadSettings() {
     settings.popSecurity = SecurityOf(GetMyText(dom, kPopSecurityName));
     settings.caFile = GetMyText(dom, kCaFileName);
     settings.pollSeconds = PollSecondsOf(GetMyText(dom, kPollSecondsName), settings.pollSeconds);
+    settings.extensions = GetMyText(dom, kExtensionsName) != "off";
     return settings;
   } catch (const DomError& error) {
     ReportLibraryError(Access::Read, path, error);
@@ -167,6 +170,7 @@ void SaveSettings(const MailSettings& settings) {
     SetMyText(dom, kPopSecurityName, std::string(MailSecurityName(settings.popSecurity)));
     SetMyText(dom, kCaFileName, settings.caFile);
     SetMyText(dom, kPollSecondsName, std::to_string(settings.pollSeconds));
+    SetMyText(dom, kExtensionsName, settings.extensions ? "on" : "off");
     dom.Save(path.c_str());
   } catch (const DomError& error) {
     ReportLibraryError(Access::Write, path, error);

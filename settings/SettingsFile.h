@@ -23,6 +23,9 @@ struct MailSettings {
   MailSecurity popSecurity = MailSecurity::None;
   std::string caFile{};  // a CA to trust besides the system's; empty for none
   std::uint32_t pollSeconds = 1;  // the least time between two looks at the mailbox
+  // Offer and use the transfer extension (windows of chunks, integrity, resume)
+  // with peers that speak it; off, every exchange is the plain one.
+  bool extensions = true;
 
   bool operator==(const MailSettings&) const = default;
 };

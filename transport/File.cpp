@@ -41,7 +41,8 @@ int ClaimOpenFile(int fd, File::Mode mode) {
   if (!S_ISREG(status.st_mode)) return kNotRegularFile;
   // Truncate only once the lock is ours, so that a file in use is never emptied.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) return errno;
-  if (mode != File::Mode::Read && ftruncate(fd, 0) != 0) return errno;
+  const bool keeps = mode == File::Mode::Read || mode == File::Mode::Update;
+  if (!keeps && ftruncate(fd, 0) != 0) return errno;
   int flags = fcntl(fd, F_GETFL);
   if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
   return 0;
@@ -55,7 +56,10 @@ bool File::Open(const std::string& path, Mode mode, std::string* error) {
   Close();
   path_ = path;
   // Not blocking, so that a pipe in the place of a file cannot hold the caller.
-  int flags = O_CLOEXEC | O_NONBLOCK | (mode == Mode::Read ? O_RDONLY : O_WRONLY | O_CREAT);
+  int access = mode == Mode::Read     ? O_RDONLY
+               : mode == Mode::Update ? O_RDWR | O_CREAT
+                                      : O_WRONLY | O_CREAT;
+  int flags = O_CLOEXEC | O_NONBLOCK | access;
   return Take(::open(SjisToUtf8(path).c_str(), flags, 0666), mode, error);
 }
 
@@ -108,10 +112,20 @@ std::int64_t File::Read(void* buffer, std::size_t count) {
 }
 
 bool File::Write(const void* buffer, std::size_t count) {
+  return WriteAll(buffer, count, std::nullopt);
+}
+
+bool File::WriteAt(const void* buffer, std::size_t count, std::uint64_t offset) {
+  return WriteAll(buffer, count, offset);
+}
+
+bool File::WriteAll(const void* buffer, std::size_t count, std::optional<std::uint64_t> offset) {
   const auto* bytes = static_cast<const unsigned char*>(buffer);
   std::size_t done = 0;
   while (done < count) {
-    ssize_t n = ::write(fd_, bytes + done, count - done);
+    ssize_t n = offset
+                    ? ::pwrite(fd_, bytes + done, count - done, static_cast<off_t>(*offset + done))
+                    : ::write(fd_, bytes + done, count - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       RecordError(n < 0 ? errno : EIO);
@@ -120,6 +134,18 @@ bool File::Write(const void* buffer, std::size_t count) {
     done += static_cast<std::size_t>(n);
   }
   return true;
+}
+
+bool File::Seek(std::uint64_t offset) {
+  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0) return true;
+  RecordError(errno);
+  return false;
+}
+
+bool File::Truncate(std::uint64_t length) {
+  if (::ftruncate(fd_, static_cast<off_t>(length)) == 0) return true;
+  RecordError(errno);
+  return false;
 }
 
 bool File::Sync() {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // A regular file held for exclusive use: a second open of a file that is open fails.
@@ -13,6 +14,7 @@ class File {
     Read,             // read an existing file
     CreateWrite,      // create or truncate, then write
     CreateWriteText,  // the same for a text file; bytes are written unchanged
+    Update,           // read and write, created when missing, never truncated
   };
 
   File() = default;
@@ -33,6 +35,12 @@ class File {
   std::int64_t Read(void* buffer, std::size_t count);
   // Writes every byte; false on failure.
   bool Write(const void* buffer, std::size_t count);
+  // The same at `offset`, leaving the position where it was.
+  bool WriteAt(const void* buffer, std::size_t count, std::uint64_t offset);
+  // Moves the position of the next Read or Write.
+  bool Seek(std::uint64_t offset);
+  // Cuts the file to, or extends it with zero bytes to, `length` bytes.
+  bool Truncate(std::uint64_t length);
   // Puts what was written on the disk; false on failure.
   bool Sync();
   std::uint64_t Length() const;
@@ -43,6 +51,8 @@ class File {
  private:
   // Makes the descriptor of a new open this file's, or records why it cannot be.
   bool Take(int fd, Mode mode, std::string* error);
+  // Writes every byte at the position, or at `offset` when given.
+  bool WriteAll(const void* buffer, std::size_t count, std::optional<std::uint64_t> offset);
   void RecordError(int error);
 
   int fd_ = -1;

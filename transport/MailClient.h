@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "MailHeaders.h"
 #include "MailOutcome.h"
 #include "MailSecurity.h"
 #include "MailSocket.h"
@@ -52,8 +53,10 @@ class MailClient {
   // for its kind: another session will.
   StringArray ownMarkers;
 
+  // `headers` follow the Subject line; without them the mail text is the plain one.
   SendOutcome SendMail(const std::string& server, const std::string& from, const std::string& to,
-                       const std::string& subject, const std::string& body);
+                       const std::string& subject, const std::string& body,
+                       const MailHeaders& headers = {});
 
   // Takes every mail whose trimmed Subject equals `subjectMarker`, deleting
   // it when `deleteFlag` is non-zero; returns the number of mails taken.

@@ -41,12 +41,15 @@ std::string StuffDots(const std::string& body) {
 
 // True when every line, the final "." too, was handed to the connection.
 bool SendMessageText(MailSocket& socket, const std::string& from, const std::string& to,
-                     const std::string& subject, const std::string& body, bool convertBody) {
+                     const std::string& subject, const MailHeaders& headers,
+                     const std::string& body, bool convertBody) {
   SendLine(socket, DateLine());
   SendLine(socket, "From: <" + from + ">");
   SendLine(socket, "To: <" + to + ">");
-  // The subject's own CR LF and SendLine's make the empty line ending the header.
-  SendLine(socket, "Subject: " + SjisToJis(subject) + "\r\n");
+  std::string lines = "Subject: " + SjisToJis(subject);
+  for (const MailHeader& header : headers) lines += "\r\n" + header.name + ": " + header.value;
+  // The last line's own CR LF and SendLine's make the empty line ending the header.
+  SendLine(socket, lines + "\r\n");
   SendLine(socket, convertBody ? StuffDots(SjisToJis(body)) : StuffDots(body));
   SendLine(socket, ".");
   return socket.ErrorCode() == 0;
@@ -96,7 +99,7 @@ class SmtpDialogue {
       : socket_(socket), client_(client), server_(server), replies_(socket) {}
 
   SendOutcome Run(const std::string& from, const std::string& to, const std::string& subject,
-                  const std::string& body, bool convertBody) {
+                  const MailHeaders& headers, const std::string& body, bool convertBody) {
     if (!Expect("220", "Failed Init Hand SHAKE")) return SendOutcome::NotSent;
     if (!Greet(GetRight(from, "@"))) return SendOutcome::NotSent;
     // The brackets are the RFC 5321 form; strict servers refuse bare addresses.
@@ -107,7 +110,7 @@ class SmtpDialogue {
     SendLine(socket_, "DATA");
     if (!Expect("354", "FAILED DATA")) return SendOutcome::NotSent;
     // Without its final "." the server cannot have taken the mail: it may be sent again.
-    if (!SendMessageText(socket_, from, to, subject, body, convertBody)) {
+    if (!SendMessageText(socket_, from, to, subject, headers, body, convertBody)) {
       return SendOutcome::NotSent;
     }
     socket_.SetPatientReads(true, socket_.Bounds().stopGrace);
@@ -227,10 +230,11 @@ class SmtpDialogue {
 
 SendOutcome MailClient::SendMail(const std::string& server, const std::string& from,
                                  const std::string& to, const std::string& subject,
-                                 const std::string& body) {
+                                 const std::string& body, const MailHeaders& headers) {
   SendOutcome outcome = SendOutcome::NotSent;
   RunConnection(server, smtpPort, "SMTP", smtpSecurity, [&](MailSocket& socket) {
-    outcome = SmtpDialogue(socket, *this, server).Run(from, to, subject, body, convertBody);
+    outcome =
+        SmtpDialogue(socket, *this, server).Run(from, to, subject, headers, body, convertBody);
   });
   return outcome;
 }

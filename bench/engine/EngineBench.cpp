@@ -1,23 +1,31 @@
-// A 16 MiB download between two engines through the local mail servers, against
-// curl relaying the same chunk mails and acknowledgements in the same order; the
-// peak memory of quillcourier-cli downloading 16 and 256 MiB; the CPU time of an
-// idle `listen` with an empty mailbox and with 1,000 unrelated mails, with the
-// POP3 server's CPU time and logins. With a reference build's quillcourier-cli, the 16 MiB
-// download between two clients (`listen` serving, `get` asking) and the idle listens run for
-// both builds side by side. Needs `bash scripts/mail-servers.sh start`; empties both mailboxes.
+// A 16 MiB download between two engines through the local mail servers, with
+// the transfer extension and without, against curl relaying the same chunk
+// mails and acknowledgements in the same order; the same two downloads with a
+// delivery delay of 1 s per mail, as a provider gives; the download time for
+// each window of a list; the peak memory of quillcourier-cli downloading 16
+// and 256 MiB; the CPU time of an idle `listen` with an empty mailbox and with
+// 1,000 unrelated mails, with the POP3 server's CPU time and logins. With a
+// reference build's quillcourier-cli, the 16 MiB download between two clients
+// (`listen` serving, `get` asking) and the idle listens run for both builds side
+// by side. Needs `bash scripts/mail-servers.sh start`; empties both mailboxes.
 //
 //   bench_engine [--idle-seconds N] [--large-mib N] [--reference-cli PATH]
-//                [--only idle|download]
+//                [--windows 1,2,4,8,16] [--only idle|download|transfer]
+// (transfer: the downloads and the peak memory, without the idle figures)
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
@@ -37,6 +45,7 @@
 #include "MailClientTransport.h"
 #include "TempFolder.h"
 #include "ThreadWait.h"
+#include "TransferHeaders.h"
 
 namespace {
 
@@ -57,27 +66,169 @@ void WriteRandomFile(const std::filesystem::path& path, std::size_t size) {
   }
 }
 
+// Holds every mail for a while before it sends it, as a provider's delivery
+// takes seconds: the sender goes on at once, the mail arrives later.
+class DelayedDelivery : public MailTransport {
+ public:
+  DelayedDelivery(MailTransport& inner, std::chrono::milliseconds delay)
+      : inner_(inner), delay_(delay), sender_([this] { SendDue(); }) {}
+  ~DelayedDelivery() override {
+    {
+      std::lock_guard lock(mutex_);
+      ending_ = true;
+    }
+    changed_.notify_all();
+    sender_.join();
+  }
+  MailAttempt SendMail(const MailSettings& account, const std::string& to,
+                       const std::string& subject, const MailHeaders& headers,
+                       const std::string& body, bool convertBody,
+                       const std::atomic<bool>&) override {
+    {
+      std::lock_guard lock(mutex_);
+      held_.push_back({Clock::now() + delay_, account, to, subject, headers, body, convertBody});
+    }
+    changed_.notify_all();
+    return {};
+  }
+  MailAttempt FetchMailsOfKinds(const MailSettings& account, const StringArray& markers,
+                                std::vector<StringArray>& mails,
+                                const std::atomic<bool>& stop) override {
+    return inner_.FetchMailsOfKinds(account, markers, mails, stop);
+  }
+
+ private:
+  struct Held {
+    Clock::time_point due;
+    MailSettings account;
+    std::string to, subject;
+    MailHeaders headers;
+    std::string body;
+    bool convertBody;
+  };
+  void SendDue() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return ending_ || !held_.empty(); });
+      if (held_.empty()) return;
+      Held mail = held_.front();
+      if (!changed_.wait_until(lock, mail.due, [&] { return ending_; })) {
+        held_.erase(held_.begin());
+        lock.unlock();
+        inner_.SendMail(mail.account, mail.to, mail.subject, mail.headers, mail.body,
+                        mail.convertBody, never_);
+        lock.lock();
+      } else {
+        return;
+      }
+    }
+  }
+  MailTransport& inner_;
+  std::chrono::milliseconds delay_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Held> held_;
+  bool ending_ = false;
+  const std::atomic<bool> never_ = false;
+  std::thread sender_;
+};
+
+// Passes every mail on and notes, for the extension's chunks, when each was
+// first sent and when its first acknowledgement was fetched.
+class RoundTripRecorder : public MailTransport {
+ public:
+  explicit RoundTripRecorder(MailTransport& inner) : inner_(inner) {}
+  MailAttempt SendMail(const MailSettings& account, const std::string& to,
+                       const std::string& subject, const MailHeaders& headers,
+                       const std::string& body, bool convertBody,
+                       const std::atomic<bool>& stop) override {
+    MailAttempt attempt = inner_.SendMail(account, to, subject, headers, body, convertBody, stop);
+    if (std::optional<ChunkPlace> place = ReadChunkPlace(HeaderText(headers))) {
+      std::lock_guard lock(mutex_);
+      if (!sent_.emplace(place->index, Clock::now()).second) ++resent_;
+    }
+    return attempt;
+  }
+  MailAttempt FetchMailsOfKinds(const MailSettings& account, const StringArray& markers,
+                                std::vector<StringArray>& mails,
+                                const std::atomic<bool>& stop) override {
+    MailAttempt attempt = inner_.FetchMailsOfKinds(account, markers, mails, stop);
+    std::lock_guard lock(mutex_);
+    for (const StringArray& ofKind : mails) {
+      for (const std::string& mail : ofKind) {
+        std::optional<TransferAck> ack = ReadTransferAck(mail);
+        if (ack && ack->index) acknowledged_.emplace(*ack->index, Clock::now());
+      }
+    }
+    return attempt;
+  }
+  // "median / longest round trip, chunks sent again", or nothing without the extension.
+  std::string Summary() {
+    std::lock_guard lock(mutex_);
+    std::vector<double> trips;
+    for (const auto& [index, at] : acknowledged_) {
+      auto sent = sent_.find(index);
+      if (sent != sent_.end()) trips.push_back(Seconds(at - sent->second) * 1000);
+    }
+    if (trips.empty()) return "";
+    std::sort(trips.begin(), trips.end());
+    char text[128];
+    std::snprintf(text, sizeof text,
+                  "round trip of a chunk %.0f ms median, %.0f ms longest; %d sent again",
+                  trips[trips.size() / 2], trips.back(), resent_);
+    return text;
+  }
+
+ private:
+  static std::string HeaderText(const MailHeaders& headers) {
+    std::string text = "+OK";
+    for (const MailHeader& header : headers) text += "\r\n" + header.name + ": " + header.value;
+    return text + "\r\n\r\n\r\n.\r\n";
+  }
+  MailTransport& inner_;
+  std::mutex mutex_;
+  std::map<std::uint64_t, Clock::time_point> sent_;
+  std::map<std::uint64_t, Clock::time_point> acknowledged_;
+  int resent_ = 0;
+};
+
+struct Transfer {
+  bool extensions = true;
+  std::uint32_t window = Engine::kDefaultWindow;
+  std::chrono::milliseconds delay{0};
+};
+
 // Seconds for Alice's engine to download `size` random bytes from Bob's.
 double EngineDownload(const MailAccount& aliceAccount, const MailAccount& bobAccount,
-                      std::size_t size) {
+                      std::size_t size, const Transfer& transfer = {}) {
   TempFolder aliceFolder;
   TempFolder bobFolder;
   CreateExchangeFolders(aliceFolder.Text());
   CreateExchangeFolders(bobFolder.Text());
   WriteRandomFile(bobFolder.Path() / "Up" / "bench.bin", size);
-  MailClientTransport transport;
+  MailClientTransport client;
+  DelayedDelivery delayed(client, transfer.delay);
+  RoundTripRecorder transport(transfer.delay.count() > 0 ? static_cast<MailTransport&>(delayed)
+                                                         : static_cast<MailTransport&>(client));
   SystemClock clock;
   EventRowQueue aliceRows;
   EventRowQueue bobRows;
+  MailSettings bobSettings = AccountSettings(bobAccount);
+  bobSettings.extensions = transfer.extensions;
+  MailSettings aliceSettings = AccountSettings(aliceAccount);
+  aliceSettings.extensions = transfer.extensions;
   Engine bob(bobFolder.Text(), transport, bobRows, clock);
-  bob.SetSettings(AccountSettings(bobAccount));
+  bob.SetSettings(bobSettings);
   bob.SetKnownPeers({aliceAccount.address});
   bob.StartPolling();
   Engine alice(aliceFolder.Text(), transport, aliceRows, clock);
-  alice.SetSettings(AccountSettings(aliceAccount));
+  alice.SetSettings(aliceSettings);
+  alice.SetTransferWindow(transfer.window);
   alice.SetPeerAddress(bobAccount.address);
   alice.SetSelectedFileName("bench.bin");
-  ThreadWait wait;
+  // A download that mails of somebody else's disturbed must not hold the run.
+  const auto deadline = Clock::now() + std::chrono::minutes(5);
+  ThreadWait wait([deadline] { return Clock::now() > deadline; });
   auto start = Clock::now();
   DownloadOutcome outcome = alice.Download(wait);
   double seconds = Seconds(Clock::now() - start);
@@ -85,6 +236,11 @@ double EngineDownload(const MailAccount& aliceAccount, const MailAccount& bobAcc
       std::filesystem::file_size(aliceFolder.Path() / "Down" / "bench.bin") != size) {
     std::fprintf(stderr, "the engine download did not complete\n");
   }
+  // Bob's poll thread is done with the end mark before the next download begins.
+  bob.Stop();
+  bob.WaitForPollThread();
+  std::string trips = transport.Summary();
+  if (!trips.empty()) std::printf("    (window %u: %s)\n", transfer.window, trips.c_str());
   return seconds;
 }
 
@@ -201,6 +357,9 @@ double DovecotCpuSeconds() {
   pidFile >> master;
   double ticks = 0;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    // Only processes: /proc/net/stat is a folder, whose reading throws.
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
     std::ifstream stat(entry.path() / "stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     std::size_t close = text.rfind(')');
@@ -350,17 +509,26 @@ int main(int argc, char** argv) {
   int idleSeconds = 60;
   std::size_t largeMiB = 256;
   std::string referenceCli;  // another build's quillcourier-cli, measured beside this one
-  std::string only;  // idle or download: that part alone
+  std::string only;  // idle, download or transfer: that part alone
+  std::vector<std::uint32_t> windows;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--idle-seconds") == 0) idleSeconds = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--large-mib") == 0) largeMiB = std::strtoul(argv[i + 1], nullptr, 10);
     if (std::strcmp(argv[i], "--reference-cli") == 0) referenceCli = argv[i + 1];
     if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
+    if (std::strcmp(argv[i], "--windows") == 0) {
+      std::istringstream list(argv[i + 1]);
+      for (std::string item; std::getline(list, item, ',');) {
+        windows.push_back(static_cast<std::uint32_t>(std::stoul(item)));
+      }
+    }
   }
-  if (!only.empty() && only != "idle" && only != "download") {
-    std::fprintf(stderr, "--only takes idle or download\n");
+  if (!only.empty() && only != "idle" && only != "download" && only != "transfer") {
+    std::fprintf(stderr, "--only takes idle, download or transfer\n");
     return 2;
   }
+  // Figures already printed survive a run that is cut off.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::string problem = LocalMailServersProblem();
   if (!problem.empty()) {
     std::fprintf(stderr, "%s\n", problem.c_str());
@@ -384,22 +552,48 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  auto download = [&](const Transfer& transfer) {
+    double seconds = EngineDownload(alice, bob, size, transfer);
+    EmptyExchangeMailboxes(accounts);
+    return seconds;
+  };
   std::printf("16 MiB download through the local servers (%zu chunk mails):\n",
               (size + kChunkSize - 1) / kChunkSize);
-  double ours = EngineDownload(alice, bob, size);
-  EmptyExchangeMailboxes(accounts);
+  double on = download({});
+  double off = download({.extensions = false});
   double curl = CurlDownload(alice, bob, size);
   EmptyExchangeMailboxes(accounts);
-  double oursRate = 16.0 / ours;
   double curlRate = 16.0 / curl;
-  std::printf("  engines   %6.2f s  %6.2f MiB/s\n", ours, oursRate);
-  std::printf("  curl      %6.2f s  %6.2f MiB/s\n", curl, curlRate);
-  std::printf("  ratio ours/curl %.2f\n", oursRate / curlRate);
+  std::printf("  extension on (window %u) %6.2f s  %6.2f MiB/s  %.2f x curl\n",
+              Engine::kDefaultWindow, on, 16.0 / on, 16.0 / on / curlRate);
+  std::printf("  extension off            %6.2f s  %6.2f MiB/s  %.2f x curl\n", off, 16.0 / off,
+              16.0 / off / curlRate);
+  std::printf("  curl relay               %6.2f s  %6.2f MiB/s\n", curl, curlRate);
+
+  const std::chrono::milliseconds delay(1000);
+  std::printf("The same with a delivery delay of 1 s per mail:\n");
+  double delayedOn = download({.delay = delay});
+  double delayedOff = download({.extensions = false, .delay = delay});
+  std::printf("  extension on (window %u) %6.2f s  %6.2f MiB/s\n", Engine::kDefaultWindow,
+              delayedOn, 16.0 / delayedOn);
+  std::printf("  extension off            %6.2f s  %6.2f MiB/s  (on is %.1f x faster)\n",
+              delayedOff, 16.0 / delayedOff, delayedOff / delayedOn);
+
+  if (!windows.empty()) {
+    std::printf("16 MiB with the extension by window (no delay / 1 s delay):\n");
+    for (std::uint32_t window : windows) {
+      double plain = download({.window = window});
+      double delayed = download({.window = window, .delay = delay});
+      std::printf("  window %2u  %6.2f s  %6.2f MiB/s  /  %6.2f s  %6.2f MiB/s\n", window, plain,
+                  16.0 / plain, delayed, 16.0 / delayed);
+    }
+  }
 
   std::printf("Peak memory of quillcourier-cli:\n");
   PeakMemory(alice, bob, {16 * kMiB, largeMiB * kMiB});
   EmptyExchangeMailboxes(accounts);
   if (!referenceCli.empty()) CliDownloads(accounts, size, referenceCli);
+  if (only == "transfer") return 0;
 
   IdleListens(alice, bob, idleSeconds, referenceCli);
   return 0;

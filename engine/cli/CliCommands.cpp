@@ -37,7 +37,7 @@ Commands:
   setup --smtp HOST --pop HOST --email ADDRESS --user NAME
         [--smtp-port N] [--smtp-security none|starttls|tls] [--smtp-user NAME]
         [--pop-port N] [--pop-security none|starttls|tls] [--ca-file PATH]
-        [--poll-seconds N]
+        [--poll-seconds N] [--extensions on|off]
         Store the mail account. The POP3 password is the first line of standard
         input; an SMTP password that differs from it, the second. Defaults: SMTP
         25 and POP3 110 in clear, as before; a provider's account is usually
@@ -46,7 +46,10 @@ Commands:
         the POP3 ones; certificates are checked against the system's CAs and
         the --ca-file CA (PEM) of a self-hosted server. --poll-seconds sets the
         least time between two looks at the mailbox, 1 to 3600 s (default 1);
-        a server's LOGIN-DELAY lengthens it.
+        a server's LOGIN-DELAY lengthens it. --extensions off keeps every
+        exchange to the plain protocol (default on: downloads with a window of
+        chunks, checked by size and SHA-256, resumed after an interruption, with
+        peers that offer it too).
   add-peer NAME ADDRESS
         Add an address book entry; only known peers get file lists and files.
   listen
@@ -200,6 +203,13 @@ bool ReadConnectionOptions(const CliArguments& args, MailSettings& settings, std
       return false;
     }
     settings.caFile = Utf8ToSjis(*caFile);
+  }
+  if (std::optional<std::string> extensions = args.Option("extensions")) {
+    if (*extensions != "on" && *extensions != "off") {
+      error = "--extensions takes on or off";
+      return false;
+    }
+    settings.extensions = *extensions == "on";
   }
   return true;
 }
@@ -368,6 +378,9 @@ int Get(const CliArguments& args) {
       break;
     case DownloadOutcome::Failed:
       status = Fail(kExitFailure, "the download could not be written into Down");
+      break;
+    case DownloadOutcome::Corrupt:
+      status = Fail(kExitFailure, args.operands[0] + " did not arrive intact (SHA-256 differs)");
       break;
     case DownloadOutcome::Abandoned:
       status = interrupted

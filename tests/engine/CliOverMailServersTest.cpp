@@ -7,15 +7,23 @@
 
 #include "CliCommands.h"
 #include "CliProcess.h"
+#include "EngineFolders.h"
 #include "EngineParties.h"
 #include "ExchangeMailboxes.h"
 #include "File.h"
 #include "LocalMailServers.h"
+#include "ResumeRecord.h"
 
 namespace {
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
+}
+
+// The bytes the first progress line of a get gives as received.
+std::uint64_t FirstProgress(const std::string& errors, const std::string& name) {
+  std::size_t at = errors.find(name + ": ");
+  return at == std::string::npos ? 0 : std::stoull(errors.substr(at + name.size() + 2));
 }
 
 bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
@@ -41,6 +49,10 @@ class CliOverMailServersTest : public ::testing::Test {
     ASSERT_TRUE(problem.empty()) << problem;
     accounts = LocalMailAccounts();
     ASSERT_GE(accounts.size(), 2u);
+    // A mail of the test before (a request nobody answered there) may still be in
+    // the SMTP server's queue; what it brings about would answer this test's asker.
+    EmptyExchangeMailboxes(accounts);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
     EmptyExchangeMailboxes(accounts);
     SetUpClient(aliceFolder, accounts[0], accounts[1]);
     SetUpClient(bobFolder, accounts[1], accounts[0]);
@@ -236,7 +248,8 @@ TEST_F(CliOverMailServersTest, AListedFileTheOwnerCannotOpenFailsTheGetAndKeepsD
 // Bob's listener dies with SIGKILL while it serves: Alice's get gives up, her earlier
 // copy stays whole, and the next get from the restarted listener brings the exact file.
 TEST_F(CliOverMailServersTest, AnOwnerKilledMidServeLeavesDownWholeAndTheNextGetIsExact) {
-  const std::string bytes = RandomBytes(4 * kChunkSize + 99, 8);
+  // More chunks than a window, so that the kill falls in the middle.
+  const std::string bytes = RandomBytes(24 * kChunkSize + 99, 8);
   const std::string down = aliceFolder.Text() + "/Down/big.bin";
   WriteFileBytes(bobFolder.Text() + "/Up/big.bin", bytes);
   WriteFileBytes(down, "an earlier good copy");
@@ -244,13 +257,11 @@ TEST_F(CliOverMailServersTest, AnOwnerKilledMidServeLeavesDownWholeAndTheNextGet
       std::make_unique<CliProcess>(bobFolder.Path(), std::vector<std::string>{"listen"});
   CliProcess get(aliceFolder.Path(),
                  {"get", "--peer", "bob@quill.test", "--timeout", "5", "big.bin"});
-  // Standard error is no terminal: the work file tells how far the download got.
-  const std::filesystem::path workFile = aliceFolder.Path() / "Down.tmp";
+  const std::string work = ResumeRecordPath(PlacedWorkFilePath(aliceFolder.Text()));
   ASSERT_TRUE(WaitFor(
       [&] {
-        std::error_code missing;
-        const std::uintmax_t size = std::filesystem::file_size(workFile, missing);
-        return !missing && size >= kChunkSize / 3 * 4;
+        std::optional<ResumeRecord> record = ReadResumeRecord(work);
+        return record && record->kept >= kChunkSize;
       },
       std::chrono::seconds(60)))
       << get.Errors();
@@ -269,12 +280,84 @@ TEST_F(CliOverMailServersTest, AnOwnerKilledMidServeLeavesDownWholeAndTheNextGet
   EXPECT_TRUE(
       Contains(get.Output(), "bob@quill.test\t受け取った部分をbig.bin.partialに残しました。\n"));
 
+  EXPECT_TRUE(FileExists(down + ".partial.resume"));
+
   std::string errors;
   EXPECT_EQ(RunCli(aliceFolder.Path(), {"get", "--peer", "bob@quill.test", "big.bin"}, "", nullptr,
                    &errors),
             kExitOk)
       << errors;
   EXPECT_TRUE(ReadFileBytes(down) == bytes);
+  EXPECT_GE(FirstProgress(errors, "big.bin"), partial.size()) << "the kept part is not asked again";
+  EXPECT_FALSE(FileExists(down + ".partial"));
   listener->Signal(SIGTERM);
   EXPECT_EQ(listener->Wait(std::chrono::seconds(40)), kExitOk);
+}
+
+// Alice's get dies with SIGKILL half way; the next get takes up what is on the
+// disk and asks only for the rest, unless Bob's file has changed meanwhile.
+TEST_F(CliOverMailServersTest, AnAskerKilledHalfWayResumesUnlessTheOwnersFileChanged) {
+  CliProcess listener(bobFolder.Path(), {"listen"});
+  const std::string work = PlacedWorkFilePath(aliceFolder.Text());
+  for (bool changed : {false, true}) {
+    SCOPED_TRACE(changed);
+    std::string bytes = RandomBytes(6 * kChunkSize + 5, changed ? 2 : 1);
+    const std::string down = aliceFolder.Text() + "/Down/six.bin";
+    WriteFileBytes(bobFolder.Text() + "/Up/six.bin", bytes);
+    std::uint64_t kept = 0;
+    {
+      CliProcess get(aliceFolder.Path(), {"get", "--peer", "bob@quill.test", "six.bin"});
+      ASSERT_TRUE(WaitFor(
+          [&] {
+            std::optional<ResumeRecord> record = ReadResumeRecord(ResumeRecordPath(work));
+            kept = record ? record->kept : 0;
+            return kept >= 2 * kChunkSize;
+          },
+          std::chrono::seconds(60)))
+          << get.Errors();
+      get.Signal(SIGKILL);
+      get.Wait();
+    }
+    EXPECT_FALSE(FileExists(down));
+    if (changed) {
+      bytes[kChunkSize] = static_cast<char>(bytes[kChunkSize] ^ 0x40);
+      WriteFileBytes(bobFolder.Text() + "/Up/six.bin", bytes);
+    }
+    std::string errors;
+    EXPECT_EQ(RunCli(aliceFolder.Path(), {"get", "--peer", "bob@quill.test", "six.bin"}, "",
+                     nullptr, &errors),
+              kExitOk)
+        << errors;
+    EXPECT_TRUE(ReadFileBytes(down) == bytes);
+    if (!changed) {
+      EXPECT_GE(FirstProgress(errors, "six.bin"), kept);
+    }
+    EXPECT_FALSE(FileExists(work));
+    EXPECT_FALSE(FileExists(ResumeRecordPath(work)));
+    RemoveFile(down);
+  }
+  listener.Signal(SIGTERM);
+  EXPECT_EQ(listener.Wait(std::chrono::seconds(40)), kExitOk);
+}
+
+TEST_F(CliOverMailServersTest, SetupTurnsTheExtensionOffAndOn) {
+  const std::string settings = aliceFolder.Text() + "/address.xml";
+  for (const char* value : {"off", "on"}) {
+    std::string errors;
+    ASSERT_EQ(RunCli(aliceFolder.Path(),
+                     {"setup", "--smtp", kMailServerHost, "--pop", kMailServerHost, "--email",
+                      accounts[0].address, "--user", accounts[0].user, "--extensions", value},
+                     accounts[0].password + "\n", nullptr, &errors),
+              kExitOk)
+        << errors;
+    EXPECT_TRUE(
+        Contains(ReadFileBytes(settings), std::string("<extensions>") + value + "</extensions>"));
+  }
+  std::string errors;
+  EXPECT_EQ(RunCli(aliceFolder.Path(),
+                   {"setup", "--smtp", kMailServerHost, "--pop", kMailServerHost, "--email",
+                    accounts[0].address, "--user", accounts[0].user, "--extensions", "maybe"},
+                   accounts[0].password + "\n", nullptr, &errors),
+            kExitUsage);
+  EXPECT_TRUE(Contains(errors, "--extensions takes on or off")) << errors;
 }

@@ -64,6 +64,12 @@ Party::Party(MailTransport& transport, EngineClock& clock, const std::string& ad
   engine->SetSettings({"127.0.0.1", "127.0.0.1", address, user, user + "-password"});
 }
 
+void Party::SetExtensions(bool on) {
+  MailSettings settings = engine->Settings();
+  settings.extensions = on;
+  engine->SetSettings(settings);
+}
+
 void EngineTest::SetUp() {
   alice.engine->SetPeerAddress(kBob);
   alice.engine->SetKnownPeers({kBob});

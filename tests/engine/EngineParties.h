@@ -48,6 +48,8 @@ struct Party {
 
   std::string Up(const std::string& name) const { return folder.Text() + "/Up/" + name; }
   std::string Down(const std::string& name) const { return folder.Text() + "/Down/" + name; }
+  // Turns the transfer extension on or off in the copy's settings.
+  void SetExtensions(bool on);
 
   TempFolder folder;
   PartySink rows;

@@ -42,7 +42,7 @@ class ExchangeOverMailServersTest : public MailServerTest {
   }
   void SendRaw(ExchangeKind kind, const std::string& body) {
     std::atomic<bool> never = false;
-    transport.SendMail(aliceAccount, kBob, SubjectMarker(kind), body, true, never);
+    transport.SendMail(aliceAccount, kBob, SubjectMarker(kind), {}, body, true, never);
   }
   // Bob has taken every Request and FileRequest and finished the round that took them:
   // a chat line sent afterwards is shown in a later round.
@@ -84,6 +84,7 @@ TEST_F(ExchangeOverMailServersTest, FileListShowsJapaneseNamesSubFolderFilesAndS
 }
 
 // Also: a request destroys an offered file named like a chunk file, and nothing else.
+// With the transfer extension (a window of chunks) and with the plain exchange.
 TEST_F(ExchangeOverMailServersTest, DownloadsArriveByteIdentical) {
   for (const char* name : {"5.tmp", "5.TXT", "memo.tmp"}) WriteFileBytes(bob.Up(name), name);
   struct Case {
@@ -105,13 +106,25 @@ TEST_F(ExchangeOverMailServersTest, DownloadsArriveByteIdentical) {
   ThreadWait listWait = Bounded(std::chrono::seconds(30));
   ASSERT_TRUE(alice.engine->RequestFileList(listWait));
   alice.rows.TakeRows();
-  for (const Case& c : cases) {
-    SCOPED_TRACE(SjisToUtf8(c.name));
-    const std::string bytes = RandomBytes(c.size, static_cast<unsigned>(c.size) + 1);
-    EXPECT_EQ(Download(c.name), DownloadOutcome::Complete);
-    EXPECT_EQ(ReadFileBytes(alice.Down(c.name)) == bytes, true);
-    EXPECT_EQ(alice.rows.TakeRows(),
-              (std::vector<EventRow>{{kBob, c.name + Sjis("のダウンロード終了")}}));
+  for (bool extensions : {true, false}) {
+    SCOPED_TRACE(extensions);
+    alice.SetExtensions(extensions);
+    bob.SetExtensions(extensions);
+    bool placed = false;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(SjisToUtf8(c.name));
+      const std::string bytes = RandomBytes(c.size, static_cast<unsigned>(c.size) + 1);
+      EXPECT_EQ(Download(c.name,
+                         [&] {
+                           placed = placed || FileExists(PlacedWorkFilePath(alice.folder.Text()));
+                           return false;
+                         }),
+                DownloadOutcome::Complete);
+      EXPECT_EQ(ReadFileBytes(alice.Down(c.name)) == bytes, true);
+      EXPECT_EQ(alice.rows.TakeRows(),
+                (std::vector<EventRow>{{kBob, c.name + Sjis("のダウンロード終了")}}));
+    }
+    EXPECT_EQ(placed, extensions) << "chunks placed by their offsets only with the extension";
   }
   EXPECT_FALSE(FileExists(bob.Up("5.tmp")));
   EXPECT_EQ(ReadFileBytes(bob.Up("5.TXT")), "5.TXT");
@@ -144,7 +157,9 @@ TEST_F(ExchangeOverMailServersTest, UnknownSendersAndHostileNamesGetNoAnswer) {
 }
 
 TEST_F(ExchangeOverMailServersTest, CancellingHalfWayAndStoppingTheOwnerEndInTimeAndLoseNothing) {
-  const std::string bytes = RandomBytes(5 * kChunkSize, 77);
+  // Enough chunks that a window of them is still on its way when Alice gives up.
+  constexpr int kChunks = 24;
+  const std::string bytes = RandomBytes(kChunks * kChunkSize, 77);
   WriteFileBytes(bob.Up("five.bin"), bytes);
   WriteFileBytes(alice.Down("earlier.bin"), "an earlier download");
   bob.engine->StartPolling();
@@ -163,15 +178,15 @@ TEST_F(ExchangeOverMailServersTest, CancellingHalfWayAndStoppingTheOwnerEndInTim
   EXPECT_EQ(ReadFileBytes(alice.Down("earlier.bin")), "an earlier download");
   EXPECT_FALSE(FileExists(WorkFilePath(alice.folder.Text())));
 
-  // Bob now waits for an acknowledgement that never comes; stopping ends the serve.
-  // The chunk he sent last waits in Alice's mailbox; it must not spoil the next file.
-  ASSERT_TRUE(WaitFor([&] { return FileExists(ChunkFilePath(bob.folder.Text(), 4)); }));
-  ASSERT_TRUE(WaitFor([&] { return Waiting(aliceAccount, ExchangeKind::FileData) == 1; }));
+  // Bob now waits for acknowledgements that never come; stopping ends the serve.
+  // The chunks of his window wait in Alice's mailbox; they must not spoil the next file.
+  ASSERT_TRUE(WaitFor([&] { return FileExists(ChunkFilePath(bob.folder.Text(), kChunks - 1)); }));
+  ASSERT_TRUE(WaitFor([&] { return Waiting(aliceAccount, ExchangeKind::FileData) >= 1; }));
   start = std::chrono::steady_clock::now();
   bob.engine->Stop();
   EXPECT_TRUE(bob.engine->WaitForPollThread());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(31));
-  for (int i = 0; i < 5; ++i) EXPECT_FALSE(FileExists(ChunkFilePath(bob.folder.Text(), i)));
+  for (int i = 0; i < kChunks; ++i) EXPECT_FALSE(FileExists(ChunkFilePath(bob.folder.Text(), i)));
   EXPECT_TRUE(ReadFileBytes(bob.Up("five.bin")) == bytes);
 
   bob.engine = std::make_unique<Engine>(bob.folder.Text(), transport, bob.rows, clock);

@@ -35,27 +35,32 @@ std::string FakeMailNetwork::Key(const std::string& address) {
 }
 
 MailAttempt FakeMailNetwork::SendMail(const MailSettings& account, const std::string& to,
-                                      const std::string& subject, const std::string& body,
-                                      bool convertBody, const std::atomic<bool>&) {
+                                      const std::string& subject, const MailHeaders& headers,
+                                      const std::string& body, bool convertBody,
+                                      const std::atomic<bool>&) {
   if (down || failingSends.fetch_sub(1) > 0) {
     ++failedAttempts_;
     return {false, SendOutcome::NotSent, {{kMessageBoxOk, kDownText, true}}};
   }
   {
     std::lock_guard lock(mutex_);
-    sent_.push_back({account.email, to, subject, body, convertBody});
+    sent_.push_back({account.email, to, subject, body, convertBody, headers});
   }
   failingSends = 0;
-  Deliver(account.email, to, subject, convertBody ? SjisToJis(body) : body);
-  if (onSend) onSend({account.email, to, subject, body, convertBody});
+  Deliver(account.email, to, subject, convertBody ? SjisToJis(body) : body, headers);
+  if (onSend) onSend({account.email, to, subject, body, convertBody, headers});
   return {};
 }
 
 void FakeMailNetwork::Deliver(const std::string& from, const std::string& to,
-                              const std::string& subject, const std::string& wireBody) {
+                              const std::string& subject, const std::string& wireBody,
+                              const MailHeaders& headers) {
+  std::string lines;
+  for (const MailHeader& header : headers) lines += "\r\n" + header.name + ": " + header.value;
   std::string text = "+OK message follows\r\nReturn-Path: <" + from +
                      ">\r\nDate:01 Jan 25 00:00:00\r\n" + "From: <" + from + ">\r\nTo: <" + to +
-                     ">\r\nSubject: " + subject + "\r\n\r\n" + StuffDots(wireBody) + "\r\n.\r\n";
+                     ">\r\nSubject: " + subject + lines + "\r\n\r\n" + StuffDots(wireBody) +
+                     "\r\n.\r\n";
   {
     std::lock_guard lock(mutex_);
     mailboxes_[Key(to)].push_back({Trim(subject.substr(0, subject.find("\r\n"))), text});

@@ -23,6 +23,7 @@ class FakeMailNetwork : public MailTransport {
     std::string subject;  // as given, extra header lines included
     std::string body;     // as given, before any conversion
     bool convertBody;
+    MailHeaders headers = {};
   };
   struct Fetch {
     std::string account;
@@ -31,7 +32,8 @@ class FakeMailNetwork : public MailTransport {
   };
 
   MailAttempt SendMail(const MailSettings& account, const std::string& to,
-                       const std::string& subject, const std::string& body, bool convertBody,
+                       const std::string& subject, const MailHeaders& headers,
+                       const std::string& body, bool convertBody,
                        const std::atomic<bool>& stop) override;
   MailAttempt FetchMailsOfKinds(const MailSettings& account, const StringArray& markers,
                                 std::vector<StringArray>& mails,
@@ -54,7 +56,7 @@ class FakeMailNetwork : public MailTransport {
 
   // Delivers a mail as a peer's copy would send it (body already on the wire).
   void Deliver(const std::string& from, const std::string& to, const std::string& subject,
-               const std::string& wireBody);
+               const std::string& wireBody, const MailHeaders& headers = {});
 
   std::vector<SentMail> Sent() const;
   std::vector<SentMail> SentWith(const std::string& subjectMarker) const;

@@ -32,11 +32,12 @@ class FaultsOverMailServersTest : public MailServerTest {
   }
 };
 
+// With the transfer extension, the default: a window of chunks in flight when the servers go.
 TEST_F(FaultsOverMailServersTest, ADownloadGoesOnAfterBothServersWereDown) {
-  const std::string bytes = RandomBytes(5 * kChunkSize + 11, 19);
-  WriteFileBytes(bob.Up("five.bin"), bytes);
+  const std::string bytes = RandomBytes(16 * kChunkSize + 11, 19);
+  WriteFileBytes(bob.Up("many.bin"), bytes);
   bob.engine->StartPolling();
-  std::future<DownloadOutcome> download = StartDownload("five.bin");
+  std::future<DownloadOutcome> download = StartDownload("many.bin");
   ASSERT_TRUE(WaitFor([&] { return alice.rows.LatestProgress().received >= kChunkSize; }, 60s));
   ASSERT_TRUE(RunMailServersScript("stop"));
   std::this_thread::sleep_for(10s);
@@ -44,7 +45,7 @@ TEST_F(FaultsOverMailServersTest, ADownloadGoesOnAfterBothServersWereDown) {
 
   ASSERT_EQ(download.wait_for(240s), std::future_status::ready);
   EXPECT_EQ(download.get(), DownloadOutcome::Complete);
-  EXPECT_TRUE(ReadFileBytes(alice.Down("five.bin")) == bytes);
+  EXPECT_TRUE(ReadFileBytes(alice.Down("many.bin")) == bytes);
   // Each side tells each distinct failure once: at most the SMTP and POP3
   // texts and the refused steps, not one box per attempt.
   EXPECT_LE(boxes.Texts().size(), 8u);

@@ -57,36 +57,43 @@ class FileDownloadTest : public EngineTest {
   }
 };
 
+// With the transfer extension and without it, on both sides.
 TEST_F(FileDownloadTest, FilesArriveByteIdenticalWhateverTheirSize) {
   bob.engine->StartPolling();
   const std::size_t sizes[] = {
       0, 1, kChunkSize - 1, kChunkSize, kChunkSize + 1, 3 * kChunkSize + 5};
-  std::string list;
-  for (std::size_t size : sizes) {
-    list += Sjis(",ファイル") + std::to_string(size) + ".bin," + std::to_string(size);
-  }
-  ListFiles(list);
-  for (std::size_t size : sizes) {
-    SCOPED_TRACE(size);
-    const std::string name = Sjis("ファイル") + std::to_string(size) + ".bin";
-    const std::string bytes = RandomBytes(size, static_cast<unsigned>(size));
-    WriteFileBytes(bob.Up(name), bytes);
-    WriteFileBytes(alice.Down(name), "an older file of the same name");
-    WriteFileBytes(alice.Down(name + ".partial"), "an earlier part");
-    std::size_t acknowledgements = AliceSent(ExchangeKind::FileRecv).size();
+  for (bool extensions : {true, false}) {
+    SCOPED_TRACE(extensions);
+    alice.SetExtensions(extensions);
+    bob.SetExtensions(extensions);
+    std::string list;
+    for (std::size_t size : sizes) {
+      list += Sjis(",ファイル") + std::to_string(size) + ".bin," + std::to_string(size);
+    }
+    ListFiles(list);
+    for (std::size_t size : sizes) {
+      SCOPED_TRACE(size);
+      const std::string name = Sjis("ファイル") + std::to_string(size) + ".bin";
+      const std::string bytes = RandomBytes(size, static_cast<unsigned>(size));
+      WriteFileBytes(bob.Up(name), bytes);
+      WriteFileBytes(alice.Down(name), "an older file of the same name");
+      WriteFileBytes(alice.Down(name + ".partial"), "an earlier part");
+      std::size_t acknowledgements = AliceSent(ExchangeKind::FileRecv).size();
 
-    EXPECT_EQ(Download(name), DownloadOutcome::Complete);
+      EXPECT_EQ(Download(name), DownloadOutcome::Complete);
 
-    EXPECT_EQ(ReadFileBytes(alice.Down(name)), bytes);
-    EXPECT_EQ(alice.rows.TakeRows(), (std::vector<EventRow>{EndRow(name)}));
-    EXPECT_EQ(AliceSent(ExchangeKind::FileRecv).size() - acknowledgements,
-              (size + kChunkSize - 1) / kChunkSize);
-    EXPECT_FALSE(FileExists(WorkFilePath(alice.folder.Text())));
-    EXPECT_EQ(ReadFileBytes(alice.Down(name + ".partial")), "an earlier part");
+      EXPECT_EQ(ReadFileBytes(alice.Down(name)), bytes);
+      EXPECT_EQ(alice.rows.TakeRows(), (std::vector<EventRow>{EndRow(name)}));
+      // The extension acknowledges its end mark too.
+      EXPECT_EQ(AliceSent(ExchangeKind::FileRecv).size() - acknowledgements,
+                (size + kChunkSize - 1) / kChunkSize + (extensions ? 1 : 0));
+      EXPECT_FALSE(FileExists(WorkFilePath(alice.folder.Text())));
+      EXPECT_EQ(ReadFileBytes(alice.Down(name + ".partial")), "an earlier part");
+    }
+    EXPECT_EQ(DownNames().size(), 2 * std::size(sizes)) << "no decoded file left over";
   }
-  EXPECT_EQ(DownNames().size(), 2 * std::size(sizes)) << "no decoded file left over";
   std::vector<FakeMailNetwork::SentMail> requests = AliceSent(ExchangeKind::FileRequest);
-  ASSERT_EQ(requests.size(), std::size(sizes));
+  ASSERT_EQ(requests.size(), 2 * std::size(sizes));
   EXPECT_EQ(requests[0].to, kBob);
   EXPECT_TRUE(requests[0].convertBody);
   for (const auto& ack : AliceSent(ExchangeKind::FileRecv)) {

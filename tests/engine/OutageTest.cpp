@@ -101,6 +101,9 @@ TEST_F(OutageTest, NewSettingsEndTheLongPauseStartThePausesAgainAndAreToldAnew) 
 TEST_F(OutageTest, SendsThatFailedBeforeTheServerTookThemAreSentAgain) {
   const std::string bytes = RandomBytes(3 * kChunkSize + 7, 5);
   WriteFileBytes(bob.Up("three.bin"), bytes);
+  // One chunk at a time, so that the failures fall on both sides.
+  alice.SetExtensions(false);
+  bob.SetExtensions(false);
   // Alice's first acknowledgement fails twice, then Bob's second chunk.
   std::atomic<int> sends = 0;
   network.onSend = [&](const FakeMailNetwork::SentMail& mail) {

@@ -366,3 +366,25 @@ TEST_F(SettingsFileTest, SaveKilledHalfWayLeavesTheOldFileIntact) {
 }
 
 }  // namespace
+
+// Today's files have no element: the extension is on; only "off" turns it off.
+TEST_F(SettingsFileTest, TheTransferExtensionIsOnUnlessTheFileSaysOff) {
+  const std::pair<const char*, bool> elements[] = {{"", true},
+                                                   {"<extensions>off</extensions>", false},
+                                                   {"<extensions>on</extensions>", true},
+                                                   {"<extensions>OFF</extensions>", true},
+                                                   {"<extensions/>", true}};
+  for (const auto& [element, on] : elements) {
+    SCOPED_TRACE(element);
+    WriteBytes(SettingsFilePath(), FileWithMy(std::string("<smtp>s.x</smtp>") + element));
+    EXPECT_EQ(LoadSettings().extensions, on);
+  }
+  fs::remove(SettingsFilePath());
+  EnsureSettingsFile();
+  MailSettings off = kAccount;
+  off.extensions = false;
+  SaveSettings(off);
+  EXPECT_EQ(LoadSettings(), off);
+  SaveSettings(kAccount);
+  EXPECT_EQ(LoadSettings(), kAccount);
+}

@@ -110,6 +110,7 @@ TEST(SmtpSender, WritesSubjectAndBodyAsTheMessageNeedsThem) {
     std::string body;
     bool convertBody;
     std::string message;  // from the Subject line to the final "."
+    MailHeaders headers = {};
   } cases[] = {
       {"header lines added to the subject stand on their own lines",
        "M\r\nMIME-Version: 1.0\r\nContent-Transfer-Encoding: base64", "QUJD", false,
@@ -122,13 +123,19 @@ TEST(SmtpSender, WritesSubjectAndBodyAsTheMessageNeedsThem) {
       {"leading periods are doubled", "M", ".\r\n.hidden\r\nmid.dle\r\n..two", true,
        "Subject: M\r\n\r\n..\r\n..hidden\r\nmid.dle\r\n...two\r\n"},
       {"an empty body is an empty line", "M", "", true, "Subject: M\r\n\r\n\r\n"},
+      {"header lines given apart follow the subject's own",
+       "M\r\nMIME-Version: 1.0",
+       "QUJD",
+       false,
+       "Subject: M\r\nMIME-Version: 1.0\r\nX-A: 1; b=2\r\nX-C: d\r\n\r\nQUJD\r\n",
+       {{"X-A", "1; b=2"}, {"X-C", "d"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptedServer server(Willing());
     MailClient client = ClientFor(server);
     client.convertBody = c.convertBody;
-    client.SendMail(kLoopback, kFrom, kTo, c.subject, c.body);
+    client.SendMail(kLoopback, kFrom, kTo, c.subject, c.body, c.headers);
     std::string transcript = server.Transcript();
     EXPECT_EQ(transcript, Dialogue(DateLineOf(transcript), c.message));
   }
@@ -236,8 +243,8 @@ TEST(SmtpSender, TellsHowFarTheMailGot) {
        SendOutcome::NotSent, false},
       {"the data refused", Willing(5) + std::vector<S::Step>{HearStep(5), S::Say("452 full\r\n")},
        SendOutcome::NotSent, true},
-      {"the connection lost while the data goes out",
-       Willing(5) + std::vector<S::Step>{S::Close()}, SendOutcome::NotSent, true},
+      {"the connection lost while the data goes out", Willing(5) + std::vector<S::Step>{S::Close()},
+       SendOutcome::NotSent, true},
       {"the connection lost after the data",
        Willing(5) + std::vector<S::Step>{HearStep(5), S::Close()}, SendOutcome::Unknown, true},
       {"taken, though QUIT is not answered",

@@ -1,0 +1,195 @@
+#include "PlacedDownload.h"
+
+#include <algorithm>
+
+#include "ByteBuffer.h"
+#include "EngineFolders.h"
+#include "ExchangeKind.h"
+#include "Sha256.h"
+#include "TextUtil.h"
+
+namespace {
+
+std::uint64_t ChunkCount(std::uint64_t size) { return (size + kChunkSize - 1) / kChunkSize; }
+
+}  // namespace
+
+PlacedDownload::PlacedDownload(std::string startFolder, std::string peer, std::string name)
+    : startFolder_(std::move(startFolder)),
+      peer_(std::move(peer)),
+      name_(std::move(name)),
+      workPath_(PlacedWorkFilePath(startFolder_)) {}
+
+bool PlacedDownload::Begin() {
+  const std::string recordPath = ResumeRecordPath(workPath_);
+  std::optional<ResumeRecord> live = ReadResumeRecord(recordPath);
+  auto ours = [&](const std::optional<ResumeRecord>& record) {
+    return record && record->name == name_ && EqualsIgnoreCase(record->peer, peer_);
+  };
+  if (live && !ours(live)) SetAsideOtherDownload();
+  if (!ours(live) && TakeUpKeptPart()) live = ReadResumeRecord(recordPath);
+  if (!OpenFile(work_, workPath_, File::Mode::Update)) return false;
+  record_ = ours(live) ? *live : ResumeRecord{peer_, name_, 0, 0};
+  // Only whole chunks from the start are taken up, and only those that are there.
+  if (record_.kept > work_.Length() ||
+      (record_.kept % kChunkSize != 0 && record_.kept != record_.size)) {
+    record_.kept = 0;
+  }
+  if (!work_.Truncate(record_.kept)) {
+    ShowFileError(work_);
+    return false;
+  }
+  received_ = record_.kept;
+  WriteResumeRecord(recordPath, record_);
+  return true;
+}
+
+TransferOffer PlacedDownload::Offer(std::uint32_t window) {
+  TransferOffer offer;
+  offer.id = NewTransferId();
+  offer.window = window;
+  id_ = offer.id;
+  std::string digest;
+  if (record_.kept > 0 && HashFilePrefix(work_, record_.kept, digest)) {
+    offer.resumeOffset = record_.kept;
+    offer.resumeSize = record_.size;
+    offer.resumeSha256 = digest;
+    resumeOffered_ = true;
+  }
+  return offer;
+}
+
+PlacedDownload::Taken PlacedDownload::TakeChunk(const ChunkPlace& place,
+                                                std::string_view base64Text) {
+  if (!started_) {
+    // The first chunk tells whether the owner sends the rest or the whole file.
+    const std::uint64_t asked = resumeOffered_ ? record_.kept : 0;
+    if (place.start != asked && place.start != 0) return Taken::Invalid;
+    if (place.start != asked && !Reset()) return Taken::Failed;
+    size_ = place.size;
+    start_ = place.start;
+    have_.assign(ChunkCount(size_), false);
+    std::fill_n(have_.begin(), std::min<std::uint64_t>(start_ / kChunkSize, have_.size()), true);
+    received_ = start_;
+    record_.size = size_;
+    record_.kept = start_;
+    started_ = true;
+  }
+  if (place.size != size_ || place.start != start_ || place.index >= have_.size() ||
+      place.offset != place.index * kChunkSize ||
+      place.length != std::min<std::uint64_t>(kChunkSize, size_ - place.offset)) {
+    return Taken::Invalid;
+  }
+  if (have_[place.index]) return Taken::Duplicate;
+  ByteBuffer text;
+  text.Allocate(static_cast<std::int32_t>(base64Text.size()));
+  std::copy(base64Text.begin(), base64Text.end(), text.data);
+  ByteBuffer bytes;
+  Base64Decode(bytes, text);
+  if (static_cast<std::uint64_t>(bytes.size) != place.length) return Taken::Invalid;
+  if (!work_.WriteAt(bytes.data, static_cast<std::size_t>(bytes.size), place.offset)) {
+    ShowFileError(work_);
+    return Taken::Failed;
+  }
+  have_[place.index] = true;
+  received_ += place.length;
+  RecordProgress();
+  return Taken::Stored;
+}
+
+PlacedDownload::Ending PlacedDownload::Finish(const TransferEnd& end) {
+  if (started_) {
+    if (end.size != size_ || Contiguous() != size_) return Ending::WrongSize;
+  } else if (!resumeOffered_ || record_.kept != end.size) {
+    // No chunk came: only an empty file, or the whole file kept already, is complete.
+    if (end.size != 0) return Ending::WrongSize;
+    if (!Reset()) return Ending::Failed;
+  }
+  size_ = end.size;
+  std::string digest;
+  if (!work_.Truncate(size_) || !HashFilePrefix(work_, size_, digest)) {
+    ShowFileError(work_);
+    return Ending::Failed;
+  }
+  return digest == end.sha256 ? Ending::Complete : Ending::WrongHash;
+}
+
+bool PlacedDownload::Install() {
+  // On the disk before it takes the place of an older file.
+  if (!work_.Sync()) return false;
+  work_.Close();
+  if (!ReplaceFile(workPath_, DownloadPath(startFolder_, name_))) return false;
+  RemoveFile(ResumeRecordPath(workPath_));
+  return true;
+}
+
+bool PlacedDownload::Keep(bool resumable) {
+  // Without Begin the work file may be another download's.
+  if (!work_.IsOpen()) return false;
+  std::uint64_t kept = started_ ? Contiguous() : record_.kept;
+  if (resumable) {
+    // What lies beyond the first gap comes again with the rest.
+    if (!work_.Truncate(kept)) kept = 0;
+  } else {
+    kept = work_.Length();
+  }
+  work_.Close();
+  RemoveFile(ResumeRecordPath(workPath_));
+  const std::string partial = PartialDownloadPath(startFolder_, name_);
+  if (kept == 0 || !ReplaceFile(workPath_, partial)) {
+    RemoveFile(workPath_);
+    return false;
+  }
+  RemoveFile(ResumeRecordPath(partial));
+  if (resumable) {
+    record_.kept = kept;
+    WriteResumeRecord(ResumeRecordPath(partial), record_);
+  }
+  return true;
+}
+
+void PlacedDownload::Shelve() { Keep(true); }
+
+void PlacedDownload::Discard() {
+  if (!work_.IsOpen()) return;
+  work_.Close();
+  RemoveFile(workPath_);
+  RemoveFile(ResumeRecordPath(workPath_));
+}
+
+void PlacedDownload::SetAsideOtherDownload() {
+  const std::string recordPath = ResumeRecordPath(workPath_);
+  std::optional<ResumeRecord> other = ReadResumeRecord(recordPath);
+  if (!other || !IsPlainFileName(other->name)) return;
+  const std::string partial = PartialDownloadPath(startFolder_, other->name);
+  if (ReplaceFile(workPath_, partial)) ReplaceFile(recordPath, ResumeRecordPath(partial));
+}
+
+bool PlacedDownload::TakeUpKeptPart() {
+  const std::string partial = PartialDownloadPath(startFolder_, name_);
+  std::optional<ResumeRecord> kept = ReadResumeRecord(ResumeRecordPath(partial));
+  if (!kept || kept->name != name_ || !EqualsIgnoreCase(kept->peer, peer_)) return false;
+  return ReplaceFile(partial, workPath_) &&
+         ReplaceFile(ResumeRecordPath(partial), ResumeRecordPath(workPath_));
+}
+
+std::uint64_t PlacedDownload::Contiguous() const {
+  auto gap = std::find(have_.begin(), have_.end(), false);
+  if (gap == have_.end()) return size_;
+  return static_cast<std::uint64_t>(gap - have_.begin()) * kChunkSize;
+}
+
+void PlacedDownload::RecordProgress() {
+  std::uint64_t contiguous = Contiguous();
+  if (contiguous == record_.kept) return;
+  record_.kept = contiguous;
+  WriteResumeRecord(ResumeRecordPath(workPath_), record_);
+}
+
+bool PlacedDownload::Reset() {
+  record_.kept = 0;
+  received_ = 0;
+  if (work_.Truncate(0)) return true;
+  ShowFileError(work_);
+  return false;
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "File.h"
+#include "ResumeRecord.h"
+#include "TransferHeaders.h"
+
+// The asker's side of a download with the transfer extension: each chunk is
+// written at its place in a work file beside Down, the file goes into Down
+// only when its size and SHA-256 are the owner's, and what does not complete
+// is kept as Down/<name>.partial with a resume record, so that the next
+// request asks only for the rest. The work file has a record of its own
+// while it is used, so that a download cut off by a killed process is taken
+// up too.
+class PlacedDownload {
+ public:
+  PlacedDownload(std::string startFolder, std::string peer, std::string name);
+
+  // Opens the work file with what an earlier download of this file from this
+  // peer left; false when it cannot be opened (its message shown).
+  bool Begin();
+  // The FileRequest's offer: this transfer's id, the window, the part kept.
+  TransferOffer Offer(std::uint32_t window);
+
+  enum class Taken {
+    Stored,     // written at its place: acknowledge
+    Duplicate,  // already there: acknowledge again, the first one was lost
+    Invalid,    // not a chunk of this file at a place that fits: drop
+    Failed,     // could not be written: the download has failed
+  };
+  Taken TakeChunk(const ChunkPlace& place, std::string_view base64Text);
+  const std::string& Id() const { return id_; }
+  // Bytes of the file that are there.
+  std::uint64_t Received() const { return received_; }
+
+  enum class Ending { Complete, WrongSize, WrongHash, Failed };
+  // Checks the work file against the end mark; a Complete one can be installed.
+  Ending Finish(const TransferEnd& end);
+  // Puts the checked file in the place of Down/<name>; false when it cannot.
+  bool Install();
+  // Keeps what arrived as Down/<name>.partial, with its resume record when
+  // `resumable`; true when anything was kept.
+  bool Keep(bool resumable);
+  // The plain exchange took over: the work file goes back to where Begin
+  // found it, or away when it held nothing.
+  void Shelve();
+  // The plain exchange brought the file or a part of its own: nothing of this one stays.
+  void Discard();
+
+ private:
+  // Moves the work file (and its record) of another download to that one's .partial.
+  void SetAsideOtherDownload();
+  bool TakeUpKeptPart();
+  std::uint64_t Contiguous() const;
+  void RecordProgress();
+  bool Reset();
+
+  const std::string startFolder_;
+  const std::string peer_;
+  const std::string name_;
+  const std::string workPath_;
+  File work_;
+  std::string id_;
+  ResumeRecord record_;
+  bool resumeOffered_ = false;
+  bool started_ = false;  // a chunk of this transfer has come
+  std::uint64_t start_ = 0;
+  std::uint64_t size_ = 0;
+  std::vector<bool> have_;
+  std::uint64_t received_ = 0;
+};

@@ -1,0 +1,182 @@
+#include "TransferHeaders.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <map>
+#include <random>
+
+#include "MailClient.h"
+#include "TextUtil.h"
+
+namespace {
+
+using Parameters = std::map<std::string, std::string>;
+
+constexpr std::size_t kMaxIdLength = 64;
+constexpr std::size_t kSha256HexLength = 64;
+
+std::string Line(const std::string& id, const std::string& rest) {
+  return "version=" + std::to_string(kTransferVersion) + "; id=" + id + rest;
+}
+
+MailHeaders Headers(const std::string& value) { return {{kTransferHeaderName, value}}; }
+
+std::string Parameter(const char* name, std::uint64_t value) {
+  return std::string("; ") + name + "=" + std::to_string(value);
+}
+
+// The value of the line, continuation lines joined, from the header part only.
+std::optional<std::string> HeaderValue(const std::string& mail) {
+  const std::string header = GetHeader(mail);
+  const std::string name = std::string(kTransferHeaderName) + ":";
+  for (std::size_t at = header.find("\r\n"); at != std::string::npos;
+       at = header.find("\r\n", at + 2)) {
+    if (!EqualsIgnoreCase(std::string_view(header).substr(at + 2, name.size()), name)) continue;
+    std::size_t start = at + 2 + name.size();
+    std::string value;
+    for (;;) {
+      std::size_t end = header.find("\r\n", start);
+      value += header.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      if (end == std::string::npos || end + 2 >= header.size() ||
+          (header[end + 2] != ' ' && header[end + 2] != '\t')) {
+        return value;
+      }
+      start = end + 2;
+    }
+  }
+  return std::nullopt;
+}
+
+// name=value pairs between semicolons; nothing when the line is not of a version
+// this copy speaks or has no usable id.
+std::optional<Parameters> ReadParameters(const std::string& mail) {
+  std::optional<std::string> value = HeaderValue(mail);
+  if (!value) return std::nullopt;
+  Parameters parameters;
+  StringArray pairs;
+  SplitToken(';', pairs, *value);
+  for (const std::string& pair : pairs) {
+    std::size_t equals = pair.find('=');
+    if (equals == std::string::npos) continue;
+    parameters[Trim(pair.substr(0, equals))] = Trim(pair.substr(equals + 1));
+  }
+  const std::string& id = parameters["id"];
+  if (parameters["version"].empty() || id.empty() || id.size() > kMaxIdLength) return std::nullopt;
+  for (char c : id) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') return std::nullopt;
+  }
+  return parameters;
+}
+
+std::optional<std::uint64_t> Number(const Parameters& parameters, const char* name) {
+  auto found = parameters.find(name);
+  if (found == parameters.end() || found->second.empty()) return std::nullopt;
+  const std::string& digits = found->second;
+  std::uint64_t number = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return number;
+}
+
+std::optional<std::string> Sha256Hex(const Parameters& parameters, const char* name) {
+  auto found = parameters.find(name);
+  if (found == parameters.end() || found->second.size() != kSha256HexLength) return std::nullopt;
+  for (char c : found->second) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+  }
+  std::string hex = found->second;
+  for (char& c : hex) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return hex;
+}
+
+}  // namespace
+
+MailHeaders OfferHeaders(const TransferOffer& offer) {
+  std::string rest = Parameter("window", offer.window);
+  if (offer.resumeOffset > 0) {
+    rest += Parameter("resume-offset", offer.resumeOffset) +
+            Parameter("resume-size", offer.resumeSize) + "; resume-sha256=" + offer.resumeSha256;
+  }
+  return Headers(Line(offer.id, rest));
+}
+
+MailHeaders ChunkHeaders(const ChunkPlace& place) {
+  return Headers(
+      Line(place.id, Parameter("index", place.index) + Parameter("offset", place.offset) +
+                         Parameter("length", place.length) + Parameter("size", place.size) +
+                         Parameter("start", place.start)));
+}
+
+MailHeaders EndHeaders(const TransferEnd& end) {
+  return Headers(Line(end.id, Parameter("size", end.size) + "; sha256=" + end.sha256));
+}
+
+MailHeaders AckHeaders(const TransferAck& ack) {
+  return Headers(
+      Line(ack.id, "; ack=" + (ack.index ? std::to_string(*ack.index) : std::string("end"))));
+}
+
+std::optional<TransferOffer> ReadOffer(const std::string& mail) {
+  std::optional<Parameters> parameters = ReadParameters(mail);
+  if (!parameters) return std::nullopt;
+  std::optional<std::uint64_t> window = Number(*parameters, "window");
+  if (!window || *window == 0) return std::nullopt;
+  TransferOffer offer;
+  offer.id = (*parameters)["id"];
+  offer.window = static_cast<std::uint32_t>(std::min<std::uint64_t>(*window, UINT32_MAX));
+  std::optional<std::uint64_t> offset = Number(*parameters, "resume-offset");
+  std::optional<std::uint64_t> size = Number(*parameters, "resume-size");
+  std::optional<std::string> sha256 = Sha256Hex(*parameters, "resume-sha256");
+  // A resume that cannot be read whole asks for the whole file.
+  if (offset && size && sha256 && *offset > 0 && *offset <= *size) {
+    offer.resumeOffset = *offset;
+    offer.resumeSize = *size;
+    offer.resumeSha256 = *sha256;
+  }
+  return offer;
+}
+
+std::optional<ChunkPlace> ReadChunkPlace(const std::string& mail) {
+  std::optional<Parameters> parameters = ReadParameters(mail);
+  if (!parameters) return std::nullopt;
+  std::optional<std::uint64_t> index = Number(*parameters, "index");
+  std::optional<std::uint64_t> offset = Number(*parameters, "offset");
+  std::optional<std::uint64_t> length = Number(*parameters, "length");
+  std::optional<std::uint64_t> size = Number(*parameters, "size");
+  std::optional<std::uint64_t> start = Number(*parameters, "start");
+  if (!index || !offset || !length || !size || !start) return std::nullopt;
+  // A place outside the file is no place.
+  if (*offset > *size || *length > *size - *offset || *start > *size) return std::nullopt;
+  return ChunkPlace{(*parameters)["id"], *index, *offset, *length, *size, *start};
+}
+
+std::optional<TransferEnd> ReadTransferEnd(const std::string& mail) {
+  std::optional<Parameters> parameters = ReadParameters(mail);
+  if (!parameters || parameters->contains("index")) return std::nullopt;
+  std::optional<std::uint64_t> size = Number(*parameters, "size");
+  std::optional<std::string> sha256 = Sha256Hex(*parameters, "sha256");
+  if (!size || !sha256) return std::nullopt;
+  return TransferEnd{(*parameters)["id"], *size, *sha256};
+}
+
+std::optional<TransferAck> ReadTransferAck(const std::string& mail) {
+  std::optional<Parameters> parameters = ReadParameters(mail);
+  if (!parameters) return std::nullopt;
+  const std::string& ack = (*parameters)["ack"];
+  if (ack == "end") return TransferAck{(*parameters)["id"], std::nullopt};
+  std::optional<std::uint64_t> index = Number(*parameters, "ack");
+  if (!index) return std::nullopt;
+  return TransferAck{(*parameters)["id"], *index};
+}
+
+bool HasTransferHeader(const std::string& mail) { return HeaderValue(mail).has_value(); }
+
+std::string NewTransferId() {
+  thread_local std::mt19937_64 generator(std::random_device{}());
+  char hex[33];
+  std::snprintf(hex, sizeof hex, "%016llx%016llx", static_cast<unsigned long long>(generator()),
+                static_cast<unsigned long long>(generator()));
+  return hex;
+}

@@ -1,0 +1,410 @@
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "EngineFolders.h"
+#include "EngineParties.h"
+#include "JapaneseText.h"
+#include "RetransmitTimer.h"
+#include "Sha256.h"
+#include "ThreadWait.h"
+#include "TransferHeaders.h"
+
+namespace {
+
+// A fetched mail of the header lines alone.
+std::string MailOf(const MailHeaders& headers) {
+  std::string text = "+OK";
+  for (const MailHeader& header : headers) text += "\r\n" + header.name + ": " + header.value;
+  return text + "\r\n\r\n\r\n.\r\n";
+}
+
+// The chunk place a mail's header lines give, when they give one.
+std::optional<ChunkPlace> PlaceOf(const MailHeaders& headers) {
+  return ReadChunkPlace(MailOf(headers));
+}
+
+std::string HashOf(const std::string& bytes) {
+  Sha256 hash;
+  hash.Add(bytes);
+  return hash.HexDigest();
+}
+
+// Bob's mail delivered as a hostile mailbox would: every chunk mail of the
+// extension goes through the script, which may drop it, deliver it twice,
+// hold it back until after the next mail, or alter it.
+class ScriptedChunks : public MailTransport {
+ public:
+  enum class Fate { Deliver, Drop, Duplicate, HoldBack, Alter, Shorten };
+  explicit ScriptedChunks(FakeMailNetwork& network) : network_(network) {}
+
+  // The fate of the chunk's `sending`th send (0 for the first), and of the end mark's.
+  std::function<Fate(const ChunkPlace& place, int sending)> script;
+  std::function<Fate(int sending)> endScript;
+
+  MailAttempt SendMail(const MailSettings& account, const std::string& to,
+                       const std::string& subject, const MailHeaders& headers,
+                       const std::string& body, bool convertBody,
+                       const std::atomic<bool>& stop) override {
+    std::optional<ChunkPlace> place = PlaceOf(headers);
+    Fate fate = Fate::Deliver;
+    if (place && script) {
+      std::lock_guard lock(mutex_);
+      fate = script(*place, sendings_[place->index]++);
+    }
+    if (ReadTransferEnd(MailOf(headers)) && endScript) {
+      std::lock_guard lock(mutex_);
+      fate = endScript(endSendings_++);
+    }
+    std::string delivered = body;
+    if (fate == Fate::Alter) delivered[10] = delivered[10] == 'A' ? 'B' : 'A';
+    if (fate == Fate::Shorten) delivered.erase(10, 1);
+    if (fate == Fate::Drop) return {};
+    if (fate == Fate::HoldBack) {
+      std::lock_guard lock(mutex_);
+      held_.push_back([=, this, &stop] {
+        network_.SendMail(account, to, subject, headers, body, convertBody, stop);
+      });
+      return {};
+    }
+    MailAttempt attempt =
+        network_.SendMail(account, to, subject, headers, delivered, convertBody, stop);
+    if (fate == Fate::Duplicate) {
+      network_.SendMail(account, to, subject, headers, delivered, convertBody, stop);
+    }
+    std::vector<std::function<void()>> held;
+    {
+      std::lock_guard lock(mutex_);
+      held.swap(held_);
+    }
+    for (auto& send : held) send();
+    return attempt;
+  }
+  MailAttempt FetchMailsOfKinds(const MailSettings& account, const StringArray& markers,
+                                std::vector<StringArray>& mails,
+                                const std::atomic<bool>& stop) override {
+    return network_.FetchMailsOfKinds(account, markers, mails, stop);
+  }
+
+ private:
+  FakeMailNetwork& network_;
+  std::mutex mutex_;
+  std::map<std::uint64_t, int> sendings_;
+  int endSendings_ = 0;
+  std::vector<std::function<void()>> held_;
+};
+
+}  // namespace
+
+// Alice downloads from Bob, both with the extension unless a test turns it off.
+class TransferExtensionTest : public ::testing::Test {
+ protected:
+  FakeMailNetwork network;
+  FakeClock clock;
+  MessageBoxRecorder boxes;
+  ScriptedChunks bobMail{network};
+  Party alice{network, clock, kAlice};
+  Party bob{bobMail, clock, kBob};
+
+  void SetUp() override {
+    alice.engine->SetPeerAddress(kBob);
+    alice.engine->SetKnownPeers({kBob});
+    bob.engine->SetPeerAddress(kAlice);
+    bob.engine->SetKnownPeers({kAlice});
+  }
+  DownloadOutcome Download(const std::string& name, std::function<bool()> giveUp = {}) {
+    alice.engine->SetSelectedFileName(name);
+    ThreadWait wait(std::move(giveUp));
+    return alice.engine->Download(wait);
+  }
+  std::vector<FakeMailNetwork::SentMail> SentBy(const std::string& from, ExchangeKind kind) const {
+    std::vector<FakeMailNetwork::SentMail> mails;
+    for (const auto& mail : network.SentWith(SubjectMarker(kind))) {
+      if (mail.from == from) mails.push_back(mail);
+    }
+    return mails;
+  }
+  std::vector<ChunkPlace> ChunkPlacesSent() const {
+    std::vector<ChunkPlace> places;
+    for (const auto& mail : SentBy(kBob, ExchangeKind::FileData)) {
+      if (std::optional<ChunkPlace> place = PlaceOf(mail.headers)) places.push_back(*place);
+    }
+    return places;
+  }
+};
+
+TEST_F(TransferExtensionTest, AHostileMailboxGivesTheRightFileOrAFailedDownloadNeverAWrongOne) {
+  using Fate = ScriptedChunks::Fate;
+  struct Case {
+    const char* what;
+    std::function<Fate(const ChunkPlace&, int)> script;
+    DownloadOutcome outcome;
+    std::function<Fate(int)> endScript = nullptr;
+  };
+  const Case cases[] = {
+      {"in order", nullptr, DownloadOutcome::Complete},
+      {"chunk 1 after chunk 2",
+       [](const ChunkPlace& p, int n) {
+         return p.index == 1 && n == 0 ? Fate::HoldBack : Fate::Deliver;
+       },
+       DownloadOutcome::Complete},
+      {"every chunk twice", [](const ChunkPlace&, int) { return Fate::Duplicate; },
+       DownloadOutcome::Complete},
+      {"chunks 0 and 3 lost once",
+       [](const ChunkPlace& p, int n) {
+         return (p.index == 0 || p.index == 3) && n == 0 ? Fate::Drop : Fate::Deliver;
+       },
+       DownloadOutcome::Complete},
+      {"chunk 2 cut short once",
+       [](const ChunkPlace& p, int n) {
+         return p.index == 2 && n == 0 ? Fate::Shorten : Fate::Deliver;
+       },
+       DownloadOutcome::Complete},
+      {"chunk 2 altered",
+       [](const ChunkPlace& p, int) { return p.index == 2 ? Fate::Alter : Fate::Deliver; },
+       DownloadOutcome::Corrupt},
+      {"the end mark lost once", nullptr, DownloadOutcome::Complete,
+       [](int n) { return n == 0 ? Fate::Drop : Fate::Deliver; }},
+  };
+  const std::string bytes = RandomBytes(4 * kChunkSize + 100, 3);
+  WriteFileBytes(bob.Up("f.bin"), bytes);
+  bob.engine->StartPolling();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bobMail.script = c.script;
+    bobMail.endScript = c.endScript;
+    WriteFileBytes(alice.Down("f.bin"), "the earlier good copy");
+    RemoveFile(alice.Down("f.bin.partial"));
+    // A chunk of another transfer arrives amid this one's.
+    network.onSend = [&](const FakeMailNetwork::SentMail& mail) {
+      if (mail.subject != SubjectMarker(ExchangeKind::FileRequest)) return;
+      network.Deliver(kBob, kAlice, ChunkSubject(), EncodeBase64Text("stale!!"),
+                      ChunkHeaders({"another", 0, 0, 7, 7, 0}));
+    };
+
+    EXPECT_EQ(Download("f.bin"), c.outcome);
+
+    if (c.outcome == DownloadOutcome::Complete) {
+      EXPECT_TRUE(ReadFileBytes(alice.Down("f.bin")) == bytes);
+      EXPECT_EQ(alice.rows.TakeRows(),
+                (std::vector<EventRow>{{kBob, Sjis("f.binのダウンロード終了")}}));
+    } else {
+      EXPECT_EQ(ReadFileBytes(alice.Down("f.bin")), "the earlier good copy");
+      EXPECT_EQ(
+          alice.rows.TakeRows(),
+          (std::vector<EventRow>{
+              {kBob, Sjis("f.binのダウンロードに失敗しました。受け取ったファイルが相手のファイル"
+                          "と一致しません。")},
+              {kBob, Sjis("受け取った部分をf.bin.partialに残しました。")}}));
+      EXPECT_FALSE(FileExists(alice.Down("f.bin.partial.resume")))
+          << "which part is wrong is not known: nothing to resume from";
+    }
+    for (const auto& ack : SentBy(kAlice, ExchangeKind::FileRecv)) {
+      EXPECT_EQ(ack.headers.at(0).value.find("id=another"), std::string::npos);
+    }
+    EXPECT_FALSE(FileExists(PlacedWorkFilePath(alice.folder.Text())));
+    // Bob is done with the transfer before the next begins.
+    ASSERT_TRUE(network.WaitUntil([&] { return bob.rows.TakeRows().empty(); }));
+  }
+  EXPECT_TRUE(boxes.Texts().empty());
+}
+
+// A copy that knows only the plain exchange: Bob played from the message tables.
+TEST_F(TransferExtensionTest, AnAskerWithTheExtensionGetsTheFileFromAPlainOwner) {
+  const std::string bytes = RandomBytes(2 * kChunkSize + 5, 8);
+  std::vector<std::string> texts;
+  for (std::size_t at = 0; at < bytes.size(); at += kChunkSize) {
+    texts.push_back(BreakIntoLines(EncodeBase64Text(bytes.substr(at, kChunkSize))));
+  }
+  network.onSend = [&, sent = std::size_t{0}](const FakeMailNetwork::SentMail& mail) mutable {
+    if (mail.from != kAlice || (mail.subject != SubjectMarker(ExchangeKind::FileRequest) &&
+                                mail.subject != SubjectMarker(ExchangeKind::FileRecv))) {
+      return;
+    }
+    if (sent < texts.size()) {
+      network.Deliver(kBob, kAlice, ChunkSubject(), texts[sent++]);
+    } else {
+      network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::FileData), "");
+    }
+  };
+  EXPECT_EQ(Download("plain.bin"), DownloadOutcome::Complete);
+  EXPECT_TRUE(ReadFileBytes(alice.Down("plain.bin")) == bytes);
+  std::vector<FakeMailNetwork::SentMail> sent = network.Sent();
+  ASSERT_EQ(sent.size(), 4u) << "the request and three acknowledgements";
+  EXPECT_EQ(sent[0].subject, SubjectMarker(ExchangeKind::FileRequest));
+  EXPECT_EQ(sent[0].body, "plain.bin");
+  EXPECT_EQ(sent[0].headers.size(), 1u) << "the offer, which a plain copy does not read";
+  for (std::size_t i = 1; i < sent.size(); ++i) {
+    EXPECT_EQ(sent[i].subject, SubjectMarker(ExchangeKind::FileRecv));
+    EXPECT_EQ(sent[i].body, "RECV");
+    EXPECT_TRUE(sent[i].headers.empty());
+  }
+  EXPECT_FALSE(FileExists(PlacedWorkFilePath(alice.folder.Text())));
+}
+
+// Alice played from the message tables: Bob's mails are today's, byte for byte,
+// with the extension on or off.
+TEST_F(TransferExtensionTest, AnOwnerWithTheExtensionServesAPlainAskerAsBefore) {
+  const std::string bytes = RandomBytes(2 * kChunkSize + 1, 4);
+  WriteFileBytes(bob.Up("p.bin"), bytes);
+  network.onSend = [&](const FakeMailNetwork::SentMail& mail) {
+    if (mail.from == kBob && mail.subject == ChunkSubject()) {
+      network.Deliver(kAlice, kBob, SubjectMarker(ExchangeKind::FileRecv), "RECV");
+    }
+  };
+  std::vector<std::vector<FakeMailNetwork::SentMail>> served;
+  for (bool extensions : {true, false}) {
+    bob.SetExtensions(extensions);
+    std::size_t before = network.Sent().size();
+    network.Deliver(kAlice, kBob, SubjectMarker(ExchangeKind::Request), "hello");
+    network.Deliver(kAlice, kBob, SubjectMarker(ExchangeKind::Chat), SjisToJis(Sjis("やあ")));
+    network.Deliver(kAlice, kBob, SubjectMarker(ExchangeKind::FileRequest), "p.bin");
+    bob.engine->PollRound();
+    std::vector<FakeMailNetwork::SentMail> sent = network.Sent();
+    served.emplace_back(sent.begin() + static_cast<std::ptrdiff_t>(before), sent.end());
+  }
+  ASSERT_EQ(served[0].size(), 5u) << "the list, three chunks and the end mark";
+  EXPECT_EQ(served[0][0].subject, SubjectMarker(ExchangeKind::FileInfo));
+  std::string text;
+  for (std::size_t i = 0; i < served[0].size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto& on = served[0][i];
+    const auto& off = served[1][i];
+    EXPECT_TRUE(on.headers.empty());
+    EXPECT_EQ(on.subject, off.subject);
+    EXPECT_TRUE(on.body == off.body);
+    EXPECT_EQ(on.convertBody, off.convertBody);
+    if (i > 0) text += NormaliseChunkBody(on.body);
+  }
+  EXPECT_EQ(served[0].back().subject, SubjectMarker(ExchangeKind::FileData));
+  EXPECT_EQ(served[0].back().body, "");
+  EXPECT_TRUE(DecodeBase64Text(text) == bytes);
+}
+
+// Alice's side played: Bob keeps the window in flight, sends overdue chunks
+// again after the timeout, and ends with the size and hash of the file.
+TEST_F(TransferExtensionTest, TheOwnerKeepsAWindowInFlightAndSendsOverdueChunksAgain) {
+  const std::string bytes = RandomBytes(4 * kChunkSize + 9, 6);
+  WriteFileBytes(bob.Up("w.bin"), bytes);
+  std::mutex mutex;
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> sends;  // index, time
+  bool acknowledging = false;
+  auto acknowledge = [&](const std::string& id, std::optional<std::uint64_t> index) {
+    network.Deliver(kAlice, kBob, SubjectMarker(ExchangeKind::FileRecv), "RECV",
+                    AckHeaders({id, index}));
+  };
+  network.onSend = [&](const FakeMailNetwork::SentMail& mail) {
+    std::optional<ChunkPlace> place = PlaceOf(mail.headers);
+    std::lock_guard lock(mutex);
+    if (place) sends.emplace_back(place->index, clock.TickCount());
+    if (!acknowledging) return;
+    if (place) {
+      acknowledge("another", place->index);
+      acknowledge("t1", place->index);
+    } else if (mail.subject == SubjectMarker(ExchangeKind::FileData)) {
+      acknowledge("t1", std::nullopt);
+    }
+  };
+  network.Deliver(kAlice, kBob, SubjectMarker(ExchangeKind::FileRequest), "w.bin",
+                  OfferHeaders({"t1", 3, 0, 0, ""}));
+  std::thread poll([&] { bob.engine->PollRound(); });
+  ASSERT_TRUE(network.WaitUntil([&] {
+    std::lock_guard lock(mutex);
+    return sends.size() >= 6;
+  }));
+  {
+    std::lock_guard lock(mutex);
+    // The window, then the window again; the chunks of one go travel side by side.
+    std::multiset<std::uint64_t> first;
+    std::multiset<std::uint64_t> again;
+    for (std::size_t i = 0; i < 3; ++i) first.insert(sends[i].first);
+    for (std::size_t i = 3; i < 6; ++i) again.insert(sends[i].first);
+    EXPECT_EQ(first, (std::multiset<std::uint64_t>{0, 1, 2}));
+    EXPECT_EQ(again, first);
+  }
+  // A file list is answered while the chunks wait for their acknowledgements.
+  network.Deliver(kAlice, kBob, SubjectMarker(ExchangeKind::Request), "hello");
+  ASSERT_TRUE(network.WaitUntil([&] { return SentBy(kBob, ExchangeKind::FileInfo).size() == 1; }));
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_GE(sends[3].second - sends[0].second, RetransmitTimer::kInitial);
+    acknowledging = true;
+  }
+  acknowledge("t1", 0);
+  poll.join();
+
+  std::vector<ChunkPlace> places = ChunkPlacesSent();
+  auto last = std::find_if(places.begin(), places.end(),
+                           [](const ChunkPlace& place) { return place.index == 4; });
+  ASSERT_NE(last, places.end());
+  EXPECT_EQ(*last, (ChunkPlace{"t1", 4, 4 * kChunkSize, 9, bytes.size(), 0}));
+  std::vector<FakeMailNetwork::SentMail> data = SentBy(kBob, ExchangeKind::FileData);
+  ASSERT_EQ(data.back().body, "");
+  EXPECT_EQ(data.back().headers, EndHeaders({"t1", bytes.size(), HashOf(bytes)}));
+  EXPECT_EQ(data.back().subject, SubjectMarker(ExchangeKind::FileData));
+}
+
+// Alice gives up after two chunks; the next download of the file asks for the rest.
+TEST_F(TransferExtensionTest, AnInterruptedDownloadResumesWithTheRestUnlessTheFileChanged) {
+  enum class Between { Nothing, ProcessKilled, FileChanged };
+  struct Case {
+    const char* what;
+    Between between;
+  };
+  const Case cases[] = {{"kept as .partial", Between::Nothing},
+                        {"left by a killed process", Between::ProcessKilled},
+                        {"the owner's file changed", Between::FileChanged}};
+  bob.engine->StartPolling();
+  alice.engine->SetTransferWindow(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = RandomBytes(5 * kChunkSize + 3, 12);
+    WriteFileBytes(bob.Up("r.bin"), bytes);
+    const std::string partial = alice.Down("r.bin.partial");
+    std::size_t acknowledged = SentBy(kAlice, ExchangeKind::FileRecv).size();
+    EXPECT_EQ(
+        Download("r.bin",
+                 [&] { return SentBy(kAlice, ExchangeKind::FileRecv).size() >= acknowledged + 2; }),
+        DownloadOutcome::Abandoned);
+    const std::string kept = ReadFileBytes(partial);
+    ASSERT_GE(kept.size(), 2 * kChunkSize);
+    ASSERT_EQ(kept.size() % kChunkSize, 0u);
+    EXPECT_TRUE(kept == bytes.substr(0, kept.size()));
+    ASSERT_TRUE(FileExists(partial + ".resume"));
+    if (c.between == Between::ProcessKilled) {
+      ReplaceFile(partial, PlacedWorkFilePath(alice.folder.Text()));
+      ReplaceFile(partial + ".resume", ResumeRecordPath(PlacedWorkFilePath(alice.folder.Text())));
+    }
+    if (c.between == Between::FileChanged) {
+      bytes[0] = static_cast<char>(bytes[0] ^ 1);
+      WriteFileBytes(bob.Up("r.bin"), bytes);
+    }
+    // Bob gives the abandoned transfer up as soon as the next request comes.
+    std::size_t before = ChunkPlacesSent().size();
+    alice.engine->SetTransferWindow(Engine::kDefaultWindow);
+    const std::uint32_t requested = clock.TickCount();
+    EXPECT_EQ(Download("r.bin"), DownloadOutcome::Complete);
+    EXPECT_LT(clock.TickCount() - requested, RetransmitTimer::kInitial);
+    alice.engine->SetTransferWindow(1);
+
+    EXPECT_TRUE(ReadFileBytes(alice.Down("r.bin")) == bytes);
+    std::vector<ChunkPlace> places = ChunkPlacesSent();
+    std::set<std::uint64_t> indices;
+    std::string id = places.back().id;
+    for (std::size_t i = before; i < places.size(); ++i) {
+      if (places[i].id != id) continue;
+      indices.insert(places[i].index);
+      EXPECT_EQ(places[i].start, c.between == Between::FileChanged ? 0 : kept.size());
+    }
+    const std::uint64_t first = c.between == Between::FileChanged ? 0 : kept.size() / kChunkSize;
+    EXPECT_EQ(*indices.begin(), first);
+    EXPECT_EQ(indices.size(), 6 - first);
+    EXPECT_FALSE(FileExists(partial));
+    EXPECT_FALSE(FileExists(partial + ".resume"));
+    EXPECT_FALSE(FileExists(PlacedWorkFilePath(alice.folder.Text())));
+    alice.rows.TakeRows();
+  }
+  EXPECT_TRUE(boxes.Texts().empty());
+}

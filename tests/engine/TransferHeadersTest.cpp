@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include "ResumeRecord.h"
+#include "Sha256.h"
+#include "TempFolder.h"
+#include "TransferHeaders.h"
+
+namespace {
+
+// A fetched mail holding the header lines, as FetchMails lists it.
+std::string MailWith(const std::string& lines, const std::string& body = "") {
+  return "+OK\r\nFrom: <bob@quill.test>\r\nSubject: x\r\n" + lines + "\r\n\r\n" + body +
+         "\r\n.\r\n";
+}
+
+std::string Line(const MailHeaders& headers) {
+  EXPECT_EQ(headers.size(), 1u);
+  return headers.at(0).name + ": " + headers.at(0).value;
+}
+
+const std::string kHash(64, 'a');
+
+}  // namespace
+
+TEST(TransferHeadersTest, EachKindWritesOneLineThatReadsBack) {
+  TransferOffer offer{"id1", 8, 0, 0, ""};
+  TransferOffer resume{"id1", 8, 1572864, 5000000, kHash};
+  ChunkPlace place{"id1", 2, 1572864, 786432, 5000000, 0};
+  TransferEnd end{"id1", 5000000, kHash};
+  EXPECT_EQ(Line(OfferHeaders(offer)), "X-Quillcourier-Transfer: version=1; id=id1; window=8");
+  EXPECT_EQ(Line(OfferHeaders(resume)),
+            "X-Quillcourier-Transfer: version=1; id=id1; window=8; resume-offset=1572864; "
+            "resume-size=5000000; resume-sha256=" +
+                kHash);
+  EXPECT_EQ(Line(ChunkHeaders(place)),
+            "X-Quillcourier-Transfer: version=1; id=id1; index=2; offset=1572864; "
+            "length=786432; size=5000000; start=0");
+  EXPECT_EQ(Line(EndHeaders(end)),
+            "X-Quillcourier-Transfer: version=1; id=id1; size=5000000; sha256=" + kHash);
+  EXPECT_EQ(Line(AckHeaders({"id1", 2})), "X-Quillcourier-Transfer: version=1; id=id1; ack=2");
+  EXPECT_EQ(Line(AckHeaders({"id1", {}})), "X-Quillcourier-Transfer: version=1; id=id1; ack=end");
+
+  EXPECT_EQ(ReadOffer(MailWith(Line(OfferHeaders(offer)))), offer);
+  EXPECT_EQ(ReadOffer(MailWith(Line(OfferHeaders(resume)))), resume);
+  EXPECT_EQ(ReadChunkPlace(MailWith(Line(ChunkHeaders(place)))), place);
+  EXPECT_EQ(ReadTransferEnd(MailWith(Line(EndHeaders(end)))), end);
+  EXPECT_EQ(ReadTransferAck(MailWith(Line(AckHeaders({"id1", 2})))), (TransferAck{"id1", 2}));
+  EXPECT_EQ(ReadTransferAck(MailWith(Line(AckHeaders({"id1", {}})))), (TransferAck{"id1", {}}));
+  EXPECT_FALSE(ReadTransferEnd(MailWith(Line(ChunkHeaders(place))))) << "a chunk is no end mark";
+}
+
+TEST(TransferHeadersTest, LinesThatCannotBeReadAreNoExtension) {
+  struct Case {
+    const char* mail;
+    bool offer;
+    bool chunk;
+  };
+  const std::string folded = "X-Quillcourier-Transfer: version=1; id=a;\r\n\twindow=4";
+  EXPECT_EQ(ReadOffer(MailWith(folded))->window, 4u) << "a line folded by a server";
+  EXPECT_EQ(ReadOffer(MailWith("x-quillcourier-transfer:version=1;id=a;window=2"))->window, 2u);
+  const Case cases[] = {
+      {"Subject-Like: x", false, false},
+      {"X-Quillcourier-Transfer: id=a; window=8", false, false},               // no version
+      {"X-Quillcourier-Transfer: version=1; window=8", false, false},          // no id
+      {"X-Quillcourier-Transfer: version=1; id=a b; window=8", false, false},  // id with a blank
+      {"X-Quillcourier-Transfer: version=1; id=a; window=0", false, false},
+      {"X-Quillcourier-Transfer: version=1; id=a; window=-1", false, false},
+      {"X-Quillcourier-Transfer: version=1; id=a; index=1; offset=9; length=2; size=10; start=0",
+       false, false},  // beyond the end
+      {"X-Quillcourier-Transfer: version=1; id=a; index=0; offset=0; length=10; size=10; start=0",
+       false, true},
+      {"X-Quillcourier-Transfer: version=1; id=a; index=0; offset=0; length=1x; size=10; start=0",
+       false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mail);
+    EXPECT_EQ(ReadOffer(MailWith(c.mail)).has_value(), c.offer);
+    EXPECT_EQ(ReadChunkPlace(MailWith(c.mail)).has_value(), c.chunk);
+  }
+  // Only the header counts: a body line of the same name is text.
+  EXPECT_FALSE(HasTransferHeader(MailWith("", "X-Quillcourier-Transfer: version=1; id=a")));
+  // A resume that cannot be read whole asks for the whole file.
+  std::optional<TransferOffer> half = ReadOffer(MailWith(
+      "X-Quillcourier-Transfer: version=1; id=a; window=8; resume-offset=5; resume-size=10"));
+  ASSERT_TRUE(half);
+  EXPECT_EQ(half->resumeOffset, 0u);
+  EXPECT_NE(NewTransferId(), NewTransferId());
+  EXPECT_EQ(NewTransferId().size(), 32u);
+}
+
+TEST(TransferHeadersTest, Sha256OfKnownTextsAndResumeRecordsRoundTrip) {
+  Sha256 empty;
+  EXPECT_EQ(empty.HexDigest(), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  Sha256 abc;
+  abc.Add("a");
+  abc.Add("bc");
+  EXPECT_EQ(abc.HexDigest(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+
+  TempFolder folder;
+  const std::string path = folder.Text() + "/r.resume";
+  ResumeRecord record{"bob@quill.test", "name\nwith a line break", 10, 4};
+  ASSERT_TRUE(WriteResumeRecord(path, record));
+  EXPECT_EQ(ReadResumeRecord(path), record);
+  ASSERT_TRUE(WriteResumeRecord(path, {"bob@quill.test", "n", 10, 11}));
+  EXPECT_FALSE(ReadResumeRecord(path)) << "more kept than the file holds";
+  EXPECT_FALSE(ReadResumeRecord(folder.Text() + "/missing"));
+}

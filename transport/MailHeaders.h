@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Header lines a mail carries besides Date, From, To and Subject; written
+// after Subject, in this order. ASCII names and values, no line breaks.
+struct MailHeader {
+  std::string name;
+  std::string value;
+  bool operator==(const MailHeader&) const = default;
+};
+using MailHeaders = std::vector<MailHeader>;
