@@ -201,6 +201,9 @@ double DovecotCpuSeconds() {
   pidFile >> master;
   double ticks = 0;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    // Processes only: /proc/net/stat, for one, is a folder that fails the read.
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     std::ifstream stat(entry.path() / "stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     std::size_t close = text.rfind(')');
