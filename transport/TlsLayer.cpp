@@ -6,8 +6,11 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <cerrno>
+#include <map>
+#include <mutex>
 
 namespace {
 
@@ -49,14 +52,13 @@ bool IsAddress(const std::string& host) {
   return inet_pton(AF_INET, host.c_str(), &address) == 1;
 }
 
-}  // namespace
-
-TlsLayer::TlsLayer(int fd, const std::string& host, const std::string& caFile) {
-  ERR_clear_error();
+// A new context with the system's CAs and `caFile`'s; nothing, with the
+// problem set, when it cannot be made.
+SSL_CTX* MakeContext(const std::string& caFile, TlsProblem& problem) {
   SSL_CTX* context = SSL_CTX_new(TLS_client_method());
   if (context == nullptr) {
-    Fail(TlsProblem::Kind::Handshake, TakeErrorReason());
-    return;
+    problem = {TlsProblem::Kind::Handshake, 0, TakeErrorReason()};
+    return nullptr;
   }
   SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
   SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
@@ -66,10 +68,43 @@ TlsLayer::TlsLayer(int fd, const std::string& host, const std::string& caFile) {
   SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
   SSL_CTX_set_default_verify_paths(context);
   if (!caFile.empty() && SSL_CTX_load_verify_locations(context, caFile.c_str(), nullptr) != 1) {
-    Fail(TlsProblem::Kind::CaFile, TakeErrorReason());
+    problem = {TlsProblem::Kind::CaFile, 0, TakeErrorReason()};
     SSL_CTX_free(context);
-    return;
+    return nullptr;
   }
+  return context;
+}
+
+// The context for `caFile`, made once and shared by every session after: loading
+// the system's CAs takes about 30 ms, longer than a whole poll in clear. A CA
+// file that changes on disk gets a new context; a failure is never kept, so
+// that each attempt reports it. The caller owns one reference.
+SSL_CTX* SharedContext(const std::string& caFile, TlsProblem& problem) {
+  struct stat file {};
+  std::string key = caFile;
+  if (!caFile.empty() && stat(caFile.c_str(), &file) == 0) {
+    key += '\0' + std::to_string(file.st_ino) + ' ' + std::to_string(file.st_size) + ' ' +
+           std::to_string(file.st_mtim.tv_sec) + '.' + std::to_string(file.st_mtim.tv_nsec);
+  }
+  static std::mutex mutex;
+  static std::map<std::string, SSL_CTX*> contexts;  // kept for the program's life
+  std::lock_guard lock(mutex);
+  auto found = contexts.find(key);
+  if (found == contexts.end()) {
+    SSL_CTX* made = MakeContext(caFile, problem);
+    if (made == nullptr) return nullptr;
+    found = contexts.emplace(key, made).first;
+  }
+  SSL_CTX_up_ref(found->second);
+  return found->second;
+}
+
+}  // namespace
+
+TlsLayer::TlsLayer(int fd, const std::string& host, const std::string& caFile) {
+  ERR_clear_error();
+  SSL_CTX* context = SharedContext(caFile, problem_);
+  if (context == nullptr) return;
   ssl_ = SSL_new(context);
   SSL_CTX_free(context);  // the session holds its own reference
   BIO* bio = ssl_ != nullptr ? BIO_new(MailSocketBioMethod()) : nullptr;

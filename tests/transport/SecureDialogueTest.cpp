@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -234,6 +237,34 @@ TEST(SecureSmtp, EachRefusalEndsTheDialogueWithItsOwnMessage) {
     EXPECT_EQ(c.anyReason ? WithoutReason(shown[0].text) : shown[0].text, c.message);
     EXPECT_EQ(shown[0].transient, c.transient);
   }
+}
+
+// Sessions share what was loaded of a CA file; a file replaced on disk is read anew.
+TEST(SecureSmtp, ACaFileReplacedOnDiskIsReadAgain) {
+  const TestCertificates otherCa;
+  const std::filesystem::path caFile =
+      std::filesystem::temp_directory_path() / ("qc-replaced-ca-" + std::to_string(getpid()));
+  const auto copy = std::filesystem::copy_options::overwrite_existing;
+  const std::vector<S::Step> taken =
+      std::vector<S::Step>{S::StartTls()} + kGreeting +
+      std::vector<S::Step>{S::Say("250-mail.quill.test\r\n250 AUTH PLAIN\r\n"), S::Hear(),
+                           S::Say("235 2.7.0 Ok\r\n")} +
+      kMailTaken;
+  struct Round {
+    const std::string& trusted;
+    SendOutcome outcome;
+  } rounds[] = {{otherCa.CaFile(), SendOutcome::NotSent},
+                {Trusted().CaFile(), SendOutcome::Accepted},
+                {Trusted().CaFile(), SendOutcome::Accepted},
+                {otherCa.CaFile(), SendOutcome::NotSent}};
+  for (const Round& round : rounds) {
+    std::filesystem::copy_file(round.trusted, caFile, copy);
+    ScriptedServer server(round.outcome == SendOutcome::Accepted ? taken : std::vector{S::StartTls()},
+                          Trusted().ServerContext());
+    MailClient client = SmtpClient(server, MailSecurity::Tls, caFile.string());
+    EXPECT_EQ(client.SendMail(kHost, kFrom, kTo, "M", "body"), round.outcome);
+  }
+  std::filesystem::remove(caFile);
 }
 
 TEST(SecureSmtp, AServerThatWantsALoginFirstGetsItsOwnMessage) {

@@ -26,11 +26,12 @@ class UnreachablePort : public MailTransport {
   int RefusedFetches() const { return refusedFetches_; }
 
   MailAttempt SendMail(const MailSettings& account, const std::string& to,
-                       const std::string& subject, const std::string& body, bool convertBody,
+                       const std::string& subject, const MailHeaders& headers,
+                       const std::string& body, bool convertBody,
                        const std::atomic<bool>& stop) override {
     MailTransport& transport =
         account.smtpPort == Port() ? static_cast<MailTransport&>(client_) : network_;
-    return transport.SendMail(account, to, subject, body, convertBody, stop);
+    return transport.SendMail(account, to, subject, headers, body, convertBody, stop);
   }
   MailAttempt FetchMailsOfKinds(const MailSettings& account, const StringArray& markers,
                                 std::vector<StringArray>& mails,
