@@ -165,13 +165,15 @@ TEST_F(ExchangeOverMailServersTest, CancellingHalfWayAndStoppingTheOwnerEndInTim
   bob.engine->StartPolling();
 
   auto start = std::chrono::steady_clock::now();
+  // Chunks sent side by side may come in any order; once six are in, the
+  // first is too, so the part kept from the start holds at least one.
   EXPECT_EQ(
-      Download("five.bin", [&] { return alice.rows.LatestProgress().received >= 2 * kChunkSize; }),
+      Download("five.bin", [&] { return alice.rows.LatestProgress().received >= 6 * kChunkSize; }),
       DownloadOutcome::Abandoned);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   EXPECT_FALSE(FileExists(alice.Down("five.bin")));
   std::string partial = ReadFileBytes(alice.Down("five.bin.partial"));
-  EXPECT_GE(partial.size(), 2 * kChunkSize);
+  EXPECT_GE(partial.size(), kChunkSize);
   EXPECT_LT(partial.size(), bytes.size());
   EXPECT_EQ(partial.size() % kChunkSize, 0u);
   EXPECT_TRUE(partial == bytes.substr(0, partial.size()));
