@@ -61,8 +61,12 @@ TEST_F(ListDialogsTest, TheLastColumnFillsTheListAndNoHeadingIsCut) {
         SCOPED_TRACE(grow);
         dialog->resize(dialog->width() + grow, dialog->height());
         QCoreApplication::processEvents();
-        EXPECT_EQ(list.GetColumnWidth(0) + list.GetColumnWidth(1), list.viewport()->width());
-        for (int column : {0, 1}) {
+        int widths = 0;
+        for (int column = 0; column < list.columnCount(); ++column) {
+          widths += list.GetColumnWidth(column);
+        }
+        EXPECT_EQ(widths, list.viewport()->width());
+        for (int column = 0; column < list.columnCount(); ++column) {
           EXPECT_GE(list.GetColumnWidth(column),
                     list.header.GetSafeHeader()->sectionSizeHint(column));
         }
