@@ -212,6 +212,13 @@ class Pop3Dialogue {
     return found == markers.end() ? -1 : static_cast<int>(found - markers.begin());
   }
 
+  // Another session may ask for another kind: a mail with a marker's shape
+  // ("/////Quillcourier ... Subject/////") is never put aside for good.
+  static bool HasMarkerShape(const std::string& text) {
+    std::string subject = Trim(GetHeaderValue(GetHeader(text), "subject"));
+    return subject.starts_with("/////Quillcourier ") && subject.ends_with(" Subject/////");
+  }
+
   void TakeMails(const StringArray& markers, std::vector<StringArray>& mails, int deleteFlag) {
     MailboxMemory* memory = client_.mailboxMemory;
     const std::string mailbox = client_.MailboxName();
@@ -220,9 +227,9 @@ class Pop3Dialogue {
     std::vector<ScanLine> scans = List();
     std::map<int, std::string> ids;
     if (capabilities.uidl && !scans.empty()) ids = UniqueIds();
-    auto foreign = [&](int number) {
+    auto foreign = [&](int number, const std::string& text) {
       auto id = ids.find(number);
-      if (id != ids.end()) memory->RememberForeign(mailbox, id->second);
+      if (id != ids.end() && !HasMarkerShape(text)) memory->RememberForeign(mailbox, id->second);
     };
     std::string mail;
     for (const ScanLine& scan : scans) {
@@ -235,14 +242,14 @@ class Pop3Dialogue {
         std::string header = Answer(GetString("TOP %d 0", scan.number), ReplyReader::kReplyLimit);
         if (socket_.ErrorCode() != 0) return;
         if (KindOf(header, markers) < 0) {
-          foreign(scan.number);
+          foreign(scan.number, header);
           continue;
         }
       }
       if (!Retrieve(scan.number, mail)) return;
       int kind = KindOf(mail, markers);
       if (kind < 0) {
-        foreign(scan.number);
+        foreign(scan.number, mail);
         continue;
       }
       mails[static_cast<std::size_t>(kind)].push_back(std::move(mail));

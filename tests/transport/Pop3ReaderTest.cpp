@@ -412,6 +412,27 @@ TEST(Pop3Reader, ReadsHeadersFirstAndNeverLooksAtAKnownForeignMailAgain) {
   EXPECT_EQ(client.memory.CapabilitiesOf("bob@127.0.0.1")->loginDelay, std::chrono::seconds(5));
 }
 
+// The download worker's session must not hide a chat line from the poll thread's.
+TEST(Pop3Reader, AMailOfAnotherExchangeKindIsLookedAtAgainByTheNextSession) {
+  Remembering client;
+  const std::string other = Mail("Subject: /////Quillcourier Other Subject/////");
+  for (bool first : {true, false}) {
+    SCOPED_TRACE(first ? "first session" : "second session");
+    std::vector<S::Step> steps;
+    if (first) steps = {S::Hear(), S::Say(kCapabilities)};
+    for (S::Step step :
+         {S::Hear(), S::Say("+OK 1 messages\r\n1 100\r\n.\r\n"), S::Hear(),
+          S::Say("+OK\r\n1 uid-other\r\n.\r\n"), S::Hear(), S::Say(Headers(other))}) {
+      steps.push_back(step);
+    }
+    ScriptedServer server(LoggedIn(steps) + Quit());
+    Fetch fetch = client.FetchFrom(server);
+    EXPECT_EQ(fetch.transcript, std::string(kLogin) + (first ? "CAPA\r\n" : "") +
+                                    "list\r\nUIDL\r\nTOP 1 0\r\nQUIT\r\n");
+    EXPECT_EQ(fetch.count, 0);
+  }
+}
+
 TEST(Pop3Reader, FallsBackToWholeMailsWhereTheServerLacksTopOrUidl) {
   struct Case {
     const char* name;
