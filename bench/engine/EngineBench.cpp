@@ -1,11 +1,11 @@
 // A 16 MiB download between two engines through the local mail servers, against
-// curl relaying the same chunk mails and acknowledgements in the same order; the
-// peak memory of quillcourier-cli downloading 16 and 256 MiB; the CPU time of an
-// idle `listen` with an empty mailbox and with 1,000 unrelated mails, with the
+// curl relaying the same chunk mails and acknowledgements in the same order, and
+// sealed against plain; the peak memory of quillcourier-cli downloading 16 and
+// 256 MiB; the CPU time of an idle `listen` with an empty mailbox and with 1,000 unrelated mails, with the
 // POP3 server's CPU time and logins. Needs `bash scripts/mail-servers.sh start`; empties both
 // mailboxes.
 //
-//   bench_engine [--idle-seconds N] [--large-mib N] [--reference-cli PATH]
+//   bench_engine [--idle-seconds N] [--large-mib N] [--reference-cli PATH] [--only idle|sealed]
 #include <signal.h>
 #include <unistd.h>
 
@@ -33,6 +33,9 @@
 #include "LocalMailServers.h"
 #include "MailClient.h"
 #include "MailClientTransport.h"
+#include "PeerKeyFile.h"
+#include "SafetyNumber.h"
+#include "SealingTransport.h"
 #include "TempFolder.h"
 #include "ThreadWait.h"
 
@@ -55,15 +58,47 @@ void WriteRandomFile(const std::filesystem::path& path, std::size_t size) {
   }
 }
 
-// Seconds for Alice's engine to download `size` random bytes from Bob's.
+// One side's sealing layer, with an address book that holds the peer.
+struct SealingSide {
+  SealingSide(MailTransport& transport, const TempFolder& folder, const std::string& peer)
+      : book(folder.Text() + "/address.xml"),
+        sealing(transport, book, folder.Text() + "/identity.key") {
+    std::ofstream(book) << "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><address><my/>"
+                        << "<person><name>peer</name><email>" << peer << "</email></person>"
+                        << "</address>";
+  }
+  // Takes the peer's key as confirmed, as after comparing the safety numbers.
+  void Confirm(SealingSide& peer, const std::string& peerAddress) {
+    const PublicKey& own = sealing.Identity()->publicKey;
+    const PublicKey& theirs = peer.sealing.Identity()->publicKey;
+    ReceivePeerKey(book, peerAddress, theirs);
+    if (ConfirmPeerKey(book, peerAddress, own, SafetyNumber(own, theirs)) !=
+        KeyConfirmation::Confirmed) {
+      std::fprintf(stderr, "the keys could not be confirmed\n");
+    }
+  }
+  std::string book;
+  SealingTransport sealing;
+};
+
+// Seconds for Alice's engine to download `size` random bytes from Bob's, the
+// exchanges sealed or in plain.
 double EngineDownload(const MailAccount& aliceAccount, const MailAccount& bobAccount,
-                      std::size_t size) {
+                      std::size_t size, bool sealed = false) {
   TempFolder aliceFolder;
   TempFolder bobFolder;
   CreateExchangeFolders(aliceFolder.Text());
   CreateExchangeFolders(bobFolder.Text());
   WriteRandomFile(bobFolder.Path() / "Up" / "bench.bin", size);
-  MailClientTransport transport;
+  MailClientTransport plain;
+  SealingSide aliceSide(plain, aliceFolder, bobAccount.address);
+  SealingSide bobSide(plain, bobFolder, aliceAccount.address);
+  if (sealed) {
+    aliceSide.Confirm(bobSide, bobAccount.address);
+    bobSide.Confirm(aliceSide, aliceAccount.address);
+  }
+  MailTransport& aliceTransport = sealed ? static_cast<MailTransport&>(aliceSide.sealing) : plain;
+  MailTransport& transport = sealed ? static_cast<MailTransport&>(bobSide.sealing) : plain;
   SystemClock clock;
   EventRowQueue aliceRows;
   EventRowQueue bobRows;
@@ -71,7 +106,7 @@ double EngineDownload(const MailAccount& aliceAccount, const MailAccount& bobAcc
   bob.SetSettings(AccountSettings(bobAccount));
   bob.SetKnownPeers({aliceAccount.address});
   bob.StartPolling();
-  Engine alice(aliceFolder.Text(), transport, aliceRows, clock);
+  Engine alice(aliceFolder.Text(), aliceTransport, aliceRows, clock);
   alice.SetSettings(AccountSettings(aliceAccount));
   alice.SetPeerAddress(bobAccount.address);
   alice.SetSelectedFileName("bench.bin");
@@ -266,6 +301,24 @@ void IdleListens(const MailAccount& alice, const MailAccount& bob, int seconds,
   }
 }
 
+// The 16 MiB download sealed and in plain, taking turns so that both meet the
+// same state of the servers; the better of two runs each.
+void SealedAgainstPlain(const std::vector<MailAccount>& accounts) {
+  const std::size_t size = 16 * kMiB;
+  double plain = 1e9;
+  double sealed = 1e9;
+  for (int run = 0; run < 2; ++run) {
+    plain = std::min(plain, EngineDownload(accounts[0], accounts[1], size, false));
+    EmptyExchangeMailboxes(accounts);
+    sealed = std::min(sealed, EngineDownload(accounts[0], accounts[1], size, true));
+    EmptyExchangeMailboxes(accounts);
+  }
+  std::printf("16 MiB download, sealed against plain (best of 2 each):\n");
+  std::printf("  plain     %6.2f s  %6.2f MiB/s\n", plain, 16.0 / plain);
+  std::printf("  sealed    %6.2f s  %6.2f MiB/s\n", sealed, 16.0 / sealed);
+  std::printf("  ratio sealed/plain %.2f (goal at least 0.95)\n", plain / sealed);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -273,11 +326,15 @@ int main(int argc, char** argv) {
   std::size_t largeMiB = 256;
   std::string referenceCli;  // another build's quillcourier-cli, measured beside this one
   bool idleOnly = false;
+  bool sealedOnly = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--idle-seconds") == 0) idleSeconds = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--large-mib") == 0) largeMiB = std::strtoul(argv[i + 1], nullptr, 10);
     if (std::strcmp(argv[i], "--reference-cli") == 0) referenceCli = argv[i + 1];
-    if (std::strcmp(argv[i], "--only") == 0) idleOnly = std::strcmp(argv[i + 1], "idle") == 0;
+    if (std::strcmp(argv[i], "--only") == 0) {
+      idleOnly = std::strcmp(argv[i + 1], "idle") == 0;
+      sealedOnly = std::strcmp(argv[i + 1], "sealed") == 0;
+    }
   }
   std::string problem = LocalMailServersProblem();
   if (!problem.empty()) {
@@ -290,6 +347,10 @@ int main(int argc, char** argv) {
   EmptyExchangeMailboxes(accounts);
   if (idleOnly) {
     IdleListens(alice, bob, idleSeconds, referenceCli);
+    return 0;
+  }
+  if (sealedOnly) {
+    SealedAgainstPlain(accounts);
     return 0;
   }
 
@@ -305,6 +366,7 @@ int main(int argc, char** argv) {
   std::printf("  engines   %6.2f s  %6.2f MiB/s\n", ours, oursRate);
   std::printf("  curl      %6.2f s  %6.2f MiB/s\n", curl, curlRate);
   std::printf("  ratio ours/curl %.2f\n", oursRate / curlRate);
+  SealedAgainstPlain(accounts);
 
   std::printf("Peak memory of quillcourier-cli:\n");
   PeakMemory(alice, bob, {16 * kMiB, largeMiB * kMiB});
