@@ -47,8 +47,7 @@ std::string HeaderLine(std::string_view name, const std::string& value) {
 
 }  // namespace
 
-std::optional<std::string> SealBody(const SealedContent& content, const PublicKey& receiver,
-                     const IdentityKey& sender) {
+std::string SealedText(const SealedContent& content) {
   std::string text = HeaderLine(kFromName, content.from) + HeaderLine(kToName, content.to) +
                      HeaderLine(kSubjectName, content.subject);
   std::optional<std::string> chunk = ChunkBytes(content.body);
@@ -56,7 +55,55 @@ std::optional<std::string> SealBody(const SealedContent& content, const PublicKe
   for (const std::string& header : content.headers) text += header + "\r\n";
   text += "\r\n";
   text += chunk ? *chunk : content.body;
+  return text;
+}
 
+std::optional<SealedContent> ParseSealedText(const std::string& text) {
+  const std::size_t headerEnd = text.find("\r\n\r\n");
+  if (headerEnd == std::string::npos) return std::nullopt;
+  SealedContent content;
+  bool from = false;
+  bool to = false;
+  bool subject = false;
+  bool base64Body = false;
+  // Each named line once; any other line is an extension header.
+  auto take = [](bool& seen, std::string& value, std::string_view line, std::string_view name) {
+    if (seen) return false;
+    seen = true;
+    value = line.substr(name.size());
+    return true;
+  };
+  for (std::size_t at = 0; at < headerEnd + 2;) {
+    const std::size_t end = text.find("\r\n", at);
+    std::string_view line(text.data() + at, end - at);
+    at = end + 2;
+    bool fine = true;
+    if (line.starts_with(kFromName)) {
+      fine = take(from, content.from, line, kFromName);
+    } else if (line.starts_with(kToName)) {
+      fine = take(to, content.to, line, kToName);
+    } else if (line.starts_with(kSubjectName)) {
+      fine = take(subject, content.subject, line, kSubjectName);
+    } else if (line == kBase64Body) {
+      fine = !base64Body;
+      base64Body = true;
+    } else {
+      content.headers.emplace_back(line);
+    }
+    if (!fine) return std::nullopt;
+  }
+  if (!from || !to || !subject) return std::nullopt;
+  content.body = text.substr(headerEnd + 4);
+  if (base64Body) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(content.body.data());
+    content.body = BreakIntoLines(ToBase64(bytes, content.body.size()));
+  }
+  return content;
+}
+
+std::optional<std::string> SealBody(const SealedContent& content, const PublicKey& receiver,
+                                    const IdentityKey& sender) {
+  const std::string text = SealedText(content);
   std::string sealed(crypto_box_NONCEBYTES + crypto_box_MACBYTES + text.size(), '\0');
   auto* out = reinterpret_cast<unsigned char*>(sealed.data());
   randombytes_buf(out, crypto_box_NONCEBYTES);
@@ -80,36 +127,7 @@ std::optional<OpenedBody> OpenBody(const std::string& wireBody, const PublicKey&
                            sender.data(), receiver.secretKey.data()) != 0) {
     return std::nullopt;
   }
-  OpenedBody opened;
-  opened.nonce = sealed->substr(0, crypto_box_NONCEBYTES);
-  const std::size_t headerEnd = text.find("\r\n\r\n");
-  if (headerEnd == std::string::npos) return std::nullopt;
-  bool base64Body = false;
-  int required = 0;
-  for (std::size_t at = 0; at < headerEnd + 2;) {
-    const std::size_t end = text.find("\r\n", at);
-    std::string_view line(text.data() + at, end - at);
-    at = end + 2;
-    if (line.starts_with(kFromName)) {
-      opened.content.from = line.substr(kFromName.size());
-      ++required;
-    } else if (line.starts_with(kToName)) {
-      opened.content.to = line.substr(kToName.size());
-      ++required;
-    } else if (line.starts_with(kSubjectName)) {
-      opened.content.subject = line.substr(kSubjectName.size());
-      ++required;
-    } else if (line == kBase64Body) {
-      base64Body = true;
-    } else {
-      opened.content.headers.emplace_back(line);
-    }
-  }
-  if (required != 3) return std::nullopt;
-  std::string body = text.substr(headerEnd + 4);
-  if (base64Body) {
-    body = BreakIntoLines(ToBase64(reinterpret_cast<const unsigned char*>(body.data()), body.size()));
-  }
-  opened.content.body = std::move(body);
-  return opened;
+  std::optional<SealedContent> content = ParseSealedText(text);
+  if (!content) return std::nullopt;
+  return OpenedBody{std::move(*content), sealed->substr(0, crypto_box_NONCEBYTES)};
 }

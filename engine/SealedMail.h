@@ -17,6 +17,7 @@
 //   CR LF
 //   the body as a plain copy would put it on the wire (ISO-2022-JP for text kinds)
 struct SealedContent {
+  bool operator==(const SealedContent&) const = default;
   std::string from;
   std::string to;
   std::string subject;
@@ -27,9 +28,14 @@ struct SealedContent {
 inline constexpr const char* kSealedHeaderName = "X-Quillcourier-Sealed";
 inline constexpr const char* kSealedHeaderLine = "\r\nX-Quillcourier-Sealed: 1";
 
+// The text inside the seal, and back; nothing for a text that lacks From, To
+// or Subject or names one twice.
+std::string SealedText(const SealedContent& content);
+std::optional<SealedContent> ParseSealedText(const std::string& text);
+
 // The wire body of the sealed content; nothing for a receiver key that gives no secret.
 std::optional<std::string> SealBody(const SealedContent& content, const PublicKey& receiver,
-                     const IdentityKey& sender);
+                                    const IdentityKey& sender);
 
 struct OpenedBody {
   SealedContent content;

@@ -101,3 +101,17 @@ TEST_F(SealedMailTest, KeyOffersReadBackAndAnythingElseIsNoOffer) {
     EXPECT_FALSE(ParseKeyOffer(body)) << body;
   }
 }
+
+TEST(SealedTextTest, NeedsFromToAndSubjectEachOnce) {
+  const std::string ok = "From: a\r\nTo: b\r\nSubject: s\r\nX-Extension: 1\r\n\r\nbody";
+  std::optional<SealedContent> content = ParseSealedText(ok);
+  ASSERT_TRUE(content);
+  EXPECT_EQ(content->headers, (std::vector<std::string>{"X-Extension: 1"}));
+  EXPECT_EQ(content->body, "body");
+  for (const std::string& text :
+       {std::string("From: a\r\nTo: b\r\n\r\nbody"), "From: a\r\nFrom: c\r\nTo: b\r\n\r\nbody",
+        "From: a\r\nTo: b\r\nSubject: s\r\nSubject: t\r\n\r\nbody",
+        std::string("From: a\r\nTo: b\r\nSubject: s\r\nbody")}) {
+    EXPECT_FALSE(ParseSealedText(text)) << text;
+  }
+}
