@@ -1,6 +1,5 @@
 #include "KeyOfferBody.h"
 
-#include "PeerKeyFile.h"
 #include "TextUtil.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <array>
+#include <optional>
 #include <string>
 
 using PublicKey = std::array<unsigned char, crypto_box_PUBLICKEYBYTES>;
@@ -26,3 +27,7 @@ std::string IdentityKeyPath();
 
 // Reads the key pair from `path`, making it first when there is no file.
 bool ReadOrCreateIdentityKey(const std::string& path, IdentityKey& key);
+
+// A public key as the standard base64 text of its 32 bytes, and back.
+std::string PublicKeyText(const PublicKey& key);
+std::optional<PublicKey> ParsePublicKey(const std::string& text);

@@ -20,30 +20,6 @@ std::string ChildPath(int entry, const char* name) {
   return "address/person[" + std::to_string(entry + 1) + "]/" + name;
 }
 
-}  // namespace
-
-std::string PublicKeyText(const PublicKey& key) {
-  char text[sodium_base64_ENCODED_LEN(crypto_box_PUBLICKEYBYTES,
-                                      sodium_base64_VARIANT_ORIGINAL)];
-  sodium_bin2base64(text, sizeof text, key.data(), key.size(), sodium_base64_VARIANT_ORIGINAL);
-  return text;
-}
-
-std::optional<PublicKey> ParsePublicKey(const std::string& text) {
-  PublicKey key;
-  std::size_t length = 0;
-  const char* end = nullptr;
-  if (text.empty() ||
-      sodium_base642bin(key.data(), key.size(), text.data(), text.size(), nullptr, &length, &end,
-                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      length != key.size() || end != text.data() + text.size()) {
-    return std::nullopt;
-  }
-  return key;
-}
-
-namespace {
-
 PeerKey EntryAt(const Dom& dom, int i) {
   PeerKey entry;
   entry.name = dom.GetText(ChildPath(i, "name").c_str(), 0);

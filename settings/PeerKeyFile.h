@@ -28,10 +28,6 @@ struct PeerKey {
   const PublicKey& KeyToConfirm() const { return newKey ? *newKey : key; }
 };
 
-// A public key as the standard base64 text of its 32 bytes, and back.
-std::string PublicKeyText(const PublicKey& key);
-std::optional<PublicKey> ParsePublicKey(const std::string& text);
-
 // The entries of the address book at `path` with their keys, in file order;
 // empty when the file cannot be read.
 std::vector<PeerKey> LoadPeerKeys(const std::string& path);

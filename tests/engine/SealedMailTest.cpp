@@ -109,8 +109,9 @@ TEST(SealedTextTest, NeedsFromToAndSubjectEachOnce) {
   EXPECT_EQ(content->headers, (std::vector<std::string>{"X-Extension: 1"}));
   EXPECT_EQ(content->body, "body");
   for (const std::string& text :
-       {std::string("From: a\r\nTo: b\r\n\r\nbody"), "From: a\r\nFrom: c\r\nTo: b\r\n\r\nbody",
-        "From: a\r\nTo: b\r\nSubject: s\r\nSubject: t\r\n\r\nbody",
+       {std::string("From: a\r\nTo: b\r\n\r\nbody"),
+        std::string("From: a\r\nFrom: c\r\nTo: b\r\n\r\nbody"),
+        std::string("From: a\r\nTo: b\r\nSubject: s\r\nSubject: t\r\n\r\nbody"),
         std::string("From: a\r\nTo: b\r\nSubject: s\r\nbody")}) {
     EXPECT_FALSE(ParseSealedText(text)) << text;
   }
