@@ -77,6 +77,7 @@ std::optional<SealedContent> ParseSealedText(const std::string& text) {
     const std::size_t end = text.find("\r\n", at);
     std::string_view line(text.data() + at, end - at);
     at = end + 2;
+    if (line.empty()) return std::nullopt;
     bool fine = true;
     if (line.starts_with(kFromName)) {
       fine = take(from, content.from, line, kFromName);

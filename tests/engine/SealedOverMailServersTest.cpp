@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "EngineTexts.h"
 #include "ExchangeMailboxes.h"
@@ -28,7 +29,8 @@ std::filesystem::path Mailbox(const std::string& user) {
 }
 
 // Before every fetch, keeps the raw files of the account's mailbox as the
-// server holds them: every mail lies there before any session takes it.
+// server holds them, and the mails the fetch took: one that arrived after the
+// look at the files is taken as the server hands it out.
 class MailboxFiles : public MailTransport {
  public:
   explicit MailboxFiles(MailTransport& inner) : inner_(inner) {}
@@ -42,13 +44,19 @@ class MailboxFiles : public MailTransport {
                                 std::vector<StringArray>& mails,
                                 const std::atomic<bool>& stop) override {
     Keep(account.user);
-    return inner_.FetchMailsOfKinds(account, markers, mails, stop);
+    MailAttempt attempt = inner_.FetchMailsOfKinds(account, markers, mails, stop);
+    std::lock_guard lock(mutex_);
+    for (const StringArray& ofKind : mails) {
+      for (const std::string& mail : ofKind) taken_.push_back(mail);
+    }
+    return attempt;
   }
 
   std::vector<std::string> Files() const {
     std::lock_guard lock(mutex_);
     std::vector<std::string> files;
     for (const auto& [name, text] : files_) files.push_back(text);
+    files.insert(files.end(), taken_.begin(), taken_.end());
     return files;
   }
 
@@ -68,6 +76,7 @@ class MailboxFiles : public MailTransport {
   MailTransport& inner_;
   mutable std::mutex mutex_;
   std::map<std::string, std::string> files_;
+  std::vector<std::string> taken_;
 };
 
 // A mail written by hand to the SMTP server, with whatever sender it likes.
@@ -107,6 +116,14 @@ void SendForged(const std::string& from, const std::string& to, const std::strin
       "250");
   say("QUIT\r\n", "221");
   close(fd);
+}
+
+// The start of a mail's body, in a raw file (LF) or as POP3 hands it out (CR LF):
+// for a sealed mail, the base64 of its random nonce.
+std::string BodyStart(const std::string& mail) {
+  std::size_t crlf = mail.find("\r\n\r\n");
+  std::size_t start = crlf != std::string::npos ? crlf + 4 : mail.find("\n\n") + 2;
+  return mail.substr(std::min(start, mail.size()), 32);
 }
 
 bool Contains(const std::string& text, const std::string& part) {
@@ -197,13 +214,13 @@ TEST_F(SealedOverMailServersTest, ChatAndAMultiChunkDownloadLeaveNothingReadable
     }
   }
   const std::vector<std::string> files = mailboxes.Files();
-  int sealed = 0;
+  std::set<std::string> sealed;
   for (const std::string& file : files) {
     for (const std::string& secret : secrets) EXPECT_FALSE(Contains(file, secret)) << secret;
-    if (Contains(file, "X-Quillcourier-Sealed: 1")) ++sealed;
+    if (Contains(file, "X-Quillcourier-Sealed: 1")) sealed.insert(BodyStart(file));
   }
   // Chat, Request, FileInfo, FileRequest, three chunks and their receipts, the end mark.
-  EXPECT_GE(sealed, 11) << files.size() << " files";
+  EXPECT_EQ(sealed.size(), 11u) << files.size() << " files";
   EXPECT_TRUE(boxes.Texts().empty());
 }
 
