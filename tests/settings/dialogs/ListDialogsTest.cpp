@@ -61,11 +61,16 @@ TEST_F(ListDialogsTest, TheLastColumnFillsTheListAndNoHeadingIsCut) {
         SCOPED_TRACE(grow);
         dialog->resize(dialog->width() + grow, dialog->height());
         QCoreApplication::processEvents();
-        int widths = 0;
-        for (int column = 0; column < list.columnCount(); ++column) {
-          widths += list.GetColumnWidth(column);
+        // The last column reaches the right edge, unless its heading would not fit there.
+        const int last = list.columnCount() - 1;
+        int others = 0;
+        for (int column = 0; column < last; ++column) others += list.GetColumnWidth(column);
+        const int fill = list.viewport()->width() - others;
+        if (fill >= list.header.GetSafeHeader()->sectionSizeHint(last)) {
+          EXPECT_EQ(list.GetColumnWidth(last), fill);
+        } else {
+          EXPECT_GT(others + list.GetColumnWidth(last), list.viewport()->width());
         }
-        EXPECT_EQ(widths, list.viewport()->width());
         for (int column = 0; column < list.columnCount(); ++column) {
           EXPECT_GE(list.GetColumnWidth(column),
                     list.header.GetSafeHeader()->sectionSizeHint(column));
