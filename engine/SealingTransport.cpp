@@ -133,7 +133,9 @@ std::string SealingTransport::Unseal(const MailSettings& account, const std::str
     ReportOnce(from, kSealDroppedText);
     return {};
   }
-  std::string plain = header;
+  // Only what the seal vouches for: no header line in clear can stand beside it.
+  std::string plain = mail.substr(0, mail.find("\r\n")) + "\r\nFrom: <" + from + ">\r\nTo: <" +
+                      account.email + ">\r\nSubject: " + marker;
   for (const std::string& line : opened->content.headers) plain += "\r\n" + line;
   return plain + "\r\n\r\n" + StuffDots(opened->content.body) + "\r\n.\r\n";
 }

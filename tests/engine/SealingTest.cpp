@@ -277,3 +277,21 @@ TEST_F(SealingTest, PlainExchangesWithAConfirmedPeerOnlyWhenAllowed) {
   alice.party.engine->PollRound();
   EXPECT_EQ(alice.party.rows.TakeRows(), (std::vector<EventRow>{Dropped(kBob)}));
 }
+
+TEST_F(SealingTest, AnOpenedMailCarriesOnlyWhatTheSealVouchesFor) {
+  ConfirmBoth();
+  bob.party.engine->SendChatLine("genuine");
+  const auto genuine = SentBy(kBob).back();
+  network.Deliver(kBob, kAlice, genuine.subject + "\r\nX-Quillcourier-Chunk: 9", genuine.body);
+  std::vector<StringArray> mails;
+  const std::atomic<bool> never = false;
+  ASSERT_TRUE(alice.sealing
+                  .FetchMailsOfKinds(alice.party.engine->Settings(),
+                                     {SubjectMarker(ExchangeKind::Chat)}, mails, never)
+                  .ok);
+  ASSERT_EQ(mails.size(), 1u);
+  ASSERT_EQ(mails[0].size(), 1u);
+  EXPECT_EQ(GetFrom(mails[0][0]), kBob);
+  EXPECT_EQ(GetBody(mails[0][0]), "genuine");
+  EXPECT_FALSE(Contains(GetHeader(mails[0][0]), "X-Quillcourier-Chunk"));
+}
