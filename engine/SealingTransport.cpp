@@ -87,8 +87,11 @@ MailAttempt SealingTransport::FetchMailsOfKinds(const MailSettings& account,
     offers = std::move(mails.back());
     mails.pop_back();
   }
-  // What a broken session read comes again; its caller drops it unread.
-  if (!attempt.ok) return attempt;
+  // What a broken session read comes again, and is dropped unread until then.
+  if (!attempt.ok) {
+    for (StringArray& ofKind : mails) ofKind.clear();
+    return attempt;
+  }
   for (std::size_t i = 0; i < markers.size(); ++i) {
     StringArray taken;
     for (const std::string& mail : mails[i]) {

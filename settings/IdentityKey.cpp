@@ -9,18 +9,16 @@ std::string IdentityKeyPath() {
 
 bool ReadOrCreateIdentityKey(const std::string& path, IdentityKey& key) {
   if (sodium_init() < 0) return false;
-  if (!ReadOrCreateKeyFile(path, key.secretKey.data(), key.secretKey.size(),
-                           [](unsigned char* fresh, std::size_t size) {
-                             randombytes_buf(fresh, size);
-                           })) {
+  if (!ReadOrCreateKeyFile(
+          path, key.secretKey.data(), key.secretKey.size(),
+          [](unsigned char* fresh, std::size_t size) { randombytes_buf(fresh, size); })) {
     return false;
   }
   return crypto_scalarmult_base(key.publicKey.data(), key.secretKey.data()) == 0;
 }
 
 std::string PublicKeyText(const PublicKey& key) {
-  char text[sodium_base64_ENCODED_LEN(crypto_box_PUBLICKEYBYTES,
-                                      sodium_base64_VARIANT_ORIGINAL)];
+  char text[sodium_base64_ENCODED_LEN(crypto_box_PUBLICKEYBYTES, sodium_base64_VARIANT_ORIGINAL)];
   sodium_bin2base64(text, sizeof text, key.data(), key.size(), sodium_base64_VARIANT_ORIGINAL);
   return text;
 }

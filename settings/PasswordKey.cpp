@@ -12,6 +12,7 @@ bool ReadPasswordKey(PasswordKey& key) {
 }
 
 bool ReadOrCreatePasswordKey(PasswordKey& key) {
-  return ReadOrCreateKeyFile(PasswordKeyPath(), key.data(), key.size(),
-                             [](unsigned char* fresh, std::size_t) { crypto_secretbox_keygen(fresh); });
+  return ReadOrCreateKeyFile(
+      PasswordKeyPath(), key.data(), key.size(),
+      [](unsigned char* fresh, std::size_t) { crypto_secretbox_keygen(fresh); });
 }

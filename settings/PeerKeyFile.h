@@ -37,10 +37,10 @@ std::optional<PeerKey> FindPeerKey(const std::vector<PeerKey>& entries, const st
 
 // What a key received from a peer did to its entry.
 enum class KeyReceipt {
-  NotAPeer,  // no entry has the sender's address: nothing stored
-  Stored,    // a first or replaced unconfirmed key, to be confirmed
-  Unchanged, // the key the entry holds already
-  Changed,   // differs from the confirmed key: kept aside until confirmed
+  NotAPeer,   // no entry has the sender's address: nothing stored
+  Stored,     // a first or replaced unconfirmed key, to be confirmed
+  Unchanged,  // the key the entry holds already
+  Changed,    // differs from the confirmed key: kept aside until confirmed
 };
 KeyReceipt ReceivePeerKey(const std::string& path, const std::string& email, const PublicKey& key);
 

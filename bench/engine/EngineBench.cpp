@@ -1,9 +1,9 @@
 // A 16 MiB download between two engines through the local mail servers, against
 // curl relaying the same chunk mails and acknowledgements in the same order, and
 // sealed against plain; the peak memory of quillcourier-cli downloading 16 and
-// 256 MiB; the CPU time of an idle `listen` with an empty mailbox and with 1,000 unrelated mails, with the
-// POP3 server's CPU time and logins. Needs `bash scripts/mail-servers.sh start`; empties both
-// mailboxes.
+// 256 MiB; the CPU time of an idle `listen` with an empty mailbox and with 1,000 unrelated mails,
+// with the POP3 server's CPU time and logins. Needs `bash scripts/mail-servers.sh start`; empties
+// both mailboxes.
 //
 //   bench_engine [--idle-seconds N] [--large-mib N] [--reference-cli PATH] [--only idle|sealed]
 #include <signal.h>
