@@ -1,6 +1,5 @@
 #pragma once
 
-#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,14 +17,10 @@ class PeerKeyBook {
   std::optional<PeerKey> Find(const std::string& email);
 
  private:
-  struct Stamp {
-    std::filesystem::file_time_type written{};
-    std::uintmax_t size = 0;
-    bool operator==(const Stamp&) const = default;
-  };
-
   const std::string path_;
   std::mutex mutex_;
-  std::optional<Stamp> stamp_;
+  // The file's bytes when it was last read: two changes within one tick of
+  // the file system's clock leave the same time stamp.
+  std::optional<std::string> read_;
   std::vector<PeerKey> entries_;
 };

@@ -1,5 +1,6 @@
 #include "SealedMail.h"
 
+#include "ByteBuffer.h"
 #include "ExchangeKind.h"
 
 namespace {
@@ -10,35 +11,30 @@ constexpr std::string_view kSubjectName = "Subject: ";
 constexpr std::string_view kBase64Body = "Body: base64";
 
 std::string ToBase64(const unsigned char* bytes, std::size_t size) {
-  std::string text(sodium_base64_ENCODED_LEN(size, sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(text.data(), text.size(), bytes, size, sodium_base64_VARIANT_ORIGINAL);
-  text.pop_back();  // the terminating zero
+  return Base64Text(std::string_view(reinterpret_cast<const char*>(bytes), size));
+}
+
+std::string WithoutLineEnds(std::string_view lines) {
+  std::string text;
+  text.reserve(lines.size());
+  for (char c : lines) {
+    if (c != '\r' && c != '\n') text += c;
+  }
   return text;
 }
 
-// Strict standard base64, line ends and blanks ignored.
-std::optional<std::string> FromBase64(std::string_view text) {
-  std::string bytes(text.size() / 4 * 3 + 3, '\0');
-  std::size_t length = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), text.data(),
-                        text.size(), "\r\n ", &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size()) {
-    return std::nullopt;
-  }
-  bytes.resize(length);
-  return bytes;
+// Canonical standard base64, line ends ignored.
+std::optional<std::string> FromBase64(std::string_view lines) {
+  return Base64Bytes(WithoutLineEnds(lines));
 }
 
 // The bytes of a body that is base64 in the lines a chunk mail has, so that a
 // sealed chunk is no larger than a plain one; nothing for any other body.
 std::optional<std::string> ChunkBytes(const std::string& body) {
   if (body.empty()) return std::nullopt;
-  std::optional<std::string> bytes = FromBase64(body);
-  if (!bytes) return std::nullopt;
-  const auto* data = reinterpret_cast<const unsigned char*>(bytes->data());
-  if (BreakIntoLines(ToBase64(data, bytes->size())) != body) return std::nullopt;
-  return bytes;
+  const std::string text = WithoutLineEnds(body);
+  if (BreakIntoLines(text) != body) return std::nullopt;
+  return Base64Bytes(text);
 }
 
 std::string HeaderLine(std::string_view name, const std::string& value) {

@@ -108,3 +108,28 @@ void Base64Decode(ByteBuffer& out, const ByteBuffer& in) {
   }
   out.size = static_cast<std::int32_t>(dst - out.data);
 }
+
+std::string Base64Text(std::string_view bytes) {
+  ByteBuffer in;
+  ByteBuffer out;
+  if (bytes.empty() || !in.Allocate(static_cast<std::int32_t>(bytes.size()))) return {};
+  std::memcpy(in.data, bytes.data(), bytes.size());
+  Base64Encode(out, in);
+  return out.data != nullptr
+             ? std::string(reinterpret_cast<const char*>(out.data), (bytes.size() + 2) / 3 * 4)
+             : std::string();
+}
+
+std::optional<std::string> Base64Bytes(std::string_view text) {
+  ByteBuffer in;
+  ByteBuffer out;
+  if (text.empty()) return std::string();
+  if (!in.Allocate(static_cast<std::int32_t>(text.size()))) return std::nullopt;
+  std::memcpy(in.data, text.data(), text.size());
+  Base64Decode(out, in);
+  if (out.data == nullptr) return std::nullopt;
+  std::string bytes(reinterpret_cast<const char*>(out.data), static_cast<std::size_t>(out.size));
+  // The decoder skips what it does not know: only the canonical text is valid.
+  if (Base64Text(bytes) != text) return std::nullopt;
+  return bytes;
+}
