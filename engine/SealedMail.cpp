@@ -14,11 +14,15 @@ std::string ToBase64(const unsigned char* bytes, std::size_t size) {
   return Base64Text(std::string_view(reinterpret_cast<const char*>(bytes), size));
 }
 
+// Base64 lines joined: the text without its CR LF pairs.
 std::string WithoutLineEnds(std::string_view lines) {
   std::string text;
   text.reserve(lines.size());
-  for (char c : lines) {
-    if (c != '\r' && c != '\n') text += c;
+  for (std::size_t at = 0; at < lines.size();) {
+    std::size_t end = lines.find("\r\n", at);
+    if (end == std::string_view::npos) end = lines.size();
+    text.append(lines.substr(at, end - at));
+    at = end + 2;
   }
   return text;
 }

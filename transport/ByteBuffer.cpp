@@ -121,15 +121,24 @@ std::string Base64Text(std::string_view bytes) {
 }
 
 std::optional<std::string> Base64Bytes(std::string_view text) {
+  if (text.empty()) return std::string();
+  if (text.size() % 4 != 0) return std::nullopt;
+  // Canonical: the alphabet, "=" only as the padding of the last group, and
+  // no bits set in what the padding leaves over.
+  const std::size_t padding = text.ends_with("==") ? 2 : text.ends_with('=') ? 1 : 0;
+  const std::size_t characters = text.size() - padding;
+  for (std::size_t at = 0; at < characters; ++at) {
+    if (kDecode.value[static_cast<unsigned char>(text[at])] == kInvalid) return std::nullopt;
+  }
+  const unsigned char last = kDecode.value[static_cast<unsigned char>(text[characters - 1])];
+  if ((padding == 2 && (last & 0x0F) != 0) || (padding == 1 && (last & 0x03) != 0)) {
+    return std::nullopt;
+  }
   ByteBuffer in;
   ByteBuffer out;
-  if (text.empty()) return std::string();
   if (!in.Allocate(static_cast<std::int32_t>(text.size()))) return std::nullopt;
   std::memcpy(in.data, text.data(), text.size());
   Base64Decode(out, in);
   if (out.data == nullptr) return std::nullopt;
-  std::string bytes(reinterpret_cast<const char*>(out.data), static_cast<std::size_t>(out.size));
-  // The decoder skips what it does not know: only the canonical text is valid.
-  if (Base64Text(bytes) != text) return std::nullopt;
-  return bytes;
+  return std::string(reinterpret_cast<const char*>(out.data), static_cast<std::size_t>(out.size));
 }
