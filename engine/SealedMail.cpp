@@ -1,5 +1,7 @@
 #include "SealedMail.h"
 
+#include <algorithm>
+
 #include "ByteBuffer.h"
 #include "ExchangeKind.h"
 
@@ -36,8 +38,17 @@ std::optional<std::string> FromBase64(std::string_view lines) {
 // sealed chunk is no larger than a plain one; nothing for any other body.
 std::optional<std::string> ChunkBytes(const std::string& body) {
   if (body.empty()) return std::nullopt;
-  const std::string text = WithoutLineEnds(body);
-  if (BreakIntoLines(text) != body) return std::nullopt;
+  std::string text;
+  text.reserve(body.size());
+  for (std::size_t at = 0;;) {
+    const std::size_t length = std::min(kChunkLineLength, body.size() - at);
+    text.append(body, at, length);
+    at += length;
+    if (at == body.size()) break;
+    if (length != kChunkLineLength || body.compare(at, 2, "\r\n") != 0) return std::nullopt;
+    at += 2;
+    if (at == body.size()) return std::nullopt;
+  }
   return Base64Bytes(text);
 }
 
