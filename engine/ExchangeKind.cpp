@@ -6,10 +6,11 @@
 
 namespace {
 
-const std::array<std::string, 6> kMarkers = {
+const std::array<std::string, 7> kMarkers = {
     "/////Quillcourier Chat Subject/////",     "/////Quillcourier Request Subject/////",
     "/////Quillcourier FileInfo Subject/////", "/////Quillcourier FileRequest Subject/////",
     "/////Quillcourier FileData Subject/////", "/////Quillcourier FileRecv Subject/////",
+    "/////Quillcourier KeyOffer Subject/////",
 };
 
 }  // namespace

@@ -6,8 +6,9 @@
 
 #include "Text.h"
 
-// The six kinds of exchange mail, told apart by their Subject alone.
-enum class ExchangeKind { Chat, Request, FileInfo, FileRequest, FileData, FileRecv };
+// The six kinds of exchange mail, told apart by their Subject alone, and the
+// offer of a public key, which only copies that seal their exchanges send.
+enum class ExchangeKind { Chat, Request, FileInfo, FileRequest, FileData, FileRecv, KeyOffer };
 
 // The kind's Subject marker line.
 const std::string& SubjectMarker(ExchangeKind kind);

@@ -48,6 +48,7 @@ constexpr ControlTemplate kControls130[] = {
     {1, Kind::DefaultPushButton, "OK", 145, 7, 50, 14, kButton},
     {2, Kind::PushButton, "キャンセル", 145, 24, 50, 14, kButton},
     {1010, Kind::ListView, "", 7, 7, 130, 122, kList | kListSingleSelection},
+    {1050, Kind::PushButton, "鍵の確認", 145, 41, 50, 14, kButton},
 };
 
 // Address entry.

@@ -109,6 +109,11 @@ void ReportLibraryError(Access access, const std::string& path, const DomError& 
 
 }  // namespace
 
+std::mutex& SettingsFileMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 std::string GetSettingsPath() { return StartFolder() + kPathSeparator + "address.xml"; }
 
 void EnsureSettingsFile() {
@@ -155,6 +160,7 @@ MailSettings LoadSettings() {
 void SaveSettings(const MailSettings& settings) {
   const std::string path = GetSettingsPath();
   try {
+    std::lock_guard lock(SettingsFileMutex());
     Dom dom(path.c_str());
     dom.SetText(settings.smtp.c_str(), kSmtpPath, 0);
     dom.SetText(settings.pop.c_str(), kPopPath, 0);
@@ -200,6 +206,7 @@ std::vector<AddressEntry> LoadAddressBook() {
 void AddAddress(const std::string& name, const std::string& address) {
   const std::string path = GetSettingsPath();
   try {
+    std::lock_guard lock(SettingsFileMutex());
     Dom dom(path.c_str());
     dom.AddNode("address", "person", 0);
     const int added = dom.GetCount("address/person") - 1;

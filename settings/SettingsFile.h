@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -44,3 +45,7 @@ MailSettings LoadSettings();
 void SaveSettings(const MailSettings& settings);
 std::vector<AddressEntry> LoadAddressBook();
 void AddAddress(const std::string& name, const std::string& address);
+
+// Held by every change of an address book file, since the poll thread stores
+// peers' keys while the window may add entries.
+std::mutex& SettingsFileMutex();

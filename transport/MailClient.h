@@ -102,3 +102,6 @@ std::string GetHeader(const std::string& mail);
 std::string GetBody(const std::string& mail);
 std::string GetFrom(const std::string& mail);
 std::string GetHeaderValue(const std::string& text, const std::string& name);
+// Doubles the period that begins the text and each line after a CR LF, so
+// that no body line can end the mail data; GetBody undoes it.
+std::string StuffDots(const std::string& body);

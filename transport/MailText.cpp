@@ -39,3 +39,16 @@ std::string GetHeaderValue(const std::string& text, const std::string& name) {
   }
   return {};
 }
+
+std::string StuffDots(const std::string& body) {
+  std::string stuffed;
+  stuffed.reserve(body.size() + 16);
+  if (!body.empty() && body[0] == '.') stuffed += '.';
+  std::size_t start = 0;
+  for (std::size_t at; (at = body.find("\r\n.", start)) != std::string::npos; start = at + 2) {
+    stuffed.append(body, start, at + 2 - start);
+    stuffed += '.';
+  }
+  stuffed.append(body, start, std::string::npos);
+  return stuffed;
+}

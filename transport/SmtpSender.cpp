@@ -24,21 +24,6 @@ std::string DateLine() {
                    local.tm_year % 100, local.tm_hour, local.tm_min, local.tm_sec);
 }
 
-// Doubles the period that begins the text and each line after a CR LF, so
-// that no body line can end the mail data.
-std::string StuffDots(const std::string& body) {
-  std::string stuffed;
-  stuffed.reserve(body.size() + 16);
-  if (!body.empty() && body[0] == '.') stuffed += '.';
-  std::size_t start = 0;
-  for (std::size_t at; (at = body.find("\r\n.", start)) != std::string::npos; start = at + 2) {
-    stuffed.append(body, start, at + 2 - start);
-    stuffed += '.';
-  }
-  stuffed.append(body, start, std::string::npos);
-  return stuffed;
-}
-
 // True when every line, the final "." too, was handed to the connection.
 bool SendMessageText(MailSocket& socket, const std::string& from, const std::string& to,
                      const std::string& subject, const MailHeaders& headers,

@@ -4,13 +4,14 @@
 // delivery delay of 1 s per mail, as a provider gives; the download time for
 // each window of a list; the peak memory of quillcourier-cli downloading 16
 // and 256 MiB; the CPU time of an idle `listen` with an empty mailbox and with
-// 1,000 unrelated mails, with the POP3 server's CPU time and logins. With a
+// 1,000 unrelated mails, with the POP3 server's CPU time and logins; the 16 MiB
+// download sealed against plain. With a
 // reference build's quillcourier-cli, the 16 MiB download between two clients
 // (`listen` serving, `get` asking) and the idle listens run for both builds side
 // by side. Needs `bash scripts/mail-servers.sh start`; empties both mailboxes.
 //
 //   bench_engine [--idle-seconds N] [--large-mib N] [--reference-cli PATH]
-//                [--windows 1,2,4,8,16] [--only idle|download|transfer]
+//                [--windows 1,2,4,8,16] [--only idle|download|transfer|sealed]
 // (transfer: the downloads and the peak memory, without the idle figures)
 #include <signal.h>
 #include <unistd.h>
@@ -43,6 +44,9 @@
 #include "LocalMailServers.h"
 #include "MailClient.h"
 #include "MailClientTransport.h"
+#include "PeerKeyFile.h"
+#include "SafetyNumber.h"
+#include "SealingTransport.h"
 #include "TempFolder.h"
 #include "ThreadWait.h"
 #include "TransferHeaders.h"
@@ -192,8 +196,32 @@ class RoundTripRecorder : public MailTransport {
   int resent_ = 0;
 };
 
+// One side's sealing layer, with an address book that holds the peer.
+struct SealingSide {
+  SealingSide(MailTransport& transport, const TempFolder& folder, const std::string& peer)
+      : book(folder.Text() + "/address.xml"),
+        sealing(transport, book, folder.Text() + "/identity.key") {
+    std::ofstream(book) << "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><address><my/>"
+                        << "<person><name>peer</name><email>" << peer << "</email></person>"
+                        << "</address>";
+  }
+  // Takes the peer's key as confirmed, as after comparing the safety numbers.
+  void Confirm(SealingSide& peer, const std::string& peerAddress) {
+    const PublicKey& own = sealing.Identity()->publicKey;
+    const PublicKey& theirs = peer.sealing.Identity()->publicKey;
+    ReceivePeerKey(book, peerAddress, theirs);
+    if (ConfirmPeerKey(book, peerAddress, own, SafetyNumber(own, theirs)) !=
+        KeyConfirmation::Confirmed) {
+      std::fprintf(stderr, "the keys could not be confirmed\n");
+    }
+  }
+  std::string book;
+  SealingTransport sealing;
+};
+
 struct Transfer {
   bool extensions = true;
+  bool sealed = false;
   std::uint32_t window = Engine::kDefaultWindow;
   std::chrono::milliseconds delay{0};
 };
@@ -210,6 +238,16 @@ double EngineDownload(const MailAccount& aliceAccount, const MailAccount& bobAcc
   DelayedDelivery delayed(client, transfer.delay);
   RoundTripRecorder transport(transfer.delay.count() > 0 ? static_cast<MailTransport&>(delayed)
                                                          : static_cast<MailTransport&>(client));
+  SealingSide aliceSide(transport, aliceFolder, bobAccount.address);
+  SealingSide bobSide(transport, bobFolder, aliceAccount.address);
+  if (transfer.sealed) {
+    aliceSide.Confirm(bobSide, bobAccount.address);
+    bobSide.Confirm(aliceSide, aliceAccount.address);
+  }
+  MailTransport& aliceTransport =
+      transfer.sealed ? static_cast<MailTransport&>(aliceSide.sealing) : transport;
+  MailTransport& bobTransport =
+      transfer.sealed ? static_cast<MailTransport&>(bobSide.sealing) : transport;
   SystemClock clock;
   EventRowQueue aliceRows;
   EventRowQueue bobRows;
@@ -217,11 +255,11 @@ double EngineDownload(const MailAccount& aliceAccount, const MailAccount& bobAcc
   bobSettings.extensions = transfer.extensions;
   MailSettings aliceSettings = AccountSettings(aliceAccount);
   aliceSettings.extensions = transfer.extensions;
-  Engine bob(bobFolder.Text(), transport, bobRows, clock);
+  Engine bob(bobFolder.Text(), bobTransport, bobRows, clock);
   bob.SetSettings(bobSettings);
   bob.SetKnownPeers({aliceAccount.address});
   bob.StartPolling();
-  Engine alice(aliceFolder.Text(), transport, aliceRows, clock);
+  Engine alice(aliceFolder.Text(), aliceTransport, aliceRows, clock);
   alice.SetSettings(aliceSettings);
   alice.SetTransferWindow(transfer.window);
   alice.SetPeerAddress(bobAccount.address);
@@ -503,13 +541,29 @@ void IdleListens(const MailAccount& alice, const MailAccount& bob, int seconds,
   }
 }
 
+void SealedAgainstPlain(const std::vector<MailAccount>& accounts) {
+  const std::size_t size = 16 * kMiB;
+  double plain = 1e9;
+  double sealed = 1e9;
+  for (int run = 0; run < 2; ++run) {
+    plain = std::min(plain, EngineDownload(accounts[0], accounts[1], size));
+    EmptyExchangeMailboxes(accounts);
+    sealed = std::min(sealed, EngineDownload(accounts[0], accounts[1], size, {.sealed = true}));
+    EmptyExchangeMailboxes(accounts);
+  }
+  std::printf("16 MiB download, sealed against plain (best of 2 each):\n");
+  std::printf("  plain     %6.2f s  %6.2f MiB/s\n", plain, 16.0 / plain);
+  std::printf("  sealed    %6.2f s  %6.2f MiB/s\n", sealed, 16.0 / sealed);
+  std::printf("  ratio sealed/plain %.2f (goal at least 0.95)\n", plain / sealed);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int idleSeconds = 60;
   std::size_t largeMiB = 256;
   std::string referenceCli;  // another build's quillcourier-cli, measured beside this one
-  std::string only;  // idle, download or transfer: that part alone
+  std::string only;  // idle, download, transfer or sealed: that part alone
   std::vector<std::uint32_t> windows;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--idle-seconds") == 0) idleSeconds = std::atoi(argv[i + 1]);
@@ -523,8 +577,9 @@ int main(int argc, char** argv) {
       }
     }
   }
-  if (!only.empty() && only != "idle" && only != "download" && only != "transfer") {
-    std::fprintf(stderr, "--only takes idle, download or transfer\n");
+  if (!only.empty() && only != "idle" && only != "download" && only != "transfer" &&
+      only != "sealed") {
+    std::fprintf(stderr, "--only takes idle, download, transfer or sealed\n");
     return 2;
   }
   // Figures already printed survive a run that is cut off.
@@ -541,6 +596,10 @@ int main(int argc, char** argv) {
   const std::size_t size = 16 * kMiB;
   if (only == "idle") {
     IdleListens(alice, bob, idleSeconds, referenceCli);
+    return 0;
+  }
+  if (only == "sealed") {
+    SealedAgainstPlain(accounts);
     return 0;
   }
   if (only == "download") {
@@ -588,6 +647,8 @@ int main(int argc, char** argv) {
                   16.0 / plain, delayed, 16.0 / delayed);
     }
   }
+
+  SealedAgainstPlain(accounts);
 
   std::printf("Peak memory of quillcourier-cli:\n");
   PeakMemory(alice, bob, {16 * kMiB, largeMiB * kMiB});

@@ -13,7 +13,11 @@
 #include "Engine.h"
 #include "EngineFolders.h"
 #include "EventRowQueue.h"
+#include "IdentityKey.h"
 #include "MailClientTransport.h"
+#include "PeerKeyFile.h"
+#include "SafetyNumber.h"
+#include "SealingTransport.h"
 #include "SettingsCheck.h"
 #include "SettingsFile.h"
 #include "StartFolder.h"
@@ -52,9 +56,11 @@ Commands:
         peers that offer it too).
   add-peer NAME ADDRESS
         Add an address book entry; only known peers get file lists and files.
+        With usable settings, the own public key is offered to the peer.
   listen
         Poll the mailbox like the program: show chat, answer file list requests and
-        serve files to known peers, until SIGINT or SIGTERM.
+        serve files to known peers, answer key offers and store the keys received,
+        until SIGINT or SIGTERM.
   chat --peer ADDRESS [TEXT...]
         Send one chat line (the words of TEXT, or standard input when none is given).
   files --peer ADDRESS [--timeout SECONDS]
@@ -65,6 +71,18 @@ Commands:
         rewritten in place on a terminal, otherwise a line at the start and at the end.
         Down/NAME is replaced only by the whole file; the part received of a download
         that does not complete is kept as Down/NAME.partial.
+
+  keys [--peer ADDRESS]
+        Print the fingerprint of the own public key (the key pair is made on first
+        use); with --peer, the safety number with that peer on one line and then the
+        state of its key: none, unconfirmed, confirmed or changed (a new key waits).
+  offer-key --peer ADDRESS
+        Send the own public key to the peer; its running copy answers with its own.
+  confirm-key --peer ADDRESS SAFETY-NUMBER
+        Trust the peer's key once both sides show the same safety number (compare it
+        by phone or in person). From then on every exchange with the peer is sealed.
+  allow-plain --peer ADDRESS yes|no
+        Take plain exchanges from a peer whose key is confirmed (default no).
 
 Event rows are printed as UTF-8 lines "address<TAB>message" (on standard error for
 files), with line breaks, tabs and backslashes written as \n, \r, \t and \\.
@@ -95,7 +113,11 @@ std::optional<int> TimeoutSeconds(const CliArguments& args, int fallback, std::s
 // The engine over the program's mail client and the account of address.xml.
 class Session {
  public:
-  Session() : engine_(StartFolder(), transport_, rows_, clock_) {}
+  Session()
+      : sealing_(transport_, GetSettingsPath(), IdentityKeyPath()),
+        engine_(StartFolder(), sealing_, rows_, clock_) {
+    sealing_.SetReports(&rows_);
+  }
 
   // False (with the settings warning shown) when the stored settings are not usable.
   bool Begin(const CliArguments& args) {
@@ -108,6 +130,7 @@ class Session {
   }
 
   Engine& engine() { return engine_; }
+  SealingTransport& sealing() { return sealing_; }
   EventRowQueue& rows() { return rows_; }
 
   void PrintRows(std::FILE* stream) {
@@ -130,6 +153,7 @@ class Session {
 
  private:
   MailClientTransport transport_;
+  SealingTransport sealing_;
   EventRowQueue rows_;
   SystemClock clock_;
   Engine engine_;
@@ -242,13 +266,29 @@ int Setup(const CliArguments& args) {
   return kExitOk;
 }
 
+// The own key to the peer; kExitOk when the server took the mail.
+int SendKeyOffer(Session& session, const std::string& peer) {
+  const std::atomic<bool> never = false;
+  MailAttempt attempt = session.sealing().OfferKey(session.engine().Settings(), peer, never);
+  for (const MailFailure& failure : attempt.failures) {
+    if (!failure.text.empty()) std::fprintf(stderr, "%s\n", SjisToUtf8(failure.text).c_str());
+  }
+  if (!attempt.ok)
+    return Fail(kExitFailure, "the key offer to " + SjisToUtf8(peer) + " was not sent");
+  return kExitOk;
+}
+
 int AddPeer(const CliArguments& args) {
   if (args.operands.size() != 2) return Fail(kExitUsage, "add-peer needs NAME and ADDRESS");
   std::string name = Utf8ToSjis(args.operands[0]);
   std::string address = Utf8ToSjis(args.operands[1]);
   if (!CheckAddress(name, address)) return Fail(kExitUsage, "peer not added");
   AddAddress(name, address);
-  return kExitOk;
+  // Before setup there is no account to send from: offer-key sends the key later.
+  if (LoadSettings().email.empty()) return kExitOk;
+  Session session;
+  if (!session.Begin(args)) return kExitUsage;
+  return SendKeyOffer(session, address);
 }
 
 int Listen(const CliArguments& args) {
@@ -391,6 +431,88 @@ int Get(const CliArguments& args) {
   return session.End(status, stdout);
 }
 
+const char* StateName(const PeerKey& entry) {
+  if (entry.state == PeerKey::State::None) return "none";
+  if (entry.state == PeerKey::State::Unconfirmed) return "unconfirmed";
+  return entry.newKey ? "changed" : "confirmed";
+}
+
+// The peer's entry of the address book; nothing (with the message) when there is none.
+std::optional<PeerKey> PeerEntry(const CliArguments& args, const char* command) {
+  std::optional<std::string> peer = args.Option("peer");
+  if (!peer) {
+    Fail(kExitUsage, std::string(command) + " needs --peer ADDRESS");
+    return std::nullopt;
+  }
+  std::optional<PeerKey> entry = FindPeerKey(LoadPeerKeys(GetSettingsPath()), Utf8ToSjis(*peer));
+  if (!entry) Fail(kExitUsage, *peer + " is not in the address book (see add-peer)");
+  return entry;
+}
+
+int Keys(const CliArguments& args) {
+  if (!args.operands.empty()) return Fail(kExitUsage, "keys takes no further arguments");
+  IdentityKey own;
+  if (!ReadOrCreateIdentityKey(IdentityKeyPath(), own)) {
+    return Fail(kExitFailure, "cannot read or make the own key " + IdentityKeyPath());
+  }
+  if (!args.Option("peer")) {
+    std::printf("%s\n", KeyFingerprint(own.publicKey).c_str());
+    return kExitOk;
+  }
+  std::optional<PeerKey> entry = PeerEntry(args, "keys");
+  if (!entry) return kExitUsage;
+  if (entry->state != PeerKey::State::None) {
+    std::printf("%s\n", SafetyNumber(own.publicKey, entry->KeyToConfirm()).c_str());
+  }
+  std::printf("%s%s\n", StateName(*entry), entry->allowPlain ? " (plain allowed)" : "");
+  return kExitOk;
+}
+
+int OfferKey(const CliArguments& args) {
+  if (!args.operands.empty()) return Fail(kExitUsage, "offer-key takes no further arguments");
+  std::optional<PeerKey> entry = PeerEntry(args, "offer-key");
+  if (!entry) return kExitUsage;
+  Session session;
+  if (!session.Begin(args)) return kExitUsage;
+  return SendKeyOffer(session, entry->email);
+}
+
+int ConfirmKey(const CliArguments& args) {
+  std::optional<PeerKey> entry = PeerEntry(args, "confirm-key");
+  if (!entry) return kExitUsage;
+  std::string typed;
+  for (const std::string& word : args.operands) typed += (typed.empty() ? "" : " ") + word;
+  if (typed.empty()) return Fail(kExitUsage, "confirm-key needs the SAFETY-NUMBER");
+  IdentityKey own;
+  if (!ReadOrCreateIdentityKey(IdentityKeyPath(), own)) {
+    return Fail(kExitFailure, "cannot read or make the own key " + IdentityKeyPath());
+  }
+  switch (ConfirmPeerKey(GetSettingsPath(), entry->email, own.publicKey, typed)) {
+    case KeyConfirmation::Confirmed:
+      return kExitOk;
+    case KeyConfirmation::NoKey:
+      return Fail(kExitFailure, "no key of " + SjisToUtf8(entry->email) + " yet (see offer-key)");
+    case KeyConfirmation::WrongNumber:
+      return Fail(kExitFailure, "that is not the safety number with " + SjisToUtf8(entry->email) +
+                                    ": the key stays unconfirmed; compare the numbers again");
+    case KeyConfirmation::NotAPeer:
+      break;
+  }
+  return Fail(kExitFailure, "the address book could not be changed");
+}
+
+int AllowPlain(const CliArguments& args) {
+  std::optional<PeerKey> entry = PeerEntry(args, "allow-plain");
+  if (!entry) return kExitUsage;
+  if (args.operands.size() != 1 || (args.operands[0] != "yes" && args.operands[0] != "no")) {
+    return Fail(kExitUsage, "allow-plain needs yes or no");
+  }
+  if (!SetPlainAllowed(GetSettingsPath(), entry->email, args.operands[0] == "yes")) {
+    return Fail(kExitFailure, "the address book could not be changed");
+  }
+  return kExitOk;
+}
+
 }  // namespace
 
 int RunCli(int argc, char** argv) {
@@ -417,5 +539,9 @@ int RunCli(int argc, char** argv) {
   if (command == "chat") return Chat(*parsed);
   if (command == "files") return Files(*parsed);
   if (command == "get") return Get(*parsed);
+  if (command == "keys") return Keys(*parsed);
+  if (command == "offer-key") return OfferKey(*parsed);
+  if (command == "confirm-key") return ConfirmKey(*parsed);
+  if (command == "allow-plain") return AllowPlain(*parsed);
   return Fail(kExitUsage, "unknown command " + command + " (see --help)");
 }

@@ -7,7 +7,10 @@
 
 #include "CQuillcourierDlg.h"
 #include "EngineFolders.h"
+#include "IdentityKey.h"
 #include "MainWindow.h"
+#include "MessageBoxService.h"
+#include "SealingTransport.h"
 #include "SettingsFile.h"
 #include "StringTable.h"
 #include "UIMessageBox.h"
@@ -37,7 +40,16 @@ bool CQuillcourierApp::InitInstance() {
   EnsureSettingsFile();
   CreateExchangeFolders(startFolder);
 
-  CQuillcourierDlg mainWindow(transport_, clock_, notice_);
+  SealingTransport sealing(transport_, GetSettingsPath(), IdentityKeyPath());
+  CQuillcourierDlg mainWindow(sealing, clock_, notice_);
+  sealing.SetReports(&mainWindow);
+  mainWindow.offerKey = [&](const std::string& address) {
+    const std::atomic<bool> never = false;
+    MailAttempt attempt = sealing.OfferKey(mainWindow.GetEngine().Settings(), address, never);
+    for (const MailFailure& failure : attempt.failures) {
+      if (!failure.text.empty()) PresentMessageBox(failure.boxType, failure.text);
+    }
+  };
   SetMainWindow(&mainWindow);
   mainWindow.DoModal();
   if (!mainWindow.PollThreadEnded()) {

@@ -388,11 +388,19 @@ void CQuillcourierDlg::SendChat() {
   engine_.SendChatLine(text);
 }
 
+void CQuillcourierDlg::OfferKeysToNewPeers(std::size_t known) {
+  engine_.LoadKnownPeers();
+  if (!offerKey) return;
+  const std::vector<AddressEntry> entries = LoadAddressBook();
+  for (std::size_t i = known; i < entries.size(); ++i) offerKey(entries[i].email);
+}
+
 void CQuillcourierDlg::SelectPeer() {
+  const std::size_t known = LoadAddressBook().size();
   DlgSelectTo select(this);
   int result = select.DoModal();
   // The dialog can add entries.
-  engine_.LoadKnownPeers();
+  OfferKeysToNewPeers(known);
   if (result != kIdOk || !CheckAddress(select.name, select.address)) return;
   // The field shows the name; the change it raises is overridden by the address.
   peerEdit_.SetControlText(select.name);
@@ -400,10 +408,11 @@ void CQuillcourierDlg::SelectPeer() {
 }
 
 void CQuillcourierDlg::EditAddressBook() {
+  const std::size_t known = LoadAddressBook().size();
   DlgSelectTo addressBook(this);
   addressBook.editMode = true;
   addressBook.DoModal();
-  engine_.LoadKnownPeers();
+  OfferKeysToNewPeers(known);
 }
 
 void CQuillcourierDlg::EditSettings() {

@@ -2,6 +2,7 @@
 
 #include <QIcon>
 #include <array>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -42,6 +43,8 @@ class CQuillcourierDlg : public DialogPlus, public EventSink {
   void ShowRetry(const RetryNotice& notice) override;
 
   Engine& GetEngine() { return engine_; }
+  // Offers the own key to a peer the user has just added; none when unset.
+  std::function<void(const std::string& address)> offerKey;
   // False when the close handler gave up waiting for the poll thread.
   bool PollThreadEnded() const { return engine_.PollFinished(); }
 
@@ -72,6 +75,8 @@ class CQuillcourierDlg : public DialogPlus, public EventSink {
   void SendChat();
   void SelectPeer();
   void EditAddressBook();
+  // Reads the known peers again and offers the key to the entries after the first `known`.
+  void OfferKeysToNewPeers(std::size_t known);
   void EditSettings();
   void EditConnection();
   void ShowAbout();

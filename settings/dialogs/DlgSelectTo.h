@@ -7,7 +7,9 @@
 #include "ListCtrlPlus.h"
 
 // The address book: picks a peer (selection mode) or adds one at once
-// (registration mode). The last row, "新規追加", adds a new entry.
+// (registration mode). The last row, "新規追加", adds a new entry. Each peer's
+// row shows the state of its key with the safety number, which the user
+// confirms with the key button once both sides show the same number.
 class DlgSelectTo : public DialogPlus {
  public:
   explicit DlgSelectTo(QWidget* parent = nullptr);
@@ -24,6 +26,7 @@ class DlgSelectTo : public DialogPlus {
   bool OnInitDialog() override;
   void DoDataExchange(DataExchange& dx) override;
   void OnOK() override;
+  bool OnCommand(int id, int code) override;
   bool OnNotify(int id, int code, std::intptr_t* result) override;
   std::intptr_t OnMessage(unsigned message, std::uintptr_t wparam, std::intptr_t lparam) override;
   void OnSize(int cx, int cy) override;
@@ -33,8 +36,12 @@ class DlgSelectTo : public DialogPlus {
  private:
   // Asks for a new entry; a valid one replaces the add row and is stored.
   void AddEntry();
+  // Shows the selected peer's safety number and confirms its key when the user says so.
+  void ConfirmKey();
+  void ShowKeyState(int row);
 
   ListCtrlPlus list_;
   ButtonPlus okButton_;
   ButtonPlus cancelButton_;
+  ButtonPlus keyButton_;
 };

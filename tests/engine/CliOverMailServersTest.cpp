@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -360,4 +361,69 @@ TEST_F(CliOverMailServersTest, SetupTurnsTheExtensionOffAndOn) {
                    accounts[0].password + "\n", nullptr, &errors),
             kExitUsage);
   EXPECT_TRUE(Contains(errors, "--extensions takes on or off")) << errors;
+}
+
+// add-peer offered both keys in SetUp; the listeners answer and store them.
+TEST_F(CliOverMailServersTest, KeysAreTakenByListenConfirmedWithTheSafetyNumberAndKeptSecret) {
+  CliProcess bobListens(bobFolder.Path(), {"listen"});
+  CliProcess aliceListens(aliceFolder.Path(), {"listen"});
+  auto keyState = [](const TempFolder& folder, const std::string& peer) {
+    std::string output;
+    EXPECT_EQ(RunCli(folder.Path(), {"keys", "--peer", peer}, "", &output), kExitOk);
+    return output;
+  };
+  std::string atAlice;
+  std::string atBob;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        atAlice = keyState(aliceFolder, "bob@quill.test");
+        atBob = keyState(bobFolder, "alice@quill.test");
+        return Contains(atAlice, "\nunconfirmed\n") && Contains(atBob, "\nunconfirmed\n");
+      },
+      std::chrono::seconds(30)))
+      << atAlice << atBob;
+  const std::string number = atAlice.substr(0, atAlice.find('\n'));
+  EXPECT_EQ(atBob.substr(0, atBob.find('\n')), number);
+  EXPECT_EQ(number.size(), 47u) << number;
+
+  std::string errors;
+  EXPECT_EQ(RunCli(aliceFolder.Path(),
+                   {"confirm-key", "--peer", "bob@quill.test", "00000 00000 00000 00000"}, "",
+                   nullptr, &errors),
+            kExitFailure);
+  EXPECT_TRUE(Contains(errors, "that is not the safety number")) << errors;
+  EXPECT_EQ(RunCli(aliceFolder.Path(), {"confirm-key", "--peer", "bob@quill.test", number}),
+            kExitOk);
+  EXPECT_EQ(RunCli(bobFolder.Path(), {"confirm-key", "--peer", "alice@quill.test", number}),
+            kExitOk);
+  EXPECT_EQ(keyState(aliceFolder, "bob@quill.test"), number + "\nconfirmed\n");
+
+  // The running listeners see the confirmation in the address book: the chat goes sealed.
+  EXPECT_EQ(RunCli(aliceFolder.Path(), {"chat", "--peer", "bob@quill.test", "sealed", "hello"}),
+            kExitOk);
+  EXPECT_TRUE(
+      WaitFor([&] { return Contains(bobListens.Output(), "alice@quill.test\tsealed hello\n"); },
+              std::chrono::seconds(30)))
+      << bobListens.Output();
+  bobListens.Signal(SIGTERM);
+  aliceListens.Signal(SIGTERM);
+  EXPECT_EQ(bobListens.Wait(std::chrono::seconds(40)), kExitOk);
+  EXPECT_EQ(aliceListens.Wait(std::chrono::seconds(40)), kExitOk);
+
+  for (const TempFolder* folder : {&aliceFolder, &bobFolder}) {
+    const std::filesystem::path keyFile = folder->Path() / ".config/Quillcourier/identity.key";
+    struct stat status;
+    ASSERT_EQ(stat(keyFile.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    const std::string secret = ReadFileBytes(keyFile.string());
+    ASSERT_EQ(secret.size(), 32u);
+    std::string secretText = EncodeBase64Text(secret);
+    secretText.resize(40);  // without the padding
+    for (const std::string& text :
+         {ReadFileBytes((folder->Path() / "address.xml").string()), bobListens.Output(),
+          bobListens.Errors(), aliceListens.Output(), aliceListens.Errors()}) {
+      EXPECT_FALSE(Contains(text, secret));
+      EXPECT_FALSE(Contains(text, secretText));
+    }
+  }
 }

@@ -19,9 +19,9 @@ MailSettings AccountSettings(const MailAccount& account, LocalConnection connect
 void EmptyExchangeMailboxes(const std::vector<MailAccount>& accounts) {
   MailClientTransport transport;
   for (const MailAccount& account : accounts) {
-    for (ExchangeKind kind :
-         {ExchangeKind::Chat, ExchangeKind::Request, ExchangeKind::FileInfo,
-          ExchangeKind::FileRequest, ExchangeKind::FileData, ExchangeKind::FileRecv}) {
+    for (ExchangeKind kind : {ExchangeKind::Chat, ExchangeKind::Request, ExchangeKind::FileInfo,
+                              ExchangeKind::FileRequest, ExchangeKind::FileData,
+                              ExchangeKind::FileRecv, ExchangeKind::KeyOffer}) {
       StringArray mails;
       std::atomic<bool> never = false;
       transport.FetchMails(AccountSettings(account), SubjectMarker(kind), mails, never);

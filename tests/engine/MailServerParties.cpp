@@ -23,6 +23,10 @@ void MailServerTest::SetUp() {
 }
 
 int MailServerTest::Waiting(const MailSettings& account, ExchangeKind kind) {
+  return MailsWaiting(account, kind);
+}
+
+int MailsWaiting(const MailSettings& account, ExchangeKind kind) {
   MailClient client;
   client.pop3Port = account.popPort;
   client.pop3Security = account.popSecurity;

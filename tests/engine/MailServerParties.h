@@ -30,6 +30,9 @@ class MailServerTest : public ::testing::Test {
   int Waiting(const MailSettings& account, ExchangeKind kind);
 };
 
+// Mails of the kind waiting in the account's mailbox, without taking them.
+int MailsWaiting(const MailSettings& account, ExchangeKind kind);
+
 // Polls `done` every 50 ms for at most `limit`; mail delivery is asynchronous.
 bool WaitFor(const std::function<bool()>& done,
              std::chrono::milliseconds limit = std::chrono::seconds(30));

@@ -1,4 +1,5 @@
-// Base64: the decoder takes any bytes, and any bytes survive encode then decode.
+// Base64: the decoder takes any bytes, and any bytes survive encode then decode;
+// the strict reader takes nothing but canonical text.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -35,5 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Base64Decode(back, textOnly);
   Require(static_cast<std::size_t>(back.size) == size && std::memcmp(back.data, data, size) == 0,
           "bytes survive encoding and decoding");
+
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  Require(Base64Bytes(Base64Text(bytes)) == std::string(bytes), "canonical text reads back");
+  if (std::optional<std::string> read = Base64Bytes(bytes)) {
+    Require(Base64Text(*read) == bytes, "only the canonical text of its bytes is read");
+  }
   return 0;
 }

@@ -122,3 +122,19 @@ TEST(Base64Encode, AReusedBufferStillEndsItsText) {
 }
 
 }  // namespace
+
+// A FileRequest for "real.bin" was once read as base64 and asked for "cmVh".
+TEST(Base64Bytes, TakesOnlyCanonicalText) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> bytes;
+  };
+  const Case cases[] = {
+      {"", std::string()},      {"AA==", std::string(1, '\0')}, {"YWJj", "abc"},
+      {"YWI=", "ab"},           {"real.bin", std::nullopt},     {"ab==cdef", std::nullopt},
+      {"AB==", std::nullopt},   {"YWJ=", std::nullopt},         {"YWJj\r\n", std::nullopt},
+      {"YWJ", std::nullopt},    {"====", std::nullopt},         {"A===", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Base64Bytes(c.text), c.bytes) << c.text;
+  EXPECT_EQ(Base64Text("ab"), "YWI=");
+}

@@ -10,6 +10,7 @@
 #include "ExchangeKind.h"
 #include "FileSelectDlg.h"
 #include "FirstInputDlg.h"
+#include "InputDlg.h"
 #include "KeyboardFocus.h"
 #include "ListTooltip.h"
 #include "MainWindowFixture.h"
@@ -464,3 +465,19 @@ TEST_F(MainWindowTest, AnchorsKeepTheButtonsInPlaceAndStretchTheList) {
 }
 
 }  // namespace
+
+TEST_F(MainWindowTest, APeerAddedInTheAddressBookIsOfferedTheOwnKey) {
+  std::vector<std::string> offered;
+  window->offerKey = [&](const std::string& address) { offered.push_back(address); };
+  Run([&] {
+    WhenModal<InputDlg>([&](InputDlg& input) {
+      input.SetDlgItemText(1011, "Carol");
+      input.SetDlgItemText(1012, "carol@quill.test");
+      WhenModal<DlgSelectTo>([](DlgSelectTo& book) { book.DispatchCommand(kIdCancel, 0); });
+      input.DispatchCommand(kIdOk, 0);
+    });
+    Command(232);
+    EXPECT_EQ(offered, (std::vector<std::string>{"carol@quill.test"}));
+    EXPECT_EQ(window->GetEngine().KnownPeers().back(), "carol@quill.test");
+  });
+}

@@ -36,7 +36,11 @@ TEST_F(DialogKeyboardTest, EachDialogOpensWithItsFirstFocusAndTabVisitsEveryCont
   auto modal = [](Dialog& d) { return d.DoModal(); };
   const Case cases[] = {
       {"version", [] { return std::make_unique<AboutDlg>(); }, modal, 1, {1}},
-      {"address book", [] { return std::make_unique<DlgSelectTo>(); }, modal, 1010, {1, 2, 1010}},
+      {"address book",
+       [] { return std::make_unique<DlgSelectTo>(); },
+       modal,
+       1010,
+       {1050, 1, 2, 1010}},
       {"address entry", [] { return std::make_unique<InputDlg>(); }, modal, 1011, {1012, 1, 1011}},
       {"initial settings",
        [] { return std::make_unique<FirstInputDlg>("s.x", "p.x", "a@x", "a", "pw"); },

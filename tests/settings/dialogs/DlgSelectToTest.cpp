@@ -12,7 +12,9 @@
 #include "InputDlg.h"
 #include "KeyboardFocus.h"
 #include "ListCtrlPlus.h"
+#include "PeerKeyFile.h"
 #include "QtTestApplication.h"
+#include "SafetyNumber.h"
 #include "SettingsFile.h"
 
 namespace {
@@ -273,3 +275,45 @@ TEST_F(DlgSelectToTest, EntryDialogTakesWhatIsTypedFirstAsTheName) {
 }
 
 }  // namespace
+
+TEST_F(DlgSelectToTest, KeyColumnShowsStateAndSafetyNumberAndTheKeyButtonConfirms) {
+  WriteBook({"a|a@x", "b|b@x"});
+  PublicKey peerKey;
+  randombytes_buf(peerKey.data(), peerKey.size());
+  ASSERT_EQ(ReceivePeerKey(GetSettingsPath(), "b@x", peerKey), KeyReceipt::Stored);
+  IdentityKey own;
+  ASSERT_TRUE(ReadOrCreateIdentityKey(IdentityKeyPath(), own));
+  const std::string number = SafetyNumber(own.publicKey, peerKey);
+  struct Step {
+    const char* name;
+    int selected;
+    int answer;
+    std::string column;
+    std::string box;
+  };
+  const Step steps[] = {
+      {"no row selected", -1, kIdOk, "未確認 " + number, "鍵を確認する相手を選んでください。"},
+      {"a peer without a key", 0, kIdOk, "未確認 " + number, "この相手の鍵はまだ届いていません。"},
+      {"cancelled", 1, kIdCancel, "未確認 " + number, "安全番号: " + number},
+      {"confirmed", 1, kIdOk, "確認済み " + number, "安全番号: " + number},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    boxes_.Clear();
+    boxes_.SetAnswer(step.answer);
+    DlgSelectTo dialog;
+    RunModal(dialog, [&] {
+      ListCtrlPlus& list = ListOf(dialog);
+      EXPECT_EQ(list.horizontalHeaderItem(2)->text(), QString::fromUtf8("鍵と安全番号"));
+      EXPECT_EQ(list.GetItemText(0, 2), "");
+      if (step.selected >= 0) list.SetItemSelected(step.selected, true);
+      ButtonOf(dialog, 1050).click();
+      EXPECT_EQ(SjisToUtf8(list.GetItemText(1, 2)), step.column);
+      ButtonOf(dialog, kIdCancel).click();
+    });
+    ASSERT_EQ(boxes_.Texts().size(), 1u);
+    EXPECT_NE(SjisToUtf8(boxes_.Texts()[0]).find(step.box), std::string::npos)
+        << SjisToUtf8(boxes_.Texts()[0]);
+  }
+  EXPECT_EQ(LoadPeerKeys(GetSettingsPath())[1].state, PeerKey::State::Confirmed);
+}

@@ -61,8 +61,17 @@ TEST_F(ListDialogsTest, TheLastColumnFillsTheListAndNoHeadingIsCut) {
         SCOPED_TRACE(grow);
         dialog->resize(dialog->width() + grow, dialog->height());
         QCoreApplication::processEvents();
-        EXPECT_EQ(list.GetColumnWidth(0) + list.GetColumnWidth(1), list.viewport()->width());
-        for (int column : {0, 1}) {
+        // The last column reaches the right edge, unless its heading would not fit there.
+        const int last = list.columnCount() - 1;
+        int others = 0;
+        for (int column = 0; column < last; ++column) others += list.GetColumnWidth(column);
+        const int fill = list.viewport()->width() - others;
+        if (fill >= list.header.GetSafeHeader()->sectionSizeHint(last)) {
+          EXPECT_EQ(list.GetColumnWidth(last), fill);
+        } else {
+          EXPECT_GT(others + list.GetColumnWidth(last), list.viewport()->width());
+        }
+        for (int column = 0; column < list.columnCount(); ++column) {
           EXPECT_GE(list.GetColumnWidth(column),
                     list.header.GetSafeHeader()->sectionSizeHint(column));
         }

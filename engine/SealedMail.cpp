@@ -1,0 +1,145 @@
+#include "SealedMail.h"
+
+#include <algorithm>
+
+#include "ByteBuffer.h"
+#include "ExchangeKind.h"
+
+namespace {
+
+constexpr std::string_view kFromName = "From: ";
+constexpr std::string_view kToName = "To: ";
+constexpr std::string_view kSubjectName = "Subject: ";
+constexpr std::string_view kBase64Body = "Body: base64";
+
+std::string ToBase64(const unsigned char* bytes, std::size_t size) {
+  return Base64Text(std::string_view(reinterpret_cast<const char*>(bytes), size));
+}
+
+// Base64 lines joined: the text without its CR LF pairs.
+std::string WithoutLineEnds(std::string_view lines) {
+  std::string text;
+  text.reserve(lines.size());
+  for (std::size_t at = 0; at < lines.size();) {
+    std::size_t end = lines.find("\r\n", at);
+    if (end == std::string_view::npos) end = lines.size();
+    text.append(lines.substr(at, end - at));
+    at = end + 2;
+  }
+  return text;
+}
+
+// Canonical standard base64, line ends ignored.
+std::optional<std::string> FromBase64(std::string_view lines) {
+  return Base64Bytes(WithoutLineEnds(lines));
+}
+
+// The bytes of a body that is base64 in the lines a chunk mail has, so that a
+// sealed chunk is no larger than a plain one; nothing for any other body.
+std::optional<std::string> ChunkBytes(const std::string& body) {
+  if (body.empty()) return std::nullopt;
+  std::string text;
+  text.reserve(body.size());
+  for (std::size_t at = 0;;) {
+    const std::size_t length = std::min(kChunkLineLength, body.size() - at);
+    text.append(body, at, length);
+    at += length;
+    if (at == body.size()) break;
+    if (length != kChunkLineLength || body.compare(at, 2, "\r\n") != 0) return std::nullopt;
+    at += 2;
+    if (at == body.size()) return std::nullopt;
+  }
+  return Base64Bytes(text);
+}
+
+std::string HeaderLine(std::string_view name, const std::string& value) {
+  return std::string(name) + value + "\r\n";
+}
+
+}  // namespace
+
+std::string SealedText(const SealedContent& content) {
+  std::string text = HeaderLine(kFromName, content.from) + HeaderLine(kToName, content.to) +
+                     HeaderLine(kSubjectName, content.subject);
+  std::optional<std::string> chunk = ChunkBytes(content.body);
+  if (chunk) text += std::string(kBase64Body) + "\r\n";
+  for (const std::string& header : content.headers) text += header + "\r\n";
+  text += "\r\n";
+  text += chunk ? *chunk : content.body;
+  return text;
+}
+
+std::optional<SealedContent> ParseSealedText(const std::string& text) {
+  const std::size_t headerEnd = text.find("\r\n\r\n");
+  if (headerEnd == std::string::npos) return std::nullopt;
+  SealedContent content;
+  bool from = false;
+  bool to = false;
+  bool subject = false;
+  bool base64Body = false;
+  // Each named line once; any other line is an extension header.
+  auto take = [](bool& seen, std::string& value, std::string_view line, std::string_view name) {
+    if (seen) return false;
+    seen = true;
+    value = line.substr(name.size());
+    return true;
+  };
+  for (std::size_t at = 0; at < headerEnd + 2;) {
+    const std::size_t end = text.find("\r\n", at);
+    std::string_view line(text.data() + at, end - at);
+    at = end + 2;
+    if (line.empty()) return std::nullopt;
+    bool fine = true;
+    if (line.starts_with(kFromName)) {
+      fine = take(from, content.from, line, kFromName);
+    } else if (line.starts_with(kToName)) {
+      fine = take(to, content.to, line, kToName);
+    } else if (line.starts_with(kSubjectName)) {
+      fine = take(subject, content.subject, line, kSubjectName);
+    } else if (line == kBase64Body) {
+      fine = !base64Body;
+      base64Body = true;
+    } else {
+      content.headers.emplace_back(line);
+    }
+    if (!fine) return std::nullopt;
+  }
+  if (!from || !to || !subject) return std::nullopt;
+  content.body = text.substr(headerEnd + 4);
+  if (base64Body) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(content.body.data());
+    content.body = BreakIntoLines(ToBase64(bytes, content.body.size()));
+  }
+  return content;
+}
+
+std::optional<std::string> SealBody(const SealedContent& content, const PublicKey& receiver,
+                                    const IdentityKey& sender) {
+  const std::string text = SealedText(content);
+  std::string sealed(crypto_box_NONCEBYTES + crypto_box_MACBYTES + text.size(), '\0');
+  auto* out = reinterpret_cast<unsigned char*>(sealed.data());
+  randombytes_buf(out, crypto_box_NONCEBYTES);
+  // A receiver key of low order gives no shared secret.
+  if (crypto_box_easy(out + crypto_box_NONCEBYTES,
+                      reinterpret_cast<const unsigned char*>(text.data()), text.size(), out,
+                      receiver.data(), sender.secretKey.data()) != 0) {
+    return std::nullopt;
+  }
+  return BreakIntoLines(ToBase64(out, sealed.size()));
+}
+
+std::optional<OpenedBody> OpenBody(const std::string& wireBody, const PublicKey& sender,
+                                   const IdentityKey& receiver) {
+  std::optional<std::string> sealed = FromBase64(wireBody);
+  if (!sealed || sealed->size() < crypto_box_NONCEBYTES + crypto_box_MACBYTES) return std::nullopt;
+  const auto* in = reinterpret_cast<const unsigned char*>(sealed->data());
+  std::string text(sealed->size() - crypto_box_NONCEBYTES - crypto_box_MACBYTES, '\0');
+  if (crypto_box_open_easy(reinterpret_cast<unsigned char*>(text.data()),
+                           in + crypto_box_NONCEBYTES, sealed->size() - crypto_box_NONCEBYTES, in,
+                           sender.data(), receiver.secretKey.data()) != 0) {
+    return std::nullopt;
+  }
+  std::optional<SealedContent> content = ParseSealedText(text);
+  if (!content) return std::nullopt;
+  return OpenedBody{std::move(*content), sealed->substr(0, crypto_box_NONCEBYTES)};
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "IdentityKey.h"
+
+// A peer's public key in its address book entry, as optional children of
+// `person`:
+//   <key state="unconfirmed|confirmed">base64 of 32 bytes</key>
+//   <newkey>base64</newkey>  a different key offered after one was confirmed
+//   <plain>1</plain>         plain exchanges allowed although a key is confirmed
+// An entry without them is a peer without a key, as before.
+struct PeerKey {
+  enum class State { None, Unconfirmed, Confirmed };
+
+  std::string name;
+  std::string email;
+  State state = State::None;
+  PublicKey key{};
+  std::optional<PublicKey> newKey;
+  bool allowPlain = false;
+
+  // Mails with this peer are sealed and nothing else from it is taken.
+  bool Guarded() const { return state == State::Confirmed && !allowPlain; }
+  // The key the safety number is formed with: the waiting new one, or the stored one.
+  const PublicKey& KeyToConfirm() const { return newKey ? *newKey : key; }
+};
+
+// The entries of the address book at `path` with their keys, in file order;
+// empty when the file cannot be read.
+std::vector<PeerKey> LoadPeerKeys(const std::string& path);
+
+// The first entry whose address is `email`, letter case ignored.
+std::optional<PeerKey> FindPeerKey(const std::vector<PeerKey>& entries, const std::string& email);
+
+// What a key received from a peer did to its entry.
+enum class KeyReceipt {
+  NotAPeer,   // no entry has the sender's address: nothing stored
+  Stored,     // a first or replaced unconfirmed key, to be confirmed
+  Unchanged,  // the key the entry holds already
+  Changed,    // differs from the confirmed key: kept aside until confirmed
+};
+KeyReceipt ReceivePeerKey(const std::string& path, const std::string& email, const PublicKey& key);
+
+enum class KeyConfirmation { Confirmed, NotAPeer, NoKey, WrongNumber };
+// Confirms the entry's key when `typedNumber` is the safety number of `own`
+// and that key; a waiting new key then replaces the old one.
+KeyConfirmation ConfirmPeerKey(const std::string& path, const std::string& email,
+                               const PublicKey& own, const std::string& typedNumber);
+
+// Allows or forbids plain exchanges with a peer whose key is confirmed.
+bool SetPlainAllowed(const std::string& path, const std::string& email, bool allowed);

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include "ExchangeKind.h"
+#include "KeyOfferBody.h"
+#include "SealedMail.h"
+#include "TempFolder.h"
+
+namespace {
+
+// Two key pairs in key files of their own.
+class SealedMailTest : public ::testing::Test {
+ protected:
+  TempFolder folder;
+  IdentityKey alice;
+  IdentityKey bob;
+  IdentityKey mallory;
+
+  void SetUp() override {
+    ASSERT_TRUE(ReadOrCreateIdentityKey(folder.Text() + "/alice.key", alice));
+    ASSERT_TRUE(ReadOrCreateIdentityKey(folder.Text() + "/bob.key", bob));
+    ASSERT_TRUE(ReadOrCreateIdentityKey(folder.Text() + "/mallory.key", mallory));
+  }
+};
+
+std::string Base64Lines(std::size_t bytes) {
+  std::string data(bytes, '\0');
+  randombytes_buf(data.data(), data.size());
+  std::string text(sodium_base64_ENCODED_LEN(bytes, sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(data.data()),
+                    data.size(), sodium_base64_VARIANT_ORIGINAL);
+  text.pop_back();
+  return BreakIntoLines(text);
+}
+
+}  // namespace
+
+TEST_F(SealedMailTest, ContentsOpenAsTheyWereSealedAndChunksGrowByNoMoreThanTheSeal) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::vector<std::string> headers;
+  };
+  const Case cases[] = {
+      {"empty end mark", "", {}},
+      {"chat with dots and a line that ends the data", ".first\r\n.\r\n\x1b$B$3$s\x1b(B", {}},
+      {"base64-looking word", "RECV", {}},
+      {"chunk", Base64Lines(kChunkSize), {}},
+      {"short last chunk", Base64Lines(1000), {}},
+      {"extension headers", "body", {"X-Quillcourier-Chunk: 3", "X-Quillcourier-Offset: 0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SealedContent content{"alice@quill.test", "bob@quill.test",
+                          SubjectMarker(ExchangeKind::FileData), c.headers, c.body};
+    std::optional<std::string> sealed = SealBody(content, bob.publicKey, alice);
+    ASSERT_TRUE(sealed);
+    for (char ch : *sealed) {
+      ASSERT_TRUE(ch == '\r' || ch == '\n' || (ch > ' ' && ch < 0x7F)) << "ASCII only";
+    }
+    std::optional<OpenedBody> opened = OpenBody(*sealed, alice.publicKey, bob);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->content.from, content.from);
+    EXPECT_EQ(opened->content.to, content.to);
+    EXPECT_EQ(opened->content.subject, content.subject);
+    EXPECT_EQ(opened->content.headers, content.headers);
+    EXPECT_TRUE(opened->content.body == content.body);
+    EXPECT_LE(sealed->size(), c.body.size() * 104 / 100 + 300);
+    EXPECT_FALSE(OpenBody(*sealed, mallory.publicKey, bob)) << "another sender's key";
+    EXPECT_FALSE(OpenBody(*sealed, alice.publicKey, mallory)) << "another receiver";
+  }
+}
+
+TEST_F(SealedMailTest, AnyChangedCharacterOrCutMakesTheSealUnopenable) {
+  SealedContent content{
+      "alice@quill.test", "bob@quill.test", SubjectMarker(ExchangeKind::Chat), {}, "text"};
+  const std::string sealed = *SealBody(content, bob.publicKey, alice);
+  ASSERT_TRUE(OpenBody(sealed, alice.publicKey, bob));
+  for (std::size_t at : {std::size_t{0}, sealed.size() / 2, sealed.size() - 3}) {
+    std::string changed = sealed;
+    changed[at] = changed[at] == 'A' ? 'B' : 'A';
+    EXPECT_FALSE(OpenBody(changed, alice.publicKey, bob)) << at;
+  }
+  EXPECT_FALSE(OpenBody(sealed.substr(0, sealed.size() - 4), alice.publicKey, bob));
+  EXPECT_FALSE(OpenBody("", alice.publicKey, bob));
+  EXPECT_FALSE(OpenBody("not base64 at all!", alice.publicKey, bob));
+  // Two seals of the same content differ: each has a fresh nonce.
+  EXPECT_NE(*SealBody(content, bob.publicKey, alice), sealed);
+}
+
+TEST_F(SealedMailTest, KeyOffersReadBackAndAnythingElseIsNoOffer) {
+  for (bool answer : {false, true}) {
+    std::optional<KeyOfferBody> read = ParseKeyOffer(KeyOfferText({answer, alice.publicKey}));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->answer, answer);
+    EXPECT_TRUE(read->key == alice.publicKey);
+  }
+  const std::string text = KeyOfferText({false, alice.publicKey});
+  EXPECT_TRUE(text.starts_with("offer\r\n"));
+  for (const std::string& body : {std::string(""), std::string("offer"), "Offer" + text.substr(5),
+                                  text.substr(0, text.size() - 2), "question" + text.substr(5)}) {
+    EXPECT_FALSE(ParseKeyOffer(body)) << body;
+  }
+}
+
+TEST(SealedTextTest, NeedsFromToAndSubjectEachOnce) {
+  const std::string ok = "From: a\r\nTo: b\r\nSubject: s\r\nX-Extension: 1\r\n\r\nbody";
+  std::optional<SealedContent> content = ParseSealedText(ok);
+  ASSERT_TRUE(content);
+  EXPECT_EQ(content->headers, (std::vector<std::string>{"X-Extension: 1"}));
+  EXPECT_EQ(content->body, "body");
+  for (const std::string& text :
+       {std::string("From: a\r\nTo: b\r\n\r\nbody"),
+        std::string("From: a\r\nFrom: c\r\nTo: b\r\n\r\nbody"),
+        std::string("From: a\r\nTo: b\r\nSubject: s\r\nSubject: t\r\n\r\nbody"),
+        std::string("From: a\r\nTo: b\r\nSubject: s\r\nbody")}) {
+    EXPECT_FALSE(ParseSealedText(text)) << text;
+  }
+}

@@ -1,0 +1,38 @@
+#include "SealedParties.h"
+
+#include "SafetyNumber.h"
+
+SealedParty::SealedParty(MailTransport& transport, EngineClock& clock, const std::string& email)
+    : sealing(transport, home.Text() + "/address.xml", home.Text() + "/identity.key"),
+      party(sealing, clock, email) {
+  sealing.SetReports(&party.rows);
+}
+
+void SealedParty::WriteBook(const std::vector<std::string>& peers) const {
+  std::string xml =
+      "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\r\n<address>\r\n\t<my>\r\n"
+      "\t\t<smtp></smtp>\r\n\t\t<pop></pop>\r\n\t\t<email></email>\r\n\t\t<user></user>\r\n"
+      "\t\t<pass></pass>\r\n\t</my>\r\n";
+  for (const std::string& peer : peers) {
+    xml += "\t<person>\r\n\t\t<name>" + peer.substr(0, peer.find('@')) + "</name>\r\n\t\t<email>" +
+           peer + "</email>\r\n\t</person>\r\n";
+  }
+  WriteFileBytes(Book(), xml + "</address>\r\n");
+}
+
+std::optional<PeerKey> SealedParty::KeyOf(const std::string& email) const {
+  return FindPeerKey(LoadPeerKeys(Book()), email);
+}
+
+void ExchangeKeys(SealedParty& from, SealedParty& to) {
+  const std::atomic<bool> never = false;
+  ASSERT_TRUE(from.sealing.OfferKey(from.party.engine->Settings(), to.party.email, never).ok);
+  ASSERT_TRUE(to.party.engine->PollRound());
+  ASSERT_TRUE(from.party.engine->PollRound());
+}
+
+void ConfirmKey(SealedParty& at, SealedParty& peer) {
+  ASSERT_EQ(
+      ConfirmPeerKey(at.Book(), peer.party.email, at.Own(), SafetyNumber(peer.Own(), at.Own())),
+      KeyConfirmation::Confirmed);
+}

@@ -1,0 +1,300 @@
+#include <algorithm>
+
+#include "EngineTexts.h"
+#include "JapaneseText.h"
+#include "MailClient.h"
+#include "SafetyNumber.h"
+#include "SealedMail.h"
+#include "SealedParties.h"
+#include "SealingTexts.h"
+#include "TextUtil.h"
+#include "ThreadWait.h"
+
+namespace {
+
+const std::string kCarol = "carol@quill.test";
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+}  // namespace
+
+// Alice and Bob seal their exchanges; Carol's copy knows nothing of keys.
+class SealingTest : public ::testing::Test {
+ protected:
+  FakeMailNetwork network;
+  FakeClock clock;
+  MessageBoxRecorder boxes;
+  SealedParty alice{network, clock, kAlice};
+  SealedParty bob{network, clock, kBob};
+  Party carol{network, clock, kCarol};
+
+  void SetUp() override {
+    alice.WriteBook({kBob, kCarol});
+    bob.WriteBook({kAlice});
+    alice.party.engine->SetPeerAddress(kBob);
+    alice.party.engine->SetKnownPeers({kBob, kCarol});
+    bob.party.engine->SetPeerAddress(kAlice);
+    bob.party.engine->SetKnownPeers({kAlice});
+    carol.engine->SetPeerAddress(kAlice);
+    carol.engine->SetKnownPeers({kAlice});
+  }
+
+  void ConfirmBoth() {
+    ExchangeKeys(alice, bob);
+    ConfirmKey(alice, bob);
+    ConfirmKey(bob, alice);
+    alice.party.rows.TakeRows();
+    bob.party.rows.TakeRows();
+  }
+
+  std::vector<FakeMailNetwork::SentMail> SentBy(const std::string& from) const {
+    std::vector<FakeMailNetwork::SentMail> mails;
+    for (const auto& mail : network.Sent()) {
+      if (mail.from == from) mails.push_back(mail);
+    }
+    return mails;
+  }
+
+  DownloadOutcome Download(const std::string& name) {
+    alice.party.engine->SetSelectedFileName(name);
+    ThreadWait wait([] { return false; });
+    return alice.party.engine->Download(wait);
+  }
+
+  EventRow Dropped(const std::string& claimed) const { return {claimed, kSealDroppedText}; }
+};
+
+TEST_F(SealingTest, OffersAreAnsweredAndBothSidesShowTheSameSafetyNumber) {
+  ExchangeKeys(alice, bob);
+  std::optional<PeerKey> atAlice = alice.KeyOf(kBob);
+  std::optional<PeerKey> atBob = bob.KeyOf(kAlice);
+  ASSERT_TRUE(atAlice && atBob);
+  EXPECT_EQ(atAlice->state, PeerKey::State::Unconfirmed);
+  EXPECT_EQ(atBob->state, PeerKey::State::Unconfirmed);
+  EXPECT_TRUE(atAlice->key == bob.Own());
+  EXPECT_TRUE(atBob->key == alice.Own());
+  const std::string number = SafetyNumber(alice.Own(), bob.Own());
+  EXPECT_EQ(bob.party.rows.TakeRows(),
+            (std::vector<EventRow>{{kAlice, GetString(kKeyReceivedFormat, number.c_str())}}));
+  EXPECT_EQ(alice.party.rows.TakeRows(),
+            (std::vector<EventRow>{{kBob, GetString(kKeyReceivedFormat, number.c_str())}}));
+  // An answer is not answered: one offer, one answer.
+  EXPECT_EQ(network.SentWith(SubjectMarker(ExchangeKind::KeyOffer)).size(), 2u);
+
+  // Unconfirmed keys change nothing: the exchange stays plain.
+  alice.party.engine->SendChatLine("still plain");
+  EXPECT_EQ(SentBy(kAlice).back().subject, SubjectMarker(ExchangeKind::Chat));
+  EXPECT_EQ(SentBy(kAlice).back().body, "still plain");
+  bob.party.engine->PollRound();
+  EXPECT_EQ(bob.party.rows.TakeRows(), (std::vector<EventRow>{{kAlice, "still plain"}}));
+
+  // An offer from an address that is not in the address book is neither stored nor answered.
+  const std::size_t offers = network.SentWith(SubjectMarker(ExchangeKind::KeyOffer)).size();
+  network.Deliver(kCarol, kBob, SubjectMarker(ExchangeKind::KeyOffer),
+                  network.SentWith(SubjectMarker(ExchangeKind::KeyOffer))[0].body);
+  bob.party.engine->PollRound();
+  EXPECT_EQ(network.SentWith(SubjectMarker(ExchangeKind::KeyOffer)).size(), offers);
+  EXPECT_FALSE(bob.KeyOf(kCarol));
+}
+
+TEST_F(SealingTest, ConfirmedPeersChatAndDownloadWithNothingReadableOnTheWire) {
+  ConfirmBoth();
+  const std::string line = Sjis("秘密の話です。\r\n.点で始まる行");
+  alice.party.engine->SendChatLine(line);
+  bob.party.engine->PollRound();
+  EXPECT_EQ(bob.party.rows.TakeRows(), (std::vector<EventRow>{{kAlice, line}}));
+
+  const std::string name = Sjis("機密の資料.bin");
+  const std::string bytes = RandomBytes(2 * kChunkSize + 1000, 5);
+  WriteFileBytes(bob.party.Up(name), bytes);
+  ThreadWait listWait([] { return false; });
+  alice.party.engine->StartPolling();
+  bob.party.engine->StartPolling();
+  ASSERT_TRUE(alice.party.engine->RequestFileList(listWait));
+  EXPECT_EQ(alice.party.engine->FileList(), (StringArray{name, std::to_string(bytes.size())}));
+  EXPECT_EQ(Download(name), DownloadOutcome::Complete);
+  EXPECT_TRUE(ReadFileBytes(alice.party.Down(name)) == bytes);
+
+  const std::string chunkLine = EncodeBase64Text(bytes.substr(kChunkSize, 57));
+  int sealed = 0;
+  for (const auto& mail : network.Sent()) {
+    if (mail.subject.find(SubjectMarker(ExchangeKind::KeyOffer)) == 0) continue;
+    SCOPED_TRACE(mail.subject);
+    // The transfer extension's lines travel inside the seal: only the mark stays in clear.
+    EXPECT_EQ(mail.headers, (MailHeaders{{kSealedHeaderName, "1"}}));
+    EXPECT_FALSE(mail.convertBody);
+    for (const std::string& secret : {SjisToJis(line), SjisToJis(name), name, chunkLine}) {
+      EXPECT_FALSE(Contains(mail.body, secret));
+    }
+    // Short words could turn up by chance in the base64 of a large seal.
+    if (mail.body.size() < 1000) {
+      EXPECT_FALSE(Contains(mail.body, "hello"));
+      EXPECT_FALSE(Contains(mail.body, "RECV"));
+    }
+    ++sealed;
+  }
+  // Chat, Request, FileInfo, FileRequest, three chunks and the end mark with
+  // their receipts; the transfer extension may send a part again.
+  EXPECT_GE(sealed, 12);
+  EXPECT_TRUE(boxes.Texts().empty());
+}
+
+TEST_F(SealingTest, ForgedPlainRepeatedAndReflectedMailsAreDroppedAndReportedOnce) {
+  ConfirmBoth();
+  bob.party.engine->SendChatLine("genuine");
+  const auto genuine = SentBy(kBob).back();
+  alice.party.engine->SendChatLine("ours");
+  const auto ours = SentBy(kAlice).back();
+  alice.party.engine->PollRound();
+  EXPECT_EQ(alice.party.rows.TakeRows(),
+            (std::vector<EventRow>{{kAlice, "ours"}, {kBob, "genuine"}}));
+  bob.party.engine->PollRound();
+  bob.party.rows.TakeRows();
+
+  const std::string chat = SubjectMarker(ExchangeKind::Chat);
+  network.Deliver(kBob, kAlice, chat, "forged in clear");
+  network.Deliver(kBob, kAlice, chat + kSealedHeaderLine, "bm90IGEgc2VhbA==");
+  // The same mail again, and Alice's own sent back.
+  network.Deliver(kBob, kAlice, genuine.subject + kSealedHeaderLine, genuine.body);
+  network.Deliver(kBob, kAlice, ours.subject + kSealedHeaderLine, ours.body);
+  // Sealed by Bob for Alice, but as a chat under another kind's marker.
+  network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::FileInfo) + kSealedHeaderLine,
+                  genuine.body);
+  alice.party.engine->PollRound();
+  EXPECT_EQ(alice.party.rows.TakeRows(), (std::vector<EventRow>{Dropped(kBob)}));
+  EXPECT_TRUE(alice.party.engine->FileList().empty());
+
+  // A forged request for a file is not served; forged chunks do not become part of a download.
+  WriteFileBytes(bob.party.Up("offered.bin"), RandomBytes(kChunkSize + 10, 9));
+  network.Deliver(kAlice, kBob, SubjectMarker(ExchangeKind::FileRequest), "offered.bin");
+  bob.party.engine->PollRound();
+  EXPECT_EQ(bob.party.rows.TakeRows(), (std::vector<EventRow>{Dropped(kAlice)}));
+  EXPECT_TRUE(network.SentWith(ChunkSubject()).empty());
+
+  const std::string bytes = RandomBytes(2 * kChunkSize + 5, 11);
+  WriteFileBytes(bob.party.Up("real.bin"), bytes);
+  int forged = 0;
+  network.onSend = [&](const FakeMailNetwork::SentMail& mail) {
+    if (mail.from != kBob || mail.subject.find(SubjectMarker(ExchangeKind::FileData)) != 0 ||
+        forged++ > 0) {
+      return;
+    }
+    network.Deliver(kBob, kAlice, ChunkSubject(), EncodeBase64Text(RandomBytes(kChunkSize, 1)));
+    network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::FileData), "");
+  };
+  bob.party.engine->StartPolling();
+  EXPECT_EQ(Download("real.bin"), DownloadOutcome::Complete);
+  EXPECT_TRUE(ReadFileBytes(alice.party.Down("real.bin")) == bytes);
+  EXPECT_EQ(alice.party.rows.TakeRows(),
+            (std::vector<EventRow>{{kBob, std::string("real.bin") + kDownloadEndedText}}));
+}
+
+TEST_F(SealingTest, AChangedKeyIsRefusedUntilConfirmedAgain) {
+  ConfirmBoth();
+  // Bob's copy starts again with a key pair of its own making.
+  TempFolder fresh;
+  SealingTransport reborn(network, bob.Book(), fresh.Text() + "/identity.key");
+  Party newBob(reborn, clock, kBob);
+  newBob.engine->SetPeerAddress(kAlice);
+  const std::atomic<bool> never = false;
+  ASSERT_TRUE(reborn.OfferKey(newBob.engine->Settings(), kAlice, never).ok);
+  alice.party.engine->PollRound();
+  const std::string number = SafetyNumber(alice.Own(), reborn.Identity()->publicKey);
+  const std::string warning = GetString(kKeyChangedFormat, number.c_str());
+  EXPECT_EQ(alice.party.rows.TakeRows(), (std::vector<EventRow>{{kBob, warning}}));
+  ASSERT_EQ(boxes.Entries().size(), 1u);
+  EXPECT_EQ(boxes.Entries()[0].type, kMessageBoxWarning);
+  EXPECT_EQ(boxes.Entries()[0].text, kBob + "\n" + warning);
+  std::optional<PeerKey> entry = alice.KeyOf(kBob);
+  ASSERT_TRUE(entry && entry->newKey);
+  EXPECT_EQ(entry->state, PeerKey::State::Confirmed);
+  EXPECT_TRUE(entry->key == bob.Own()) << "the old key stays in use";
+
+  // Until Alice confirms, what the new key seals is dropped, and Alice still seals to the old key.
+  newBob.engine->SendChatLine("from the new key");
+  alice.party.engine->PollRound();
+  EXPECT_EQ(alice.party.rows.TakeRows(), (std::vector<EventRow>{Dropped(kBob)}));
+  EXPECT_EQ(ConfirmPeerKey(alice.Book(), kBob, alice.Own(), SafetyNumber(alice.Own(), bob.Own())),
+            KeyConfirmation::WrongNumber);
+
+  ASSERT_EQ(ConfirmPeerKey(alice.Book(), kBob, alice.Own(), number), KeyConfirmation::Confirmed);
+  newBob.engine->SendChatLine("confirmed again");
+  alice.party.engine->PollRound();
+  EXPECT_EQ(alice.party.rows.TakeRows(), (std::vector<EventRow>{{kBob, "confirmed again"}}));
+}
+
+TEST_F(SealingTest, PeersWithoutKeysExchangeByteForByteAsBefore) {
+  ConfirmBoth();
+  alice.party.engine->SetPeerAddress(kCarol);
+  const std::string line = Sjis("鍵のない相手へ");
+  alice.party.engine->SendChatLine(line);
+  carol.engine->SendChatLine(Sjis("鍵のない返事"));
+  const auto toCarol = SentBy(kAlice).back();
+  EXPECT_EQ(toCarol.subject, SubjectMarker(ExchangeKind::Chat));
+  EXPECT_EQ(toCarol.body, line);
+  EXPECT_TRUE(toCarol.convertBody);
+  carol.engine->PollRound();
+  alice.party.engine->PollRound();
+  EXPECT_EQ(carol.rows.TakeRows(),
+            (std::vector<EventRow>{{kCarol, Sjis("鍵のない返事")}, {kAlice, line}}));
+  EXPECT_EQ(alice.party.rows.TakeRows(),
+            (std::vector<EventRow>{{kAlice, line}, {kCarol, Sjis("鍵のない返事")}}));
+
+  // Carol downloads from Alice in plain: the file list and the chunks as before.
+  const std::string bytes = RandomBytes(kChunkSize + 3, 3);
+  WriteFileBytes(alice.party.Up("plain.bin"), bytes);
+  alice.party.engine->StartPolling();
+  carol.engine->StartPolling();
+  ThreadWait wait([] { return false; });
+  ASSERT_TRUE(carol.engine->RequestFileList(wait));
+  carol.engine->SetSelectedFileName("plain.bin");
+  EXPECT_EQ(carol.engine->Download(wait), DownloadOutcome::Complete);
+  EXPECT_TRUE(ReadFileBytes(carol.Down("plain.bin")) == bytes);
+  for (const auto& mail : SentBy(kAlice)) {
+    if (mail.to != kCarol) continue;
+    EXPECT_FALSE(Contains(mail.subject, kSealedHeaderName)) << mail.subject;
+  }
+  EXPECT_EQ(SentBy(kAlice).back().subject, SubjectMarker(ExchangeKind::FileData));
+  EXPECT_EQ(SentBy(kAlice).back().body, "");
+}
+
+TEST_F(SealingTest, PlainExchangesWithAConfirmedPeerOnlyWhenAllowed) {
+  ConfirmBoth();
+  ASSERT_TRUE(SetPlainAllowed(alice.Book(), kBob, true));
+  network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::Chat), "plain again");
+  alice.party.engine->PollRound();
+  EXPECT_EQ(alice.party.rows.TakeRows(), (std::vector<EventRow>{{kBob, "plain again"}}));
+  alice.party.engine->SendChatLine("to bob in plain");
+  EXPECT_EQ(SentBy(kAlice).back().subject, SubjectMarker(ExchangeKind::Chat));
+  alice.party.rows.TakeRows();
+  // Bob has not allowed it: Alice's plain line is dropped there.
+  bob.party.engine->PollRound();
+  EXPECT_EQ(bob.party.rows.TakeRows(), (std::vector<EventRow>{Dropped(kAlice)}));
+
+  // Confirming the key again guards the peer again.
+  ConfirmKey(alice, bob);
+  EXPECT_FALSE(alice.KeyOf(kBob)->allowPlain);
+  network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::Chat), "plain once more");
+  alice.party.engine->PollRound();
+  EXPECT_EQ(alice.party.rows.TakeRows(), (std::vector<EventRow>{Dropped(kBob)}));
+}
+
+TEST_F(SealingTest, AnOpenedMailCarriesOnlyWhatTheSealVouchesFor) {
+  ConfirmBoth();
+  bob.party.engine->SendChatLine("genuine");
+  const auto genuine = SentBy(kBob).back();
+  network.Deliver(kBob, kAlice, genuine.subject + "\r\nX-Quillcourier-Chunk: 9", genuine.body);
+  std::vector<StringArray> mails;
+  const std::atomic<bool> never = false;
+  ASSERT_TRUE(alice.sealing
+                  .FetchMailsOfKinds(alice.party.engine->Settings(),
+                                     {SubjectMarker(ExchangeKind::Chat)}, mails, never)
+                  .ok);
+  ASSERT_EQ(mails.size(), 1u);
+  ASSERT_EQ(mails[0].size(), 1u);
+  EXPECT_EQ(GetFrom(mails[0][0]), kBob);
+  EXPECT_EQ(GetBody(mails[0][0]), "genuine");
+  EXPECT_FALSE(Contains(GetHeader(mails[0][0]), "X-Quillcourier-Chunk"));
+}

@@ -1,0 +1,23 @@
+// The text inside an opened seal and the body of a key offer: any bytes. What
+// reads as a content is written back to the same content.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "FuzzCheck.h"
+#include "KeyOfferBody.h"
+#include "SealedMail.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  if (std::optional<SealedContent> content = ParseSealedText(text)) {
+    for (const std::string& header : content->headers) {
+      Require(header.find("\r\n") == std::string::npos, "a header is one line");
+    }
+    Require(ParseSealedText(SealedText(*content)) == content, "a content reads back as written");
+  }
+  if (std::optional<KeyOfferBody> offer = ParseKeyOffer(text)) {
+    Require(ParseKeyOffer(KeyOfferText(*offer))->key == offer->key, "an offer reads back");
+  }
+  return 0;
+}
