@@ -87,7 +87,10 @@ SSL_CTX* SharedContext(const std::string& caFile, TlsProblem& problem) {
            std::to_string(file.st_mtim.tv_sec) + '.' + std::to_string(file.st_mtim.tv_nsec);
   }
   static std::mutex mutex;
-  static std::map<std::string, SSL_CTX*> contexts;  // kept for the program's life
+  // Kept for the program's life and never destroyed: freeing contexts after
+  // OpenSSL's own exit cleanup would be unsafe, and a destroyed map would leave
+  // them unreachable.
+  static auto& contexts = *new std::map<std::string, SSL_CTX*>();
   std::lock_guard lock(mutex);
   auto found = contexts.find(key);
   if (found == contexts.end()) {

@@ -84,9 +84,15 @@ TEST_F(FileDownloadTest, FilesArriveByteIdenticalWhateverTheirSize) {
 
       EXPECT_EQ(ReadFileBytes(alice.Down(name)), bytes);
       EXPECT_EQ(alice.rows.TakeRows(), (std::vector<EventRow>{EndRow(name)}));
-      // The extension acknowledges its end mark too.
-      EXPECT_EQ(AliceSent(ExchangeKind::FileRecv).size() - acknowledgements,
-                (size + kChunkSize - 1) / kChunkSize + (extensions ? 1 : 0));
+      // One acknowledgement per chunk; the extension acknowledges its end mark
+      // too, and again whatever the owner sent again when an answer was late.
+      const std::size_t sent = AliceSent(ExchangeKind::FileRecv).size() - acknowledgements;
+      const std::size_t chunks = (size + kChunkSize - 1) / kChunkSize;
+      if (extensions) {
+        EXPECT_GE(sent, chunks + 1);
+      } else {
+        EXPECT_EQ(sent, chunks);
+      }
       EXPECT_FALSE(FileExists(WorkFilePath(alice.folder.Text())));
       EXPECT_EQ(ReadFileBytes(alice.Down(name + ".partial")), "an earlier part");
     }

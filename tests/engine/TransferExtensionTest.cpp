@@ -386,7 +386,9 @@ TEST_F(TransferExtensionTest, AnInterruptedDownloadResumesWithTheRestUnlessTheFi
     alice.engine->SetTransferWindow(Engine::kDefaultWindow);
     const std::uint32_t requested = clock.TickCount();
     EXPECT_EQ(Download("r.bin"), DownloadOutcome::Complete);
-    EXPECT_LT(clock.TickCount() - requested, RetransmitTimer::kInitial);
+    // Not held by the abandoned transfer until its acknowledgements time out;
+    // a chunk that comes late may cost one retransmit.
+    EXPECT_LT(clock.TickCount() - requested, 2 * RetransmitTimer::kInitial);
     alice.engine->SetTransferWindow(1);
 
     EXPECT_TRUE(ReadFileBytes(alice.Down("r.bin")) == bytes);
