@@ -288,7 +288,12 @@ int AddPeer(const CliArguments& args) {
   if (LoadSettings().email.empty()) return kExitOk;
   Session session;
   if (!session.Begin(args)) return kExitUsage;
-  return SendKeyOffer(session, address);
+  // The entry stands whatever the mail server says: the offer can follow later.
+  if (SendKeyOffer(session, address) != kExitOk) {
+    std::fprintf(stderr, "quillcourier-cli: %s added; send the key later with offer-key --peer %s\n",
+                 args.operands[1].c_str(), args.operands[1].c_str());
+  }
+  return kExitOk;
 }
 
 int Listen(const CliArguments& args) {

@@ -151,6 +151,19 @@ TEST_F(CliOverMailServersTest, ArgumentsAndSettingsAreCheckedWithClearMessages) 
     EXPECT_TRUE(Contains(ReadFileBytes((fresh.Path() / "address.xml").string()),
                          std::string("<pollseconds>") + seconds + "</pollseconds>"));
   }
+  {
+    SCOPED_TRACE("a peer added while the SMTP server cannot be reached");
+    ASSERT_EQ(RunCli(fresh.Path(),
+                     {"setup", "--smtp", "127.0.0.1", "--pop", "127.0.0.1", "--email",
+                      "a@quill.test", "--user", "a", "--smtp-port", "1"},
+                     "secret\n"),
+              kExitOk);
+    std::string errors;
+    EXPECT_EQ(RunCli(fresh.Path(), {"add-peer", "Carol", "carol@quill.test"}, "", nullptr, &errors),
+              kExitOk);
+    EXPECT_TRUE(Contains(errors, "offer-key --peer carol@quill.test")) << errors;
+    EXPECT_TRUE(Contains(ReadFileBytes((fresh.Path() / "address.xml").string()), "carol@quill.test"));
+  }
   std::string help;
   EXPECT_EQ(RunCli(fresh.Path(), {"--help"}, "", &help), kExitOk);
   EXPECT_TRUE(Contains(help, "Usage: quillcourier-cli"));
