@@ -9,6 +9,7 @@
 
 #include "CodePage.h"
 #include "JapaneseText.h"
+#include "LocalAccountsTest.h"
 #include "LocalMailServers.h"
 #include "MailClient.h"
 #include "MessageBoxRecorder.h"
@@ -22,16 +23,8 @@ using namespace std::chrono_literals;
 // final 250.
 constexpr auto kDeliveryBound = 30s;
 
-class MailServers : public ::testing::Test {
+class MailServers : public LocalAccountsTest {
  protected:
-  void SetUp() override {
-    std::string problem = LocalMailServersProblem();
-    ASSERT_TRUE(problem.empty()) << problem;
-    auto accounts = LocalMailAccounts();
-    alice_ = accounts[0];
-    bob_ = accounts[1];
-  }
-
   // A subject that no other test or run shares.
   static std::string Marker(const std::string& what) {
     static int counter = 0;
@@ -72,8 +65,6 @@ class MailServers : public ::testing::Test {
   }
 
   MessageBoxRecorder boxes_;
-  MailAccount alice_;
-  MailAccount bob_;
 };
 
 TEST_F(MailServers, TakesTheMarkedMailAndLeavesTheOthers) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "LocalAccountsTest.h"
 #include "LocalMailServers.h"
 #include "MailClient.h"
 #include "SecurityMessages.h"
@@ -14,16 +15,8 @@ using namespace std::chrono_literals;
 
 // The local servers' TLS ports, reached as a provider's account is: what
 // goes through, and each refusal with its one message.
-class SecureMailServers : public testing::Test {
+class SecureMailServers : public LocalAccountsTest {
  protected:
-  void SetUp() override {
-    std::string problem = LocalMailServersProblem();
-    ASSERT_TRUE(problem.empty()) << problem;
-    auto accounts = LocalMailAccounts();
-    alice_ = accounts[0];
-    bob_ = accounts[1];
-  }
-
   MailClient Smtp(unsigned port, MailSecurity security, const std::string& password) const {
     MailClient client;
     client.smtpPort = static_cast<std::uint16_t>(port);
@@ -58,8 +51,6 @@ class SecureMailServers : public testing::Test {
     return texts;
   }
 
-  MailAccount alice_;
-  MailAccount bob_;
 };
 
 TEST_F(SecureMailServers, AMailSentOnEachSubmissionPortIsFetchedOnEachPop3Way) {
