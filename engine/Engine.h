@@ -14,6 +14,7 @@
 #include "ExchangeKind.h"
 #include "MailTransport.h"
 #include "OutageReport.h"
+#include "OwnerMail.h"
 #include "SettingsFile.h"
 #include "Text.h"
 #include "TransferHeaders.h"
@@ -154,29 +155,19 @@ class Engine {
   int RequestWorker(const std::atomic<bool>& done);
 
   std::string FindOfferedFile(const std::string& name) const;
-  // What the split learnt of the file: whether it opened, its size and
-  // SHA-256, and the SHA-256 of its first `prefixLength` bytes.
-  struct SplitDigest {
-    bool opened = false;
-    std::uint64_t size = 0;
-    std::uint64_t prefixLength = 0;
-    std::string prefixSha256;
-    std::string sha256;
-  };
-  // The number of chunk files (0 when the file cannot be opened), or nothing
-  // when it cannot be read whole.
-  std::optional<int> SplitFile(const std::string& path, SplitDigest& digest);
-  bool Serve(const std::string& requester, int count);
+  // The plain exchange: one chunk at a time, each read from the file as it
+  // goes, then the end mark. True when the file changed while it was sent.
+  bool Serve(const std::string& requester, const std::string& path);
   bool WaitForAcknowledgement(const std::string& requester);
-  // With the transfer extension: up to a window of chunks unacknowledged,
-  // each sent again when its acknowledgement is overdue, then the end mark.
-  // Requests taken meanwhile go to `requests`.
-  bool ServeWindowed(const std::string& requester, int count, const TransferOffer& offer,
-                     const SplitDigest& digest, std::deque<std::string>& requests);
-  bool SendChunk(const std::string& requester, int index, const ChunkPlace& place);
-  // The chunks of the places, up to kParallelSends at a time; false when one
+  // With the transfer extension (OwnerTransfer); requests taken meanwhile go
+  // to `requests`. True when the file changed while it was sent.
+  bool ServeWindowed(const std::string& requester, const std::string& path,
+                     const TransferOffer& offer, std::deque<std::string>& requests);
+  class ServingMail;
+  bool SendChunk(const std::string& requester, const OwnerChunk& chunk);
+  // All at the same time, each over a connection of its own; false when one
   // could not be sent.
-  bool SendChunks(const std::string& requester, const std::vector<ChunkPlace>& places);
+  bool SendChunks(const std::string& requester, const std::vector<OwnerChunk>& chunks);
 
   struct DownloadRun {
     PlacedDownload* placed = nullptr;  // with the transfer extension offered

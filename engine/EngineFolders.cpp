@@ -14,10 +14,6 @@ std::string UpFolder(const std::string& startFolder) { return startFolder + "/Up
 
 std::string DownFolder(const std::string& startFolder) { return startFolder + "/Down"; }
 
-std::string ChunkFilePath(const std::string& startFolder, int index) {
-  return UpFolder(startFolder) + "/" + std::to_string(index) + ".tmp";
-}
-
 std::string WorkFilePath(const std::string& startFolder) { return startFolder + "/Down.tmp"; }
 
 std::string PlacedWorkFilePath(const std::string& startFolder) {

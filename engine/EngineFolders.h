@@ -5,8 +5,6 @@
 // The engine's places under the start folder (Shift_JIS paths, "/" separators).
 std::string UpFolder(const std::string& startFolder);
 std::string DownFolder(const std::string& startFolder);
-// Chunk file `index` of a transfer: Up/<index>.tmp.
-std::string ChunkFilePath(const std::string& startFolder, int index);
 // The download work file, beside Down rather than in it, so that no requested
 // name (one plain name inside Down) can ever be it.
 std::string WorkFilePath(const std::string& startFolder);

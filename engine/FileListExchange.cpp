@@ -1,10 +1,9 @@
 #include "Engine.h"
-#include "EngineFolders.h"
 #include "EngineTexts.h"
 #include "ExchangeBodies.h"
-#include "FileFinder.h"
 #include "MailClient.h"
-#include "PathUtil.h"
+#include "OfferedFiles.h"
+#include "TextUtil.h"
 
 bool Engine::RequestFileList(WorkerWait& wait) {
   bool received = false;
@@ -31,16 +30,9 @@ void Engine::ReceiveRequest(const StringArray& mails) {
     std::string sender = GetFrom(mail);
     if (!IsKnownPeer(sender)) continue;
     AddEventRow(sender, kFileListRequestedText);
-    StringArray paths;
-    FileFinder().ListFiles(paths, UpFolder(startFolder_));
-    std::string body = kFileInfoHead;
-    for (const std::string& path : paths) {
-      body += ',';
-      body += GetFileName(path);
-      body += ',';
-      body += std::to_string(GetFileSize(path));
-    }
-    Send(ExchangeKind::FileInfo, sender, body, neverDone_);
+    FileListBody list = BuildFileListBody(ListOfferedFiles(startFolder_));
+    if (list.leftOut > 0) AddEventRow(sender, GetString(kFileListCutFormat, list.leftOut));
+    Send(ExchangeKind::FileInfo, sender, list.body, neverDone_);
   }
 }
 

@@ -182,13 +182,11 @@ TEST_F(ExchangeOverMailServersTest, CancellingHalfWayAndStoppingTheOwnerEndInTim
 
   // Bob now waits for acknowledgements that never come; stopping ends the serve.
   // The chunks of his window wait in Alice's mailbox; they must not spoil the next file.
-  ASSERT_TRUE(WaitFor([&] { return FileExists(ChunkFilePath(bob.folder.Text(), kChunks - 1)); }));
   ASSERT_TRUE(WaitFor([&] { return Waiting(aliceAccount, ExchangeKind::FileData) >= 1; }));
   start = std::chrono::steady_clock::now();
   bob.engine->Stop();
   EXPECT_TRUE(bob.engine->WaitForPollThread());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(31));
-  for (int i = 0; i < kChunks; ++i) EXPECT_FALSE(FileExists(ChunkFilePath(bob.folder.Text(), i)));
   EXPECT_TRUE(ReadFileBytes(bob.Up("five.bin")) == bytes);
 
   bob.engine = std::make_unique<Engine>(bob.folder.Text(), transport, bob.rows, clock);

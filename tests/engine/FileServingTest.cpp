@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "CodePage.h"
@@ -31,31 +32,31 @@ class FileServingTest : public EngineTest {
     for (const auto& mail : DataMails()) text += NormaliseChunkBody(mail.body);
     return DecodeBase64Text(text);
   }
-  bool ChunkFilesLeft() const {
-    for (int i = 0; i < 12; ++i) {
-      if (FileExists(ChunkFilePath(bob.folder.Text(), i))) return true;
+  // The names in Up's top level: the offered files, and nothing the serve wrote.
+  std::set<std::string> UpNames() const {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(bob.folder.Path() / "Up")) {
+      names.insert(entry.path().filename().string());
     }
-    return false;
+    return names;
   }
 };
 
 TEST_F(FileServingTest, ChunksGoOutOneByOneInMimeLinesThenTheEndMark) {
   const std::string bytes = RandomBytes(10 * kChunkSize + 1, 11);  // 7,864,321 bytes
   WriteFileBytes(bob.Up("big.bin"), bytes);
-  bool elevenChunkFiles = false;
+  // The file is read in place: nothing is written beside it while it is served.
+  std::set<std::string> upWhileServed;
   network.onSend = [&](const FakeMailNetwork::SentMail& mail) {
     if (mail.subject != ChunkSubject()) return;
-    if (DataMails().size() == 1) {
-      elevenChunkFiles = FileExists(ChunkFilePath(bob.folder.Text(), 10)) &&
-                         !FileExists(ChunkFilePath(bob.folder.Text(), 11));
-    }
+    if (DataMails().size() == 1) upWhileServed = UpNames();
     Acknowledge();
   };
   Request("big.bin");
 
   bob.engine->PollRound();
 
-  EXPECT_TRUE(elevenChunkFiles);
+  EXPECT_EQ(upWhileServed, (std::set<std::string>{"big.bin"}));
   EXPECT_EQ(bob.rows.TakeRows(),
             (std::vector<EventRow>{{kAlice, Sjis("big.binのダウンロード要求がありました。")}}));
   std::vector<FakeMailNetwork::SentMail> mails = DataMails();
@@ -75,7 +76,7 @@ TEST_F(FileServingTest, ChunksGoOutOneByOneInMimeLinesThenTheEndMark) {
     EXPECT_EQ(mails[i].body, BreakIntoLines(text));
   }
   EXPECT_EQ(ServedBytes(), bytes);
-  EXPECT_FALSE(ChunkFilesLeft());
+  EXPECT_EQ(UpNames(), (std::set<std::string>{"big.bin"}));
 }
 
 // Only the requester acknowledges; a FileRecv from anyone else is taken and dropped.
@@ -118,7 +119,7 @@ TEST_F(FileServingTest, AServeWithoutAcknowledgementIsAbandonedAfterTheLimit) {
   EXPECT_LT(clock.TickCount() - start, 5200u);
   ASSERT_EQ(DataMails().size(), 1u) << "no further chunk and no end mark";
   EXPECT_EQ(DataMails()[0].subject, ChunkSubject());
-  EXPECT_FALSE(ChunkFilesLeft());
+  EXPECT_EQ(UpNames(), (std::set<std::string>{"two.bin"}));
 }
 
 TEST_F(FileServingTest, StoppingDuringAServeEndsItWithoutTheEndMark) {
@@ -130,7 +131,7 @@ TEST_F(FileServingTest, StoppingDuringAServeEndsItWithoutTheEndMark) {
   bob.engine->Stop();
   poll.join();
   EXPECT_EQ(DataMails().size(), 1u);
-  EXPECT_FALSE(ChunkFilesLeft());
+  EXPECT_EQ(UpNames(), (std::set<std::string>{"two.bin", "other.txt"}));
   EXPECT_EQ(ReadFileBytes(bob.Up("other.txt")), "keep");
 }
 
@@ -232,7 +233,7 @@ TEST_F(FileServingTest, AFolderOrAPipeIsNotServedAndTheOwnerSeesWhy) {
   }
 }
 
-// The split reads the whole file before the first chunk goes out, so nothing is sent.
+// The file is read through before the first chunk goes out, so nothing is sent.
 TEST_F(FileServingTest, AReadErrorPartWaySendsNeitherChunksNorTheEndMark) {
   AcknowledgeEveryChunk();
   WriteFileBytes(bob.Up("bad.bin"), RandomBytes(3 * kChunkSize, 3));
@@ -244,7 +245,7 @@ TEST_F(FileServingTest, AReadErrorPartWaySendsNeitherChunksNorTheEndMark) {
   EXPECT_TRUE(DataMails().empty());
   EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"Couldn't open file: " + bob.Up("bad.bin") +
                                                      ": Input/output error"}));
-  EXPECT_FALSE(ChunkFilesLeft());
+  EXPECT_EQ(UpNames(), (std::set<std::string>{"bad.bin"}));
 }
 
 // Bob was cut off while he waited for an acknowledgement, which came afterwards.

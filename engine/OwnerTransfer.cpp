@@ -1,0 +1,146 @@
+#include "OwnerTransfer.h"
+
+#include <algorithm>
+
+#include "ExchangeKind.h"
+
+OwnerTransfer::OwnerTransfer(const TransferOffer& offer, const Limits& limits, OwnerMail& mail,
+                             EngineClock& clock, const std::atomic<bool>& stop)
+    : offer_(offer),
+      limits_(limits),
+      mail_(mail),
+      clock_(clock),
+      stop_(stop),
+      pause_(limits.firstPause, limits.longestPause) {}
+
+OwnerTransfer::Phase OwnerTransfer::Run(const std::string& path) {
+  phase_ = Phase::Hashing;
+  switch (file_.Hash(path, offer_.resumeOffset, stop_)) {
+    case OwnerFile::Hashed::Yes:
+      break;
+    case OwnerFile::Hashed::CannotOpen:
+      mail_.SendEndMark(std::nullopt);
+      return phase_ = Phase::Unreadable;
+    case OwnerFile::Hashed::CannotRead:
+      // Nothing went out: the asker must not take a part for the file.
+      return phase_ = Phase::Unreadable;
+    case OwnerFile::Hashed::Stopped:
+      return phase_ = Phase::Abandoned;
+  }
+  start_ = ResumeStart();
+  file_.SendFrom(start_);
+  next_ = (start_ + kChunkSize - 1) / kChunkSize;
+  phase_ = SendChunks();
+  if (phase_ == Phase::Ending) phase_ = SendEndMark();
+  return phase_;
+}
+
+std::uint64_t OwnerTransfer::ResumeStart() const {
+  const bool resumes =
+      offer_.resumeOffset > 0 && offer_.resumeSize == file_.Size() &&
+      (offer_.resumeOffset % kChunkSize == 0 || offer_.resumeOffset == file_.Size()) &&
+      offer_.resumeSha256 == file_.PrefixSha256Hex();
+  return resumes ? offer_.resumeOffset : 0;
+}
+
+ChunkPlace OwnerTransfer::PlaceOf(std::uint64_t index) const {
+  const std::uint64_t offset = index * kChunkSize;
+  return {offer_.id,    index, offset, std::min<std::uint64_t>(kChunkSize, file_.Size() - offset),
+          file_.Size(), start_};
+}
+
+bool OwnerTransfer::Send(const std::vector<std::uint64_t>& indices, bool resent) {
+  for (std::size_t at = 0; at < indices.size(); at += limits_.parallelSends) {
+    std::vector<OwnerChunk> chunks;
+    for (std::size_t i = at; i < std::min(indices.size(), at + limits_.parallelSends); ++i) {
+      std::optional<std::string> bytes = file_.ReadChunk(indices[i]);
+      if (!bytes) return false;
+      chunks.push_back({PlaceOf(indices[i]), std::move(*bytes)});
+    }
+    if (!mail_.SendChunks(chunks)) return false;
+    for (const OwnerChunk& chunk : chunks)
+      inFlight_[chunk.place.index] = {clock_.TickCount(), resent};
+    pause_.Reset();
+  }
+  return true;
+}
+
+bool OwnerTransfer::SendFresh() {
+  const std::uint32_t window = std::clamp<std::uint32_t>(offer_.window, 1, limits_.window);
+  std::vector<std::uint64_t> fresh;
+  while (next_ < file_.ChunkCount() && inFlight_.size() + fresh.size() < window) {
+    fresh.push_back(next_++);
+  }
+  return Send(fresh, false);
+}
+
+bool OwnerTransfer::SendOverdue() {
+  std::vector<std::uint64_t> overdue;
+  for (const auto& [index, chunk] : inFlight_) {
+    if (clock_.TickCount() - chunk.sentAt >= timer_.Timeout()) overdue.push_back(index);
+  }
+  if (overdue.empty()) return true;
+  timer_.TimedOut();
+  return Send(overdue, true);
+}
+
+bool OwnerTransfer::TakeReplies() {
+  std::optional<OwnerReplies> replies = mail_.TakeReplies();
+  if (!replies) return false;
+  superseded_ = superseded_ || replies->askedAgain;
+  for (const std::optional<std::uint64_t>& index : replies->acknowledged) {
+    if (!index) {
+      endAcknowledged_ = true;
+      continue;
+    }
+    auto found = inFlight_.find(*index);
+    if (found == inFlight_.end()) continue;
+    // A chunk sent again says nothing of the round trip: either send may be the one answered.
+    if (!found->second.resent) timer_.Measure(clock_.TickCount() - found->second.sentAt);
+    inFlight_.erase(found);
+    progressAt_ = clock_.TickCount();
+    pause_.Reset();
+  }
+  return true;
+}
+
+bool OwnerTransfer::Wait(bool reached) {
+  if (stop_ || clock_.TickCount() - progressAt_ >= limits_.acknowledgementLimit) return false;
+  if (!reached) return mail_.WaitToRetry();
+  clock_.Sleep(pause_.NextPause());
+  return true;
+}
+
+OwnerTransfer::Phase OwnerTransfer::SendChunks() {
+  phase_ = Phase::Sending;
+  progressAt_ = clock_.TickCount();
+  while (next_ < file_.ChunkCount() || !inFlight_.empty()) {
+    // A chunk the file no longer holds as hashed ends the sending: the end
+    // mark then fails the asker's check at once.
+    if (!SendFresh()) return FileChanged() ? Phase::Ending : Phase::Abandoned;
+    const std::size_t before = inFlight_.size();
+    const bool reached = TakeReplies();
+    if (superseded_) return Phase::Superseded;
+    if (!SendOverdue()) return FileChanged() ? Phase::Ending : Phase::Abandoned;
+    if (inFlight_.size() < before) continue;
+    if (!Wait(reached)) return Phase::Abandoned;
+  }
+  return Phase::Ending;
+}
+
+OwnerTransfer::Phase OwnerTransfer::SendEndMark() {
+  // An asker that has the end mark needs nothing more, and one that lost it resumes.
+  const TransferEnd end{offer_.id, file_.Size(), file_.Sha256Hex()};
+  for (int sends = 0; sends < limits_.endMarkSends && !endAcknowledged_; ++sends) {
+    if (!mail_.SendEndMark(end)) return Phase::Abandoned;
+    const std::uint32_t sentAt = clock_.TickCount();
+    pause_.Reset();
+    while (!endAcknowledged_ && clock_.TickCount() - sentAt < timer_.Timeout()) {
+      const bool reached = TakeReplies();
+      if (superseded_) return Phase::Superseded;
+      if (!endAcknowledged_ && !Wait(reached)) return Phase::Abandoned;
+    }
+    timer_.TimedOut();
+  }
+  return Phase::Ended;
+}
