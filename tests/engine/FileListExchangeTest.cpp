@@ -1,11 +1,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "CodePage.h"
 #include "EngineParties.h"
+#include "ExchangeBodies.h"
 #include "FileBytes.h"
 #include "JapaneseText.h"
+#include "OfferedFiles.h"
 #include "ThreadWait.h"
 
 TEST_F(EngineTest, RequestsFromUnknownSendersGetNoAnswer) {
@@ -121,4 +124,39 @@ TEST_F(EngineTest, NamesShiftJisCannotHoldAreNotOffered) {
   std::vector<FakeMailNetwork::SentMail> sent = network.SentWith(Marker(ExchangeKind::FileInfo));
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].body, Sjis("world,what?.txt,1,日本語.txt,1"));
+}
+
+// A name reserved for chunk files in Up's top level is never offered; a list
+// too large for one mail is cut between entries, and the owner is told.
+TEST_F(EngineTest, AFileListTooLargeForOneMailIsCutWithARowAndReservedNamesAreLeftOut) {
+  WriteFileBytes(bob.Up("0.tmp"), "reserved");
+  const std::string longName(240, 'n');
+  // Each entry takes more than the name and its two commas.
+  const std::size_t fitting = kFileListWireLimit / (longName.size() + 2);
+  const std::size_t count = fitting + 100;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::filesystem::path path = bob.folder.Path() / "Up" / "many" / (std::to_string(i) + longName);
+    if (i == 0) std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path).put('x');
+  }
+  network.Deliver(kAlice, kBob, Marker(ExchangeKind::Request), "hello");
+
+  bob.engine->PollRound();
+
+  std::vector<FakeMailNetwork::SentMail> sent = network.SentWith(Marker(ExchangeKind::FileInfo));
+  ASSERT_EQ(sent.size(), 1u);
+  const std::string& body = sent[0].body;
+  EXPECT_LE(SjisToJis(body).size(), kFileListWireLimit);
+  EXPECT_EQ(body.find(",0.tmp,"), std::string::npos);
+  StringArray tokens = FileListTokens(body);
+  ASSERT_EQ(tokens.size() % 2, 0u);
+  for (std::size_t i = 1; i < tokens.size(); i += 2) ASSERT_EQ(tokens[i], "1");
+  const std::size_t left = count - tokens.size() / 2;
+  EXPECT_GT(left, 0u);
+  EXPECT_EQ(bob.rows.TakeRows(),
+            (std::vector<EventRow>{
+                {kAlice, Sjis("ファイル要求リクエストがありました。")},
+                {kAlice, Sjis(("ファイル一覧がメール1通に収まらないため、" + std::to_string(left) +
+                               "個のファイルを載せませんでした。")
+                                  .c_str())}}));
 }

@@ -1,5 +1,7 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -8,6 +10,21 @@
 #include "EngineFolders.h"
 #include "EngineParties.h"
 #include "FailingReads.h"
+#include "File.h"
+#include "TransferHeaders.h"
+
+namespace {
+
+// The engine that a read of any file stops, as a user who quits while a large
+// file is read through would.
+std::atomic<Engine*> stoppedByRead = nullptr;
+
+ssize_t ReadThenStop(int fd, void* buffer, std::size_t count) {
+  if (Engine* engine = stoppedByRead.load()) engine->Stop();
+  return ::read(fd, buffer, count);
+}
+
+}  // namespace
 
 // Bob owns the files; the test plays Alice's side of the download.
 class FileServingTest : public EngineTest {
@@ -267,4 +284,56 @@ TEST_F(FileServingTest, AnAcknowledgementLeftFromAnEarlierTransferReleasesNoChun
   Acknowledge();
   poll.join();
   EXPECT_EQ(ServedBytes(), ReadFileBytes(bob.Up("two.bin")));
+}
+
+// A read of the file reaches the stop flag: nothing goes out for a file read part-way.
+TEST_F(FileServingTest, AStopWhileTheFileIsReadThroughSendsNothing) {
+  AcknowledgeEveryChunk();
+  WriteFileBytes(bob.Up("big.bin"), RandomBytes(3 * kChunkSize, 9));
+  struct Case {
+    const char* what;
+    MailHeaders offer;
+  };
+  const Case cases[] = {{"plain", {}}, {"extension", OfferHeaders({"s", 8, 0, 0, ""})}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MailSettings settings = bob.engine->Settings();
+    bob.engine = std::make_unique<Engine>(bob.folder.Text(), network, bob.rows, clock);
+    bob.engine->SetSettings(settings);
+    bob.engine->SetKnownPeers({kAlice});
+    network.Deliver(kAlice, kBob, Marker(ExchangeKind::FileRequest), "big.bin", c.offer);
+    stoppedByRead = bob.engine.get();
+    SetFileReadCall(ReadThenStop);
+
+    bob.engine->PollRound();
+
+    SetFileReadCall(nullptr);
+    stoppedByRead = nullptr;
+    EXPECT_TRUE(DataMails().empty());
+  }
+}
+
+// After chunks, the plain end mark would say that they were the file.
+TEST_F(FileServingTest, AFileThatChangesWhileServedGetsNoEndMarkAndTheOwnerSeesWhy) {
+  const std::string bytes = RandomBytes(2 * kChunkSize + 3, 10);
+  std::string changed = bytes;
+  changed[kChunkSize] = static_cast<char>(changed[kChunkSize] ^ 1);
+  WriteFileBytes(bob.Up("two.bin"), bytes);
+  network.onSend = [&](const FakeMailNetwork::SentMail& mail) {
+    if (mail.subject != ChunkSubject()) return;
+    if (DataMails().size() == 1) WriteFileBytes(bob.Up("two.bin"), changed);
+    Acknowledge();
+  };
+  Request("two.bin");
+
+  bob.engine->PollRound();
+
+  std::vector<FakeMailNetwork::SentMail> mails = DataMails();
+  ASSERT_EQ(mails.size(), 3u) << "three chunks, no end mark";
+  for (const auto& mail : mails) EXPECT_EQ(mail.subject, ChunkSubject());
+  EXPECT_EQ(bob.rows.TakeRows(),
+            (std::vector<EventRow>{
+                {kAlice, Sjis("two.binのダウンロード要求がありました。")},
+                {kAlice, Sjis("two.binの送信中にファイルが変わったか読めなくなりました。相手は受け"
+                              "取れません。")}}));
 }

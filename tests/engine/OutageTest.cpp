@@ -6,6 +6,7 @@
 #include "MailClientTransport.h"
 #include "ScriptedServer.h"
 #include "ThreadWait.h"
+#include "TransferHeaders.h"
 
 // Servers that cannot be reached for a while: the engine's threads wait ever
 // longer between attempts, tell the user once, and go on where they were.
@@ -154,4 +155,45 @@ TEST(EngineStop, EndsThePollThreadWhileAServerIsSilent) {
   EXPECT_TRUE(alice.engine->WaitForPollThread());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
   EXPECT_TRUE(boxes.Texts().empty()) << "a stop is no failure to show";
+}
+
+// An owner waiting for the acknowledgements of its window waits out an outage
+// as every other loop does: it tells when it tries again, and new settings
+// are tried at once.
+TEST_F(OutageTest, AnOwnerWaitingForAcknowledgementsTellsOfTheOutageAndTakesNewSettingsAtOnce) {
+  RecordFailedFetches();
+  WriteFileBytes(bob.Up("one.bin"), "one chunk");
+  network.onSend = [&](const FakeMailNetwork::SentMail& mail) {
+    if (mail.subject == ChunkSubject()) network.down = true;
+  };
+  MailSettings corrected = bob.engine->Settings();
+  corrected.pop = "pop2.quill.test";
+  std::atomic<std::uint32_t> changedAt = 0;
+  // Half-way through the pause after the fourth failure, of 8 s.
+  clock.onSleep = [&](std::uint32_t now) {
+    std::vector<std::uint32_t> times = FailedFetchTimes();
+    if (changedAt != 0 || times.size() != 4 || now - times.back() < 4000) return;
+    changedAt = now;
+    bob.engine->SetSettings(corrected);
+  };
+  network.Deliver(kAlice, kBob, Marker(ExchangeKind::FileRequest), "one.bin",
+                  OfferHeaders({"o", 8, 0, 0, ""}));
+  bob.engine->StartPolling();
+  ASSERT_TRUE(network.WaitUntil([&] { return FailedFetchTimes().size() >= 6; }));
+  bob.engine->Stop();
+  EXPECT_TRUE(bob.engine->WaitForPollThread());
+
+  std::vector<std::uint32_t> times = FailedFetchTimes();
+  ASSERT_NE(changedAt, 0u);
+  EXPECT_EQ(times[1] - times[0], 1000u);
+  EXPECT_EQ(times[3] - times[2], 4000u);
+  EXPECT_EQ(times[4], changedAt) << "the next try follows the change at once";
+  EXPECT_EQ(times[5] - times[4], 1000u);
+  std::vector<RetryNotice> notices = bob.rows.Retries();
+  ASSERT_GE(notices.size(), 5u);
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(notices[i],
+              (RetryNotice{RetryNotice::Service::Receiving, "127.0.0.1", false, 1000u << i}));
+  }
+  EXPECT_EQ(notices[4], (RetryNotice{RetryNotice::Service::Receiving, corrected.pop, false, 1000}));
 }

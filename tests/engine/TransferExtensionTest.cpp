@@ -410,3 +410,37 @@ TEST_F(TransferExtensionTest, AnInterruptedDownloadResumesWithTheRestUnlessTheFi
   }
   EXPECT_TRUE(boxes.Texts().empty());
 }
+
+// Bob's file changes after the first chunk has gone: what Alice joins is not
+// the file Bob hashed, so his end mark fails her check.
+TEST_F(TransferExtensionTest, AFileChangedWhileServedFailsTheAskersCheckAndTheOwnerSeesWhy) {
+  const std::string bytes = RandomBytes(3 * kChunkSize + 1, 13);
+  std::string changed = bytes;
+  changed[2 * kChunkSize] = static_cast<char>(changed[2 * kChunkSize] ^ 1);
+  WriteFileBytes(bob.Up("c.bin"), bytes);
+  network.onSend = [&](const FakeMailNetwork::SentMail& mail) {
+    std::optional<ChunkPlace> place = PlaceOf(mail.headers);
+    if (place && place->index == 0) WriteFileBytes(bob.Up("c.bin"), changed);
+  };
+  alice.engine->SetTransferWindow(1);
+  bob.engine->StartPolling();
+
+  EXPECT_EQ(Download("c.bin"), DownloadOutcome::Corrupt);
+
+  EXPECT_FALSE(FileExists(alice.Down("c.bin")));
+  std::vector<FakeMailNetwork::SentMail> data = SentBy(kBob, ExchangeKind::FileData);
+  ASSERT_FALSE(data.empty());
+  EXPECT_EQ(data.back().headers,
+            EndHeaders({ChunkPlacesSent()[0].id, bytes.size(), HashOf(bytes)}));
+  std::vector<EventRow> rows;
+  ASSERT_TRUE(network.WaitUntil([&] {
+    for (EventRow& row : bob.rows.TakeRows()) rows.push_back(row);
+    return rows.size() >= 2;
+  }));
+  EXPECT_EQ(rows, (std::vector<EventRow>{
+                      {kAlice, Sjis("c.binのダウンロード要求がありました。")},
+                      {kAlice, Sjis("c.binの送信中にファイルが変わったか読めなくなりました。相手"
+                                    "は受け取れません。")}}));
+  bob.engine->Stop();
+  EXPECT_TRUE(bob.engine->WaitForPollThread());
+}

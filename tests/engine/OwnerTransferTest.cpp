@@ -1,0 +1,290 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "EngineParties.h"
+#include "ExchangeKind.h"
+#include "OwnerTransfer.h"
+#include "RetransmitTimer.h"
+#include "Sha256.h"
+
+namespace {
+
+std::string HashOf(const std::string& bytes) {
+  Sha256 hash;
+  hash.Add(bytes);
+  return hash.HexDigest();
+}
+
+using Phase = OwnerTransfer::Phase;
+
+// An offer of a whole file.
+TransferOffer Offer(const std::string& id, std::uint32_t window) { return {id, window, 0, 0, ""}; }
+
+// The asker and its mailbox, played: every chunk and end mark the transfer
+// sends is recorded with the phase and the time it went out, and answered as
+// the test says.
+class PlayedAsker : public OwnerMail {
+ public:
+  explicit PlayedAsker(FakeClock& clock) : clock_(&clock) {}
+
+  struct SentChunk {
+    ChunkPlace place;
+    std::string bytes;
+    std::uint32_t at;
+    Phase phase;
+  };
+  struct SentEnd {
+    std::optional<TransferEnd> end;
+    Phase phase;
+  };
+
+  const OwnerTransfer* transfer = nullptr;
+  bool acknowledgesChunks = true;
+  bool acknowledgesEnd = true;
+  // Called after each group of chunks is recorded.
+  std::function<void(const std::vector<OwnerChunk>&)> onChunks;
+  // Looks at the mailbox that fail before one reaches it.
+  int unreachableLooks = 0;
+
+  std::vector<SentChunk> chunks;
+  std::vector<std::size_t> groups;
+  std::vector<SentEnd> ends;
+  OwnerReplies waiting;
+  int retryWaits = 0;
+
+  bool SendChunks(const std::vector<OwnerChunk>& sent) override {
+    groups.push_back(sent.size());
+    for (const OwnerChunk& chunk : sent) {
+      chunks.push_back({chunk.place, chunk.bytes, clock_->TickCount(), transfer->CurrentPhase()});
+      if (acknowledgesChunks) waiting.acknowledged.push_back(chunk.place.index);
+    }
+    if (onChunks) onChunks(sent);
+    return true;
+  }
+  bool SendEndMark(const std::optional<TransferEnd>& end) override {
+    ends.push_back({end, transfer->CurrentPhase()});
+    if (acknowledgesEnd) waiting.acknowledged.push_back(std::nullopt);
+    return true;
+  }
+  std::optional<OwnerReplies> TakeReplies() override {
+    if (unreachableLooks > 0) {
+      --unreachableLooks;
+      return std::nullopt;
+    }
+    return std::exchange(waiting, {});
+  }
+  bool WaitToRetry() override {
+    ++retryWaits;
+    clock_->Advance(1000);
+    return true;
+  }
+
+  std::string BytesSent() const {
+    std::string bytes;
+    for (const SentChunk& chunk : chunks) bytes += chunk.bytes;
+    return bytes;
+  }
+
+ private:
+  FakeClock* clock_;
+};
+
+class OwnerTransferTest : public ::testing::Test {
+ protected:
+  TempFolder folder;
+  FakeClock clock;
+  MessageBoxRecorder boxes;
+  PlayedAsker asker{clock};
+  std::atomic<bool> stop = false;
+  OwnerTransfer::Limits limits;
+  // Of the latest run.
+  bool changed = false;
+  std::uint64_t start = 0;
+
+  std::string FilePath() const { return folder.Text() + "/served.bin"; }
+  // For the next case of a table.
+  void NewAsker() {
+    asker = PlayedAsker(clock);
+    stop = false;
+  }
+  Phase Run(const TransferOffer& offer) {
+    OwnerTransfer transfer(offer, limits, asker, clock, stop);
+    asker.transfer = &transfer;
+    Phase phase = transfer.Run(FilePath());
+    changed = transfer.FileChanged();
+    start = transfer.Start();
+    return phase;
+  }
+};
+
+}  // namespace
+
+TEST_F(OwnerTransferTest, ChunksGoOutInTheirPlacesWhileSendingThenTheEndMarkWhileEnding) {
+  const std::string bytes = RandomBytes(5 * kChunkSize + 9, 1);
+  WriteFileBytes(FilePath(), bytes);
+  limits.parallelSends = 2;
+
+  EXPECT_EQ(Run(Offer("t1", 3)), Phase::Ended);
+
+  ASSERT_EQ(asker.chunks.size(), 6u);
+  for (std::size_t i = 0; i < asker.chunks.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::uint64_t length = i < 5 ? kChunkSize : 9;
+    EXPECT_EQ(asker.chunks[i].place,
+              (ChunkPlace{"t1", i, i * kChunkSize, length, bytes.size(), 0}));
+    EXPECT_EQ(asker.chunks[i].phase, Phase::Sending);
+  }
+  EXPECT_TRUE(asker.BytesSent() == bytes);
+  ASSERT_EQ(asker.ends.size(), 1u) << "acknowledged at once";
+  EXPECT_EQ(asker.ends[0].end, (TransferEnd{"t1", bytes.size(), HashOf(bytes)}));
+  EXPECT_EQ(asker.ends[0].phase, Phase::Ending);
+  EXPECT_FALSE(changed);
+  EXPECT_TRUE(boxes.Texts().empty());
+}
+
+// The window fills in groups of the parallel sends; nothing more goes until an
+// acknowledgement or the timeout, and then the overdue chunks go again.
+TEST_F(OwnerTransferTest, TheWindowWaitsForAcknowledgementsAndOverdueChunksGoAgain) {
+  WriteFileBytes(FilePath(), RandomBytes(6 * kChunkSize, 2));
+  limits.parallelSends = 2;
+  asker.acknowledgesChunks = false;
+  asker.onChunks = [&](const std::vector<OwnerChunk>&) {
+    if (asker.chunks.size() != 6) return;
+    // The window went twice; from now on the asker answers.
+    asker.acknowledgesChunks = true;
+    for (std::uint64_t index : {0u, 1u, 2u}) asker.waiting.acknowledged.push_back(index);
+  };
+
+  EXPECT_EQ(Run(Offer("t2", 3)), Phase::Ended);
+
+  ASSERT_GE(asker.chunks.size(), 9u);
+  EXPECT_EQ(std::vector<std::size_t>(asker.groups.begin(), asker.groups.begin() + 4),
+            (std::vector<std::size_t>{2, 1, 2, 1}));
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(asker.chunks[i].place.index, i % 3);
+  EXPECT_GE(asker.chunks[3].at - asker.chunks[0].at, RetransmitTimer::kInitial);
+  EXPECT_LT(asker.chunks[3].at - asker.chunks[0].at, RetransmitTimer::kInitial + 200);
+  std::vector<std::uint64_t> later;
+  for (std::size_t i = 6; i < asker.chunks.size(); ++i)
+    later.push_back(asker.chunks[i].place.index);
+  EXPECT_EQ(later, (std::vector<std::uint64_t>{3, 4, 5}));
+}
+
+TEST_F(OwnerTransferTest, TheRestIsSentOnlyWhenTheAskersStartIsThisFilesStart) {
+  const std::string bytes = RandomBytes(4 * kChunkSize + 7, 3);
+  WriteFileBytes(FilePath(), bytes);
+  const std::uint64_t two = 2 * kChunkSize;
+  const std::string kept = HashOf(bytes.substr(0, two));
+  struct Case {
+    const char* what;
+    TransferOffer offer;
+    std::uint64_t start;
+  };
+  const Case cases[] = {
+      {"two whole chunks kept", {"r", 8, two, bytes.size(), kept}, two},
+      {"the whole file kept", {"r", 8, bytes.size(), bytes.size(), HashOf(bytes)}, bytes.size()},
+      {"other first bytes", {"r", 8, two, bytes.size(), HashOf("other")}, 0},
+      {"another size", {"r", 8, two, bytes.size() + 1, kept}, 0},
+      {"not at a chunk's end",
+       {"r", 8, two - 1, bytes.size(), HashOf(bytes.substr(0, two - 1))},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewAsker();
+    EXPECT_EQ(Run(c.offer), Phase::Ended);
+    EXPECT_EQ(start, c.start);
+    ASSERT_EQ(asker.chunks.size(), 5 - (c.start + kChunkSize - 1) / kChunkSize);
+    for (const auto& chunk : asker.chunks) EXPECT_EQ(chunk.place.start, c.start);
+    EXPECT_TRUE(asker.BytesSent() == bytes.substr(c.start));
+    ASSERT_EQ(asker.ends.size(), 1u);
+    EXPECT_EQ(asker.ends[0].end, (TransferEnd{"r", bytes.size(), HashOf(bytes)}));
+    EXPECT_FALSE(changed);
+  }
+}
+
+// The bytes the asker would join are not the file that was hashed: the end
+// mark still gives the hashed size and SHA-256, which they do not match.
+TEST_F(OwnerTransferTest, AFileThatChangesWhileSentEndsWithTheHashedFilesEndMark) {
+  const std::string bytes = RandomBytes(3 * kChunkSize + 5, 4);
+  struct Case {
+    const char* what;
+    std::string replacement;
+    std::size_t chunksSent;
+  };
+  std::string altered = bytes;
+  altered[2 * kChunkSize] = static_cast<char>(altered[2 * kChunkSize] ^ 1);
+  const Case cases[] = {{"altered", altered, 4}, {"cut short", bytes.substr(0, kChunkSize), 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFileBytes(FilePath(), bytes);
+    NewAsker();
+    asker.onChunks = [&](const std::vector<OwnerChunk>& sent) {
+      if (sent[0].place.index == 0) WriteFileBytes(FilePath(), c.replacement);
+    };
+
+    EXPECT_EQ(Run(Offer("c", 1)), Phase::Ended);
+
+    EXPECT_EQ(asker.chunks.size(), c.chunksSent);
+    ASSERT_EQ(asker.ends.size(), 1u);
+    EXPECT_EQ(asker.ends[0].end, (TransferEnd{"c", bytes.size(), HashOf(bytes)}));
+    EXPECT_TRUE(changed);
+  }
+}
+
+TEST_F(OwnerTransferTest, AFileThatCannotBeOpenedGetsThePlainEndMarkAlone) {
+  EXPECT_EQ(Run(Offer("m", 8)), Phase::Unreadable);
+  EXPECT_TRUE(asker.chunks.empty());
+  ASSERT_EQ(asker.ends.size(), 1u);
+  EXPECT_EQ(asker.ends[0].end, std::nullopt);
+  EXPECT_EQ(asker.ends[0].phase, Phase::Hashing);
+  ASSERT_EQ(boxes.Texts().size(), 1u);
+  EXPECT_EQ(boxes.Texts()[0].rfind("Couldn't open file: " + FilePath(), 0), 0u);
+}
+
+TEST_F(OwnerTransferTest, ItEndsWhenTheRequesterAsksAgainOrNothingComesOrItIsStopped) {
+  WriteFileBytes(FilePath(), RandomBytes(3 * kChunkSize, 5));
+  limits.acknowledgementLimit = 5000;
+  struct Case {
+    const char* what;
+    std::function<void()> setUp;
+    Phase phase;
+    std::size_t chunks;
+  };
+  const Case cases[] = {
+      {"asked again",
+       [&] {
+         asker.onChunks = [&](const std::vector<OwnerChunk>&) { asker.waiting.askedAgain = true; };
+       },
+       Phase::Superseded, 1},
+      {"no acknowledgement", [&] { asker.acknowledgesChunks = false; }, Phase::Abandoned, 1},
+      {"stopped while the file is hashed", [&] { stop = true; }, Phase::Abandoned, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewAsker();
+    c.setUp();
+    const std::uint32_t began = clock.TickCount();
+
+    EXPECT_EQ(Run(Offer("e", 1)), c.phase);
+
+    EXPECT_EQ(asker.chunks.size(), c.chunks);
+    EXPECT_TRUE(asker.ends.empty());
+    EXPECT_LT(clock.TickCount() - began, 5200u);
+  }
+}
+
+// An outage is waited out by the retry wait every loop uses, not by pauses of its own.
+TEST_F(OwnerTransferTest, AMailboxOutOfReachIsWaitedForThroughTheRetryWait) {
+  WriteFileBytes(FilePath(), RandomBytes(kChunkSize + 1, 6));
+  asker.unreachableLooks = 3;
+  EXPECT_EQ(Run(Offer("o", 8)), Phase::Ended);
+  EXPECT_EQ(asker.retryWaits, 3);
+  EXPECT_EQ(asker.chunks.size(), 2u) << "nothing overdue within three retry waits";
+  EXPECT_EQ(asker.ends.size(), 1u);
+}
