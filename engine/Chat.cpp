@@ -5,9 +5,26 @@
 #include "MessageBoxService.h"
 #include "TextUtil.h"
 
-void Engine::SendChatLine(const std::string& text) {
+namespace {
+
+// The own row of a line: never shown as sent when the server did not say it took it.
+std::string OwnChatRow(const std::string& line, SendOutcome sent) {
+  switch (sent) {
+    case SendOutcome::Accepted:
+      break;
+    case SendOutcome::NotSent:
+      return kNotSentMark + line;
+    case SendOutcome::Unknown:
+      return kMaybeSentMark + line;
+  }
+  return line;
+}
+
+}  // namespace
+
+std::optional<SendOutcome> Engine::SendChatLine(const std::string& text) {
   std::string line = TrimRight(text);
-  if (line.empty()) return;
+  if (line.empty()) return std::nullopt;
   // One attempt while the user waits; its failures are shown every time,
   // since each tells of a line that did not go.
   MailSettings account = Settings();
@@ -18,7 +35,8 @@ void Engine::SendChatLine(const std::string& text) {
   for (const MailFailure& failure : attempt.failures) {
     if (!failure.text.empty()) PresentMessageBox(failure.boxType, failure.text);
   }
-  AddEventRow(account.email, line);
+  AddEventRow(account.email, OwnChatRow(line, attempt.sent));
+  return attempt.sent;
 }
 
 void Engine::ReceiveChat(const StringArray& mails) {

@@ -33,6 +33,14 @@ enum class DownloadOutcome {
   Abandoned,         // the wait was given up or the engine stopped before the end mark
   Failed,            // the work file or the file in Down could not be written
   Corrupt,           // what arrived is not the owner's file: its SHA-256 differs
+  NotSent,           // the request did not reach the mail server: nobody was asked
+};
+
+// How a file list command ended.
+enum class FileListOutcome {
+  Received,  // the peer's list arrived
+  NotSent,   // the request did not reach the mail server: nobody was asked
+  NoAnswer,  // asked, but the wait was given up or the engine stopped first
 };
 
 // The exchange engine: the state its threads share, the poll thread and the
@@ -104,11 +112,13 @@ class Engine {
   void ReceiveFileInfo(const StringArray& mails);
   void ReceiveFileRequest(const StringArray& mails);
 
-  void SendChatLine(const std::string& text);
+  // One attempt; the own row marks a line the server did not take, or whose
+  // fate is unknown. Nothing when the line was empty and nothing was sent.
+  std::optional<SendOutcome> SendChatLine(const std::string& text);
 
   // The file list command's engine half: sends a Request and waits behind `wait`
-  // for the answer; true when the list arrived.
-  bool RequestFileList(WorkerWait& wait);
+  // for the answer.
+  FileListOutcome RequestFileList(WorkerWait& wait);
 
   // The download command's engine half: asks the peer for the selected file,
   // receives it behind `wait` and writes it into Down.
@@ -152,7 +162,7 @@ class Engine {
   bool IsKnownPeer(const std::string& address) const;
   bool IsPeer(const std::string& address) const;
 
-  int RequestWorker(const std::atomic<bool>& done);
+  FileListOutcome RequestWorker(const std::atomic<bool>& done);
 
   std::string FindOfferedFile(const std::string& name) const;
   // The plain exchange: one chunk at a time, each read from the file as it
@@ -176,6 +186,7 @@ class Engine {
     bool plainArrived = false;       // a chunk or end mark of the plain exchange came
     bool complete = false;
     bool workFileOk = false;
+    bool requestSent = false;  // the FileRequest reached the mail server
   };
   int DownloadWorker(const std::atomic<bool>& done, DownloadRun& run);
   enum class Round { Continue, Ended, Unreachable };

@@ -74,6 +74,7 @@ DownloadOutcome Engine::Download(WorkerWait& wait) {
       if (placed && run.plainArrived) placed->Discard();
       if (placed && !run.plainArrived) placed->Shelve();
     }
+    if (run.workFileOk && !run.requestSent) outcome = DownloadOutcome::NotSent;
   } else {
     AddEventRow(peer, name + kDownloadEndedText);
   }
@@ -90,6 +91,7 @@ int Engine::DownloadWorker(const std::atomic<bool>& done, DownloadRun& run) {
   Fetch(ExchangeKind::FileData, leftOver);
   const MailHeaders offer = run.placed ? OfferHeaders(run.placed->Offer(window_)) : MailHeaders{};
   if (!Send(ExchangeKind::FileRequest, PeerAddress(), SelectedFileName(), done, offer)) return 0;
+  run.requestSent = true;
   DownloadProgress progress;
   progress.expected = ListedSize(SelectedFileName());
   if (run.placed) progress.received = run.placed->Received();

@@ -5,22 +5,23 @@
 #include "OfferedFiles.h"
 #include "TextUtil.h"
 
-bool Engine::RequestFileList(WorkerWait& wait) {
-  bool received = false;
+FileListOutcome Engine::RequestFileList(WorkerWait& wait) {
+  FileListOutcome outcome = FileListOutcome::NoAnswer;
   wait.Run({}, [&](const std::atomic<bool>& done) {
-    int result = RequestWorker(done);
-    received = result == 0;
-    return result;
+    outcome = RequestWorker(done);
+    return outcome == FileListOutcome::Received ? 0 : 1;
   });
-  return received;
+  return outcome;
 }
 
-int Engine::RequestWorker(const std::atomic<bool>& done) {
+FileListOutcome Engine::RequestWorker(const std::atomic<bool>& done) {
   fileListReceived_ = false;
-  if (!Send(ExchangeKind::Request, PeerAddress(), kRequestBody, done)) return 1;
+  if (!Send(ExchangeKind::Request, PeerAddress(), kRequestBody, done)) {
+    return FileListOutcome::NotSent;
+  }
   for (;;) {
-    if (fileListReceived_) return 0;
-    if (stop_ || done) return 1;
+    if (fileListReceived_) return FileListOutcome::Received;
+    if (stop_ || done) return FileListOutcome::NoAnswer;
     clock_.Sleep(kFlagPeriod);
   }
 }

@@ -2,6 +2,7 @@
 
 #include "ExchangeKind.h"
 #include "MailClient.h"
+#include "SettingsCheck.h"
 
 namespace {
 
@@ -15,11 +16,7 @@ MailClient Client(const MailSettings& account, const std::atomic<bool>& stop) {
   // One account is the common case: the POP3 login serves SMTP AUTH as well,
   // but never in clear unless the user set an SMTP password of its own.
   client.smtpUser = account.smtpUser.empty() ? account.user : account.smtpUser;
-  if (!account.smtpPass.empty()) {
-    client.smtpPassword = account.smtpPass;
-  } else if (account.smtpSecurity != MailSecurity::None) {
-    client.smtpPassword = account.pass;
-  }
+  client.smtpPassword = SmtpLoginPassword(account);
   client.stopFlag = &stop;
   client.showFailures = false;
   return client;

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "CodePage.h"
+#include "SecurityMessages.h"
 #include "TextUtil.h"
 #include "UIMessageBox.h"
 
@@ -61,3 +62,29 @@ int CheckAddress(const std::string& name, const std::string& address) {
 }
 
 bool IsUsableAddress(const std::string& address) { return HasMarkAfterStart(address, "@"); }
+
+std::string SmtpLoginPassword(const MailSettings& settings) {
+  if (!settings.smtpPass.empty()) return settings.smtpPass;
+  return settings.smtpSecurity == MailSecurity::None ? std::string() : settings.pass;
+}
+
+std::vector<PasswordInClear> PasswordsInClear(const MailSettings& settings) {
+  std::vector<PasswordInClear> clear;
+  if (settings.popSecurity == MailSecurity::None && !settings.pass.empty()) {
+    clear.push_back({false, settings.pop, SmtpLoginPassword(settings) == settings.pass});
+  }
+  if (settings.smtpSecurity == MailSecurity::None && !SmtpLoginPassword(settings).empty()) {
+    clear.push_back({true, settings.smtp, false});
+  }
+  return clear;
+}
+
+std::string PasswordsInClearWarning(const MailSettings& settings) {
+  std::string warning;
+  for (const PasswordInClear& clear : PasswordsInClear(settings)) {
+    if (!warning.empty()) warning += '\n';
+    warning +=
+        PasswordInClearText(clear.toSmtp ? "SMTP" : "POP3", clear.server, clear.sharedWithSmtp);
+  }
+  return warning;
+}

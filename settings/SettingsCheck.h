@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "SettingsFile.h"
 
@@ -25,3 +26,19 @@ int CheckAddress(const std::string& name, const std::string& address);
 
 // True when the mail address has an at sign after its first character; says nothing.
 bool IsUsableAddress(const std::string& address);
+
+// The password SMTP logs in with: its own, or the POP3 one where TLS protects
+// it; none when SMTP goes without a login.
+std::string SmtpLoginPassword(const MailSettings& settings);
+
+// A password that the settings send to a mail server without encryption.
+struct PasswordInClear {
+  bool toSmtp;          // the SMTP server gets it; otherwise the POP3 server
+  std::string server;   // its name as set
+  bool sharedWithSmtp;  // the POP3 password, which SMTP logs in with as well
+  bool operator==(const PasswordInClear&) const = default;
+};
+std::vector<PasswordInClear> PasswordsInClear(const MailSettings& settings);
+
+// The dialogs' warning of those passwords (Shift_JIS), one line each; empty when none.
+std::string PasswordsInClearWarning(const MailSettings& settings);

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "CodePage.h"
+#include "TerminalText.h"
 
 namespace {
 
@@ -11,7 +12,8 @@ std::mutex presenterMutex;
 MessageBoxPresenter presenter;
 
 int PresentOnStandardError(unsigned, const std::string& sjisText) {
-  std::string line = SjisToUtf8(sjisText);
+  // A box may quote a server's reply or a stranger's mail.
+  std::string line = EscapeLinesForTerminal(SjisToUtf8(sjisText));
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);

@@ -22,6 +22,7 @@
 #include "SettingsFile.h"
 #include "StartFolder.h"
 #include "StopSignals.h"
+#include "TerminalText.h"
 #include "ThreadWait.h"
 
 namespace {
@@ -85,15 +86,24 @@ Commands:
         Take plain exchanges from a peer whose key is confirmed (default no).
 
 Event rows are printed as UTF-8 lines "address<TAB>message" (on standard error for
-files), with line breaks, tabs and backslashes written as \n, \r, \t and \\.
-Messages of failed mail and file operations go to standard error.
+files), with line breaks, tabs and backslashes written as \n, \r, \t and \\, and
+every other control character as \xHH (C1 controls as \u00HH), so that no mail can
+steer the terminal. An own chat line the server did not take is shown marked
+"（送信できませんでした）". Messages of failed mail and file operations go to
+standard error.
 
 Exit status: 0 success, 1 failure, 2 bad arguments or invalid settings, 3 timeout,
-130 interrupted.
+4 mail not sent (the server refused it, could not be reached or verified, or
+broke off before it said it took the mail), 130 interrupted.
 )";
 
+// A message may quote what the user typed or what a peer sent.
+void Say(const std::string& message) {
+  std::fprintf(stderr, "quillcourier-cli: %s\n", EscapeForTerminal(message).c_str());
+}
+
 int Fail(int status, const std::string& message) {
-  std::fprintf(stderr, "quillcourier-cli: %s\n", message.c_str());
+  Say(message);
   return status;
 }
 
@@ -202,8 +212,8 @@ std::optional<std::uint32_t> PollSecondsOption(const CliArguments& args, std::ui
   std::optional<std::string> text = args.Option("poll-seconds");
   if (!text) return fallback;
   if (std::optional<std::uint32_t> seconds = ParsePollSeconds(*text)) return seconds;
-  error = "--poll-seconds needs a whole number of seconds from " +
-          std::to_string(kMinPollSeconds) + " to " + std::to_string(kMaxPollSeconds);
+  error = "--poll-seconds needs a whole number of seconds from " + std::to_string(kMinPollSeconds) +
+          " to " + std::to_string(kMaxPollSeconds);
   return std::nullopt;
 }
 
@@ -256,12 +266,14 @@ int Setup(const CliArguments& args) {
   settings.pass = Utf8ToSjis(ReadPassword("POP3 password: "));
   std::string smtpPass = Utf8ToSjis(ReadPassword("SMTP password (Enter: the POP3 one): "));
   if (smtpPass != settings.pass) settings.smtpPass = smtpPass;
-  if (settings.smtpSecurity == MailSecurity::None && !settings.smtpPass.empty()) {
-    std::fprintf(stderr,
-                 "quillcourier-cli: the SMTP password travels in clear with "
-                 "--smtp-security none\n");
-  }
   if (!CheckInput(settings)) return Fail(kExitUsage, "settings not stored");
+  for (const PasswordInClear& clear : PasswordsInClear(settings)) {
+    const std::string protocol = clear.toSmtp ? "SMTP" : "POP3";
+    Say((clear.sharedWithSmtp ? "the password SMTP logs in with as well"
+                              : "the " + protocol + " password") +
+        " travels in clear to the " + protocol + " server " + SjisToUtf8(clear.server) +
+        " with --" + (clear.toSmtp ? "smtp" : "pop") + "-security none");
+  }
   SaveSettings(settings);
   return kExitOk;
 }
@@ -271,10 +283,10 @@ int SendKeyOffer(Session& session, const std::string& peer) {
   const std::atomic<bool> never = false;
   MailAttempt attempt = session.sealing().OfferKey(session.engine().Settings(), peer, never);
   for (const MailFailure& failure : attempt.failures) {
-    if (!failure.text.empty()) std::fprintf(stderr, "%s\n", SjisToUtf8(failure.text).c_str());
+    if (!failure.text.empty()) PresentMessageBox(failure.boxType, failure.text);
   }
   if (!attempt.ok)
-    return Fail(kExitFailure, "the key offer to " + SjisToUtf8(peer) + " was not sent");
+    return Fail(kExitNotSent, "the key offer to " + SjisToUtf8(peer) + " was not sent");
   return kExitOk;
 }
 
@@ -289,11 +301,12 @@ int AddPeer(const CliArguments& args) {
   Session session;
   if (!session.Begin(args)) return kExitUsage;
   // The entry stands whatever the mail server says: the offer can follow later.
-  if (SendKeyOffer(session, address) != kExitOk) {
-    std::fprintf(stderr, "quillcourier-cli: %s added; send the key later with offer-key --peer %s\n",
-                 args.operands[1].c_str(), args.operands[1].c_str());
+  int status = SendKeyOffer(session, address);
+  if (status != kExitOk) {
+    Fail(status,
+         args.operands[1] + " added; send the key later with offer-key --peer " + args.operands[1]);
   }
-  return kExitOk;
+  return status;
 }
 
 int Listen(const CliArguments& args) {
@@ -323,9 +336,16 @@ int Chat(const CliArguments& args) {
   }
   Session session;
   if (!session.Begin(args)) return kExitUsage;
-  session.engine().SendChatLine(Utf8ToSjis(line));
+  std::optional<SendOutcome> sent = session.engine().SendChatLine(Utf8ToSjis(line));
   session.PrintRows(stdout);
-  return session.End(kExitOk, stdout);
+  int status = kExitOk;
+  if (sent == SendOutcome::NotSent) {
+    status = Fail(kExitNotSent, "the line was not sent");
+  } else if (sent == SendOutcome::Unknown) {
+    status = Fail(kExitNotSent,
+                  "the server broke off before it said it took the line: it may have been sent");
+  }
+  return session.End(status, stdout);
 }
 
 // Asks for the peer's file list; kExitOk when it arrived.
@@ -339,8 +359,13 @@ int AskFileList(Session& session, int timeout, std::FILE* rowStream) {
     timedOut = Clock::now() > deadline;
     return interrupted || timedOut;
   });
-  if (session.engine().RequestFileList(wait)) return kExitOk;
+  FileListOutcome outcome = session.engine().RequestFileList(wait);
+  if (outcome == FileListOutcome::Received) return kExitOk;
   if (interrupted) return kExitInterrupted;
+  if (outcome == FileListOutcome::NotSent) {
+    return Fail(kExitNotSent, "the file list request to " +
+                                  SjisToUtf8(session.engine().PeerAddress()) + " was not sent");
+  }
   return Fail(kExitTimeout, "no file list from " + SjisToUtf8(session.engine().PeerAddress()) +
                                 " within " + std::to_string(timeout) + " s");
 }
@@ -358,8 +383,8 @@ int Files(const CliArguments& args) {
   if (status == kExitOk) {
     StringArray list = session.engine().FileList();
     for (std::size_t i = 0; i + 1 < list.size(); i += 2) {
-      std::printf("%s\t%s\n", EscapeForLine(SjisToUtf8(list[i])).c_str(),
-                  EscapeForLine(SjisToUtf8(list[i + 1])).c_str());
+      std::printf("%s\t%s\n", EscapeForTerminal(SjisToUtf8(list[i])).c_str(),
+                  EscapeForTerminal(SjisToUtf8(list[i + 1])).c_str());
     }
     std::fflush(stdout);
   }
@@ -426,6 +451,12 @@ int Get(const CliArguments& args) {
       break;
     case DownloadOutcome::Corrupt:
       status = Fail(kExitFailure, args.operands[0] + " did not arrive intact (SHA-256 differs)");
+      break;
+    case DownloadOutcome::NotSent:
+      status = interrupted
+                   ? kExitInterrupted
+                   : Fail(kExitNotSent, "the request for " + args.operands[0] + " to " +
+                                            SjisToUtf8(engine.PeerAddress()) + " was not sent");
       break;
     case DownloadOutcome::Abandoned:
       status = interrupted

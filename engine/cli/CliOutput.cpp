@@ -1,40 +1,17 @@
 #include "CliOutput.h"
 
 #include "CodePage.h"
-
-std::string EscapeForLine(const std::string& utf8) {
-  std::string escaped;
-  escaped.reserve(utf8.size());
-  for (char c : utf8) {
-    switch (c) {
-      case '\\':
-        escaped += "\\\\";
-        break;
-      case '\n':
-        escaped += "\\n";
-        break;
-      case '\r':
-        escaped += "\\r";
-        break;
-      case '\t':
-        escaped += "\\t";
-        break;
-      default:
-        escaped += c;
-    }
-  }
-  return escaped;
-}
+#include "TerminalText.h"
 
 void PrintEventRow(std::FILE* stream, const EventRow& row) {
-  std::string line =
-      EscapeForLine(SjisToUtf8(row.address)) + '\t' + EscapeForLine(SjisToUtf8(row.message)) + '\n';
+  std::string line = EscapeForTerminal(SjisToUtf8(row.address)) + '\t' +
+                     EscapeForTerminal(SjisToUtf8(row.message)) + '\n';
   std::fwrite(line.data(), 1, line.size(), stream);
   std::fflush(stream);
 }
 
 ProgressLine::ProgressLine(std::FILE* stream, bool terminal, std::string sjisName)
-    : stream_(stream), terminal_(terminal), name_(SjisToUtf8(sjisName)) {}
+    : stream_(stream), terminal_(terminal), name_(EscapeForTerminal(SjisToUtf8(sjisName))) {}
 
 std::string ProgressLine::Text(const DownloadProgress& progress) const {
   std::string text = name_ + ": " + std::to_string(progress.received);

@@ -5,10 +5,9 @@
 
 #include "EventSink.h"
 
-// One event row as a UTF-8 line "address<TAB>message". Line breaks, tabs and
-// backslashes inside are written as \n, \r, \t and \\, so every row stays one line.
+// One event row as a UTF-8 line "address<TAB>message", both escaped for the
+// terminal: every row stays one line, and no control of a mail reaches it.
 void PrintEventRow(std::FILE* stream, const EventRow& row);
-std::string EscapeForLine(const std::string& utf8);
 
 // A download's progress on a stream: on a terminal one line rewritten in place
 // as bytes arrive; elsewhere (a file, a pipe) one line when it starts and one

@@ -60,16 +60,6 @@ bool Refuse(const char* utf8Message) {
   return false;
 }
 
-MailSettings SettingsOf(const FirstInputDlg& dialog) {
-  MailSettings settings = dialog.connection;
-  settings.smtp = dialog.smtp;
-  settings.pop = dialog.pop;
-  settings.email = dialog.email;
-  settings.user = dialog.user;
-  settings.pass = dialog.pass;
-  return settings;
-}
-
 }  // namespace
 
 CQuillcourierDlg::CQuillcourierDlg(MailTransport& transport, EngineClock& clock,
@@ -313,7 +303,7 @@ void CQuillcourierDlg::CheckSettingsAtStartUp() {
         PostWindowMessage(this, kMessageClose, 0, 0);
         return;
       }
-      settings = SettingsOf(dialog);
+      settings = dialog.Settings();
       engine_.SetSettings(settings);
       if (dialog.CheckInput()) break;
     }
@@ -420,7 +410,7 @@ void CQuillcourierDlg::EditSettings() {
   FirstInputDlg dialog(current.smtp, current.pop, current.email, current.user, current.pass, this);
   dialog.connection = current;
   if (dialog.DoModal() != kIdOk || !dialog.CheckInput()) return;
-  MailSettings settings = SettingsOf(dialog);
+  MailSettings settings = dialog.Settings();
   engine_.SetSettings(settings);
   SaveSettings(settings);
 }

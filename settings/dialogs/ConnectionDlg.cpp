@@ -125,11 +125,8 @@ void ConnectionDlg::OnOK() {
   }
   chosen.smtpSecurity = smtpSecurity_;
   chosen.popSecurity = popSecurity_;
-  if (chosen.smtpSecurity == MailSecurity::None && !chosen.smtpPass.empty()) {
-    UIWarningBox("%s", Utf8ToSjis("暗号化が「なし」なので、SMTPのパスワードは暗号化されずに"
-                                  "送られます。")
-                           .c_str());
-  }
+  const std::string warning = PasswordsInClearWarning(chosen);
+  if (!warning.empty()) UIWarningBox("%s", warning.c_str());
   settings = chosen;
   EndDialog(kIdOk);
 }

@@ -8,8 +8,8 @@
 
 // The connection details of the mail account: SMTP security, port and login,
 // POP3 security, port and poll seconds, and an extra CA file. Picking a
-// security presets its usual port; OK checks the numbers and warns when an
-// SMTP password would travel in clear. Only the connection fields of
+// security presets its usual port; OK checks the numbers and warns of each
+// server that would get a password in clear. Only the connection fields of
 // `settings` change.
 class ConnectionDlg : public Dialog {
  public:

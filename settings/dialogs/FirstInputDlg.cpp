@@ -5,6 +5,7 @@
 #include "ConnectionDlg.h"
 #include "DataExchange.h"
 #include "SettingsCheck.h"
+#include "UIMessageBox.h"
 
 namespace {
 
@@ -32,6 +33,16 @@ FirstInputDlg::FirstInputDlg(std::string smtp, std::string pop, std::string emai
 
 int FirstInputDlg::CheckInput() { return ::CheckInput(MailSettings{smtp, pop, email, user, pass}); }
 
+MailSettings FirstInputDlg::Settings() const {
+  MailSettings settings = connection;
+  settings.smtp = smtp;
+  settings.pop = pop;
+  settings.email = email;
+  settings.user = user;
+  settings.pass = pass;
+  return settings;
+}
+
 bool FirstInputDlg::OnInitDialog() {
   Dialog::OnInitDialog();
   for (EditPlus* edit : {&smtpEdit_, &popEdit_, &emailEdit_, &userEdit_, &passEdit_}) {
@@ -42,9 +53,18 @@ bool FirstInputDlg::OnInitDialog() {
 
 bool FirstInputDlg::OnCommand(int id, int code) {
   if (id != kConnectionButton) return Dialog::OnCommand(id, code);
-  ConnectionDlg details(connection, this);
+  // The connection dialog's warning names the servers and the password as typed here.
+  if (!UpdateData(true)) return true;
+  ConnectionDlg details(Settings(), this);
   if (details.DoModal() == kIdOk) connection = details.settings;
   return true;
+}
+
+void FirstInputDlg::OnOK() {
+  if (!UpdateData(true)) return;
+  const std::string warning = PasswordsInClearWarning(Settings());
+  if (!warning.empty()) UIWarningBox("%s", warning.c_str());
+  EndDialog(kIdOk);
 }
 
 void FirstInputDlg::DoDataExchange(DataExchange& dx) {

@@ -7,8 +7,9 @@
 #include "SettingsFile.h"
 
 // The initial settings dialog: the five mail account settings, typed as
-// direct single-byte input. OK copies the texts as they are; Cancel leaves
-// the members as they were given.
+// direct single-byte input. OK copies the texts as they are, after a warning
+// when a password would travel in clear; Cancel leaves the members as they
+// were given.
 class FirstInputDlg : public Dialog {
  public:
   FirstInputDlg(std::string smtp, std::string pop, std::string email, std::string user,
@@ -17,6 +18,8 @@ class FirstInputDlg : public Dialog {
   // 1 when the five members may be used; otherwise warns about the first rule
   // that fails and gives 0.
   int CheckInput();
+  // The connection details with the five members in their place.
+  MailSettings Settings() const;
 
   std::string smtp;
   std::string pop;
@@ -31,6 +34,7 @@ class FirstInputDlg : public Dialog {
   bool OnInitDialog() override;
   void DoDataExchange(DataExchange& dx) override;
   bool OnCommand(int id, int code) override;
+  void OnOK() override;
 
  private:
   EditPlus smtpEdit_;

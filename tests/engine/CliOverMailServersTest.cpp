@@ -162,7 +162,8 @@ TEST_F(CliOverMailServersTest, ArgumentsAndSettingsAreCheckedWithClearMessages) 
     EXPECT_EQ(RunCli(fresh.Path(), {"add-peer", "Carol", "carol@quill.test"}, "", nullptr, &errors),
               kExitOk);
     EXPECT_TRUE(Contains(errors, "offer-key --peer carol@quill.test")) << errors;
-    EXPECT_TRUE(Contains(ReadFileBytes((fresh.Path() / "address.xml").string()), "carol@quill.test"));
+    EXPECT_TRUE(
+        Contains(ReadFileBytes((fresh.Path() / "address.xml").string()), "carol@quill.test"));
   }
   std::string help;
   EXPECT_EQ(RunCli(fresh.Path(), {"--help"}, "", &help), kExitOk);

@@ -78,7 +78,7 @@ TEST_F(ExchangeOverMailServersTest, FileListShowsJapaneseNamesSubFolderFilesAndS
   bob.engine->StartPolling();
   alice.engine->StartPolling();
   ThreadWait wait = Bounded(std::chrono::seconds(30));
-  ASSERT_TRUE(alice.engine->RequestFileList(wait));
+  ASSERT_EQ(alice.engine->RequestFileList(wait), FileListOutcome::Received);
   EXPECT_EQ(alice.engine->FileList(),
             (StringArray{Sjis("報告書.txt"), "123", Sjis("海.jpg"), "4567"}));
 }
@@ -104,7 +104,7 @@ TEST_F(ExchangeOverMailServersTest, DownloadsArriveByteIdentical) {
   alice.engine->StartPolling();
   // The list tells the sizes, which alone tell an empty file from one the owner could not send.
   ThreadWait listWait = Bounded(std::chrono::seconds(30));
-  ASSERT_TRUE(alice.engine->RequestFileList(listWait));
+  ASSERT_EQ(alice.engine->RequestFileList(listWait), FileListOutcome::Received);
   alice.rows.TakeRows();
   for (bool extensions : {true, false}) {
     SCOPED_TRACE(extensions);

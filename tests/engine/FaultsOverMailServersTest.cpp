@@ -76,7 +76,7 @@ TEST_F(FaultsOverMailServersTest, MailsWithZeroBytesOrAboveTheCapStayAndStopNoth
   ThreadWait listWait([deadline = std::chrono::steady_clock::now() + 60s] {
     return std::chrono::steady_clock::now() > deadline;
   });
-  EXPECT_TRUE(alice.engine->RequestFileList(listWait));
+  EXPECT_EQ(alice.engine->RequestFileList(listWait), FileListOutcome::Received);
   std::future<DownloadOutcome> download = StartDownload("two.bin");
   EXPECT_EQ(download.get(), DownloadOutcome::Complete);
   EXPECT_EQ(ReadFileBytes(alice.Down("two.bin")), ReadFileBytes(bob.Up("two.bin")));

@@ -86,7 +86,7 @@ TEST_F(EngineTest, FileListRequestWaitsForTheAnswerOfThePollingOwner) {
   bob.engine->StartPolling();
   alice.engine->StartPolling();
   ThreadWait wait;
-  EXPECT_TRUE(alice.engine->RequestFileList(wait));
+  EXPECT_EQ(alice.engine->RequestFileList(wait), FileListOutcome::Received);
   EXPECT_EQ(alice.engine->FileList(), (StringArray{Sjis("報告書.pdf"), "5"}));
   EXPECT_EQ(alice.engine->ListedSize(Sjis("報告書.pdf")), 5u);
   EXPECT_EQ(alice.engine->ListedSize("other"), std::nullopt);
@@ -101,13 +101,13 @@ TEST_F(EngineTest, FileListRequestEndsWhenTheUserGivesUpOrTheEngineStops) {
   alice.engine->PollRound();
   int looks = 0;
   ThreadWait givingUp([&] { return ++looks == 3; });
-  EXPECT_FALSE(alice.engine->RequestFileList(givingUp));
+  EXPECT_EQ(alice.engine->RequestFileList(givingUp), FileListOutcome::NoAnswer);
   EXPECT_FALSE(alice.engine->FileListReceived());
   EXPECT_EQ(alice.engine->FileList(), (StringArray{"old", "1"})) << "the previous list stays";
 
   alice.engine->Stop();
   ThreadWait patient;
-  EXPECT_FALSE(alice.engine->RequestFileList(patient));
+  EXPECT_EQ(alice.engine->RequestFileList(patient), FileListOutcome::NoAnswer);
 }
 
 // The program could never open such a file: "café.txt" would come back as "caf?.txt".

@@ -89,7 +89,7 @@ TEST_F(GentlePollingOverMailServersTest, UnrelatedMailsAreLookedAtOnceAndStay) {
   ThreadWait listWait([deadline = std::chrono::steady_clock::now() + 60s] {
     return std::chrono::steady_clock::now() > deadline;
   });
-  EXPECT_TRUE(alice.engine->RequestFileList(listWait));
+  EXPECT_EQ(alice.engine->RequestFileList(listWait), FileListOutcome::Received);
   alice.engine->SetSelectedFileName("two.bin");
   ThreadWait getWait([deadline = std::chrono::steady_clock::now() + 120s] {
     return std::chrono::steady_clock::now() > deadline;

@@ -203,7 +203,7 @@ TEST_F(SealedOverMailServersTest, ChatAndAMultiChunkDownloadLeaveNothingReadable
   EXPECT_TRUE(WaitFor([&] { return Shows(bob, atBob, {kAlice, line + "\r\n" + japanese}); }));
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   ThreadWait listWait([&] { return std::chrono::steady_clock::now() > deadline; });
-  ASSERT_TRUE(alice.party.engine->RequestFileList(listWait));
+  ASSERT_EQ(alice.party.engine->RequestFileList(listWait), FileListOutcome::Received);
   EXPECT_EQ(Download(name), DownloadOutcome::Complete);
   EXPECT_TRUE(ReadFileBytes(alice.party.Down(name)) == bytes);
 

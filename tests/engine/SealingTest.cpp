@@ -112,7 +112,7 @@ TEST_F(SealingTest, ConfirmedPeersChatAndDownloadWithNothingReadableOnTheWire) {
   ThreadWait listWait([] { return false; });
   alice.party.engine->StartPolling();
   bob.party.engine->StartPolling();
-  ASSERT_TRUE(alice.party.engine->RequestFileList(listWait));
+  ASSERT_EQ(alice.party.engine->RequestFileList(listWait), FileListOutcome::Received);
   EXPECT_EQ(alice.party.engine->FileList(), (StringArray{name, std::to_string(bytes.size())}));
   EXPECT_EQ(Download(name), DownloadOutcome::Complete);
   EXPECT_TRUE(ReadFileBytes(alice.party.Down(name)) == bytes);
@@ -248,7 +248,7 @@ TEST_F(SealingTest, PeersWithoutKeysExchangeByteForByteAsBefore) {
   alice.party.engine->StartPolling();
   carol.engine->StartPolling();
   ThreadWait wait([] { return false; });
-  ASSERT_TRUE(carol.engine->RequestFileList(wait));
+  ASSERT_EQ(carol.engine->RequestFileList(wait), FileListOutcome::Received);
   carol.engine->SetSelectedFileName("plain.bin");
   EXPECT_EQ(carol.engine->Download(wait), DownloadOutcome::Complete);
   EXPECT_TRUE(ReadFileBytes(carol.Down("plain.bin")) == bytes);
