@@ -32,17 +32,20 @@ int Refuse(const char* utf8Message) {
 
 }  // namespace
 
-int CheckInput(const MailSettings& settings) {
+const char* InputProblem(const MailSettings& settings) {
   if (settings.smtp.empty() || settings.pop.empty() || settings.email.empty() ||
       settings.user.empty() || settings.pass.empty()) {
-    return Refuse("初期設定を行ってください。");
+    return "初期設定を行ってください。";
   }
-  if (!HasMarkAfterStart(settings.smtp, ".")) return Refuse("SMTPサーバー名称が正しくありません。");
-  if (!HasMarkAfterStart(settings.pop, ".")) return Refuse("POPサーバー名称が正しくありません。");
-  if (!IsUsableAddress(settings.email)) {
-    return Refuse("受信メールアドレスが正しくありません。");
-  }
-  return 1;
+  if (!HasMarkAfterStart(settings.smtp, ".")) return "SMTPサーバー名称が正しくありません。";
+  if (!HasMarkAfterStart(settings.pop, ".")) return "POPサーバー名称が正しくありません。";
+  if (!IsUsableAddress(settings.email)) return "受信メールアドレスが正しくありません。";
+  return nullptr;
+}
+
+int CheckInput(const MailSettings& settings) {
+  const char* problem = InputProblem(settings);
+  return problem == nullptr ? 1 : Refuse(problem);
 }
 
 std::optional<std::uint16_t> ParsePort(const std::string& text) {

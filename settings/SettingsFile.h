@@ -22,7 +22,7 @@ struct MailSettings {
   std::string smtpPass{};  // empty: the POP3 one with TLS, no AUTH without
   std::uint16_t popPort = 110;
   MailSecurity popSecurity = MailSecurity::None;
-  std::string caFile{};  // a CA to trust besides the system's; empty for none
+  std::string caFile{};           // a CA to trust besides the system's; empty for none
   std::uint32_t pollSeconds = 1;  // the least time between two looks at the mailbox
   // Offer and use the transfer extension (windows of chunks, integrity, resume)
   // with peers that speak it; off, every exchange is the plain one.

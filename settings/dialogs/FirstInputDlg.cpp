@@ -56,14 +56,22 @@ bool FirstInputDlg::OnCommand(int id, int code) {
   // The connection dialog's warning names the servers and the password as typed here.
   if (!UpdateData(true)) return true;
   ConnectionDlg details(Settings(), this);
-  if (details.DoModal() == kIdOk) connection = details.settings;
+  if (details.DoModal() == kIdOk) {
+    connection = details.settings;
+    warnedOf_ = details.settings;
+  }
   return true;
 }
 
 void FirstInputDlg::OnOK() {
   if (!UpdateData(true)) return;
-  const std::string warning = PasswordsInClearWarning(Settings());
-  if (!warning.empty()) UIWarningBox("%s", warning.c_str());
+  // Settings that will be refused are typed again first; those just confirmed
+  // in the connection dialog have had their warning.
+  const MailSettings entered = Settings();
+  const std::string warning = PasswordsInClearWarning(entered);
+  if (!warning.empty() && InputProblem(entered) == nullptr && entered != warnedOf_) {
+    UIWarningBox("%s", warning.c_str());
+  }
   EndDialog(kIdOk);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "Dialog.h"
@@ -7,9 +8,9 @@
 #include "SettingsFile.h"
 
 // The initial settings dialog: the five mail account settings, typed as
-// direct single-byte input. OK copies the texts as they are, after a warning
-// when a password would travel in clear; Cancel leaves the members as they
-// were given.
+// direct single-byte input. OK copies the texts as they are, with a warning
+// when usable settings would send a password in clear; Cancel leaves the
+// members as they were given.
 class FirstInputDlg : public Dialog {
  public:
   FirstInputDlg(std::string smtp, std::string pop, std::string email, std::string user,
@@ -37,6 +38,8 @@ class FirstInputDlg : public Dialog {
   void OnOK() override;
 
  private:
+  // What the connection dialog last took, with its warnings already shown.
+  std::optional<MailSettings> warnedOf_;
   EditPlus smtpEdit_;
   EditPlus popEdit_;
   EditPlus emailEdit_;

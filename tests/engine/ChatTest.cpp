@@ -43,3 +43,32 @@ TEST_F(EngineTest, ChatFromEverySenderIsShownInMailboxOrder) {
   EXPECT_EQ(bob.rows.TakeRows(), expected);
   EXPECT_EQ(network.Waiting(kBob, Marker(ExchangeKind::Chat)), 0);
 }
+
+TEST_F(EngineTest, AnOwnLineTheServerDidNotTakeIsMarkedAndSaysSo) {
+  struct Case {
+    const char* name;
+    std::atomic<int>& failure;  // how many sends go wrong that way
+    SendOutcome sent;
+    std::string row;
+    bool delivered;
+  };
+  const Case cases[] = {
+      {"taken", network.failingSends, SendOutcome::Accepted, "line", true},
+      {"refused", network.failingSends, SendOutcome::NotSent, Sjis("（送信できませんでした）line"),
+       false},
+      {"broken off after the data", network.unansweredSends, SendOutcome::Unknown,
+       Sjis("（送信できたか分かりません）line"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.failure = c.sent == SendOutcome::Accepted ? 0 : 1;
+    boxes.Clear();
+    EXPECT_EQ(alice.engine->SendChatLine("line\r\n"), c.sent);
+    EXPECT_EQ(alice.rows.TakeRows(), (std::vector<EventRow>{{kAlice, c.row}}));
+    EXPECT_EQ(boxes.Texts().size(), c.sent == SendOutcome::Accepted ? 0u : 1u);
+    EXPECT_EQ(network.Waiting(kBob, Marker(ExchangeKind::Chat)), c.delivered ? 1 : 0);
+    bob.engine->PollRound();
+    bob.rows.TakeRows();
+  }
+  EXPECT_EQ(alice.engine->SendChatLine(" \r\n"), std::nullopt) << "nothing to send";
+}

@@ -160,7 +160,7 @@ TEST_F(CliOverMailServersTest, ArgumentsAndSettingsAreCheckedWithClearMessages) 
               kExitOk);
     std::string errors;
     EXPECT_EQ(RunCli(fresh.Path(), {"add-peer", "Carol", "carol@quill.test"}, "", nullptr, &errors),
-              kExitOk);
+              kExitNotSent);
     EXPECT_TRUE(Contains(errors, "offer-key --peer carol@quill.test")) << errors;
     EXPECT_TRUE(
         Contains(ReadFileBytes((fresh.Path() / "address.xml").string()), "carol@quill.test"));
@@ -185,6 +185,14 @@ TEST_F(CliOverMailServersTest, ChatFilesAndGetBetweenTwoClients) {
             kExitOk)
       << errors;
   EXPECT_EQ(output, "alice@quill.test\t日本語です\\r\\n二行目\n");
+  // A line that would retitle, clear and recolour a terminal reaches both as text.
+  EXPECT_EQ(RunCli(aliceFolder.Path(),
+                   {"chat", "--peer", "bob@quill.test", "\x1B]0;owned\x07\x1B[2J\x1B[31mred"}, "",
+                   &output, &errors),
+            kExitOk)
+      << errors;
+  const std::string shown = "alice@quill.test\t\\x1b]0;owned\\x07\\x1b[2J\\x1b[31mred\n";
+  EXPECT_EQ(output, shown);
 
   EXPECT_EQ(RunCli(aliceFolder.Path(), {"files", "--peer", "bob@quill.test", "--timeout", "30"}, "",
                    &output, &errors),
@@ -218,9 +226,92 @@ TEST_F(CliOverMailServersTest, ChatFilesAndGetBetweenTwoClients) {
   EXPECT_EQ(listener.Wait(std::chrono::seconds(40)), kExitOk);
   const std::string rows = listener.Output();
   EXPECT_TRUE(Contains(rows, "alice@quill.test\t日本語です\\r\\n二行目\n")) << rows;
+  EXPECT_TRUE(Contains(rows, shown)) << rows;
   EXPECT_TRUE(Contains(rows, "alice@quill.test\tファイル要求リクエストがありました。\n")) << rows;
   EXPECT_TRUE(Contains(rows, "alice@quill.test\t乱数.binのダウンロード要求がありました。\n"))
       << rows;
+}
+
+// A server that refuses the mail, or whose certificate does not verify: every
+// command says so and ends with kExitNotSent, and no line is shown as sent.
+TEST_F(CliOverMailServersTest, AMailTheServerDidNotTakeIsNeverShownAsSent) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> connection;
+    std::string why;  // the server's refusal in the user's words
+  };
+  const MailAccount& alice = accounts[0];
+  const std::string submission = std::to_string(kSubmissionPort);
+  const std::string pop3s = std::to_string(kPop3sPort);
+  const Case cases[] = {
+      {"submission without TLS: 530",
+       {"--smtp-port", submission, "--pop-port", pop3s, "--pop-security", "tls", "--ca-file",
+        alice.caFile},
+       "は、暗号化とログインなしではメールを受け付けません。"},
+      {"a certificate of no trusted CA",
+       {"--smtp-port", submission, "--smtp-security", "starttls", "--pop-port", pop3s,
+        "--pop-security", "tls"},
+       "の証明書を確認できませんでした。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    std::vector<std::string> setup = {"setup",       "--smtp",        kMailServerHost,
+                                      "--pop",       kMailServerHost, "--email",
+                                      alice.address, "--user",        alice.user};
+    setup.insert(setup.end(), c.connection.begin(), c.connection.end());
+    std::string output;
+    std::string errors;
+    ASSERT_EQ(RunCli(folder.Path(), setup, alice.password + "\n", nullptr, &errors), kExitOk)
+        << errors;
+
+    EXPECT_EQ(
+        RunCli(folder.Path(), {"chat", "--peer", "bob@quill.test", "hello"}, "", &output, &errors),
+        kExitNotSent);
+    EXPECT_EQ(output, "alice@quill.test\t（送信できませんでした）hello\n");
+    EXPECT_TRUE(Contains(errors, c.why)) << errors;
+    EXPECT_TRUE(Contains(errors, "the line was not sent")) << errors;
+
+    EXPECT_EQ(RunCli(folder.Path(), {"files", "--peer", "bob@quill.test", "--timeout", "20"}, "",
+                     nullptr, &errors),
+              kExitNotSent);
+    EXPECT_TRUE(Contains(errors, "the file list request to bob@quill.test was not sent")) << errors;
+
+    EXPECT_EQ(RunCli(folder.Path(), {"add-peer", "Bob", "bob@quill.test"}, "", nullptr, &errors),
+              kExitNotSent);
+    EXPECT_TRUE(Contains(errors, "the key offer to bob@quill.test was not sent")) << errors;
+    EXPECT_TRUE(Contains(ReadFileBytes((folder.Path() / "address.xml").string()), "bob@quill.test"))
+        << "the entry stands";
+  }
+}
+
+TEST_F(CliOverMailServersTest, SetupSaysWhichServerGetsThePasswordInClear) {
+  struct Case {
+    std::vector<std::string> connection;
+    std::string warning;  // empty: none
+  };
+  const Case cases[] = {
+      {{},
+       "the POP3 password travels in clear to the POP3 server 127.0.0.1 with --pop-security none"},
+      {{"--smtp-security", "starttls"},
+       "the password SMTP logs in with as well travels in clear to the POP3 server 127.0.0.1 with "
+       "--pop-security none"},
+      {{"--smtp-security", "starttls", "--pop-security", "tls"}, ""},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    std::vector<std::string> setup = {"setup",        "--smtp",        kMailServerHost,
+                                      "--pop",        kMailServerHost, "--email",
+                                      "a@quill.test", "--user",        "a"};
+    setup.insert(setup.end(), c.connection.begin(), c.connection.end());
+    std::string errors;
+    EXPECT_EQ(RunCli(folder.Path(), setup, "secret\n", nullptr, &errors), kExitOk);
+    if (c.warning.empty()) {
+      EXPECT_FALSE(Contains(errors, "in clear")) << errors;
+    } else {
+      EXPECT_TRUE(Contains(errors, c.warning)) << errors;
+    }
+  }
 }
 
 TEST_F(CliOverMailServersTest, AQuietPeerEndsInATimeout) {

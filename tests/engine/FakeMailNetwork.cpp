@@ -49,6 +49,10 @@ MailAttempt FakeMailNetwork::SendMail(const MailSettings& account, const std::st
   failingSends = 0;
   Deliver(account.email, to, subject, convertBody ? SjisToJis(body) : body, headers);
   if (onSend) onSend({account.email, to, subject, body, convertBody, headers});
+  if (unansweredSends.fetch_sub(1) > 0) {
+    return {false, SendOutcome::Unknown, {{kMessageBoxOk, kDownText, true}}};
+  }
+  unansweredSends = 0;
   return {};
 }
 

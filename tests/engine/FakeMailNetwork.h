@@ -51,6 +51,9 @@ class FakeMailNetwork : public MailTransport {
   // The next this many fetches read the mails of their kinds but break before
   // QUIT: the mails stay, and the attempt fails with kDownText.
   std::atomic<int> brokenFetches = 0;
+  // The next this many sends deliver the mail, but the session breaks before
+  // the server's answer to its data: the outcome is unknown.
+  std::atomic<int> unansweredSends = 0;
   static constexpr const char* kDownText = "server down";
   int FailedAttempts() const { return failedAttempts_; }
 

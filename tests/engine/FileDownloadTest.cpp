@@ -276,6 +276,24 @@ TEST_F(FileDownloadTest, StoppingTheEngineEndsTheDownload) {
             (std::vector<EventRow>{{kBob, Sjis("never.txtのダウンロードを中断しました。")}}));
 }
 
+// With the transfer extension and without it.
+TEST_F(FileDownloadTest, ARequestTheServerNeverTookEndsAsNotSentAndLeavesDownAlone) {
+  for (bool extensions : {true, false}) {
+    SCOPED_TRACE(extensions ? "extension" : "plain");
+    alice.SetExtensions(extensions);
+    WriteFileBytes(alice.Down("a.bin"), "the earlier good copy");
+    network.down = true;
+    const int before = network.FailedAttempts();
+    EXPECT_EQ(Download("a.bin", [&] { return network.FailedAttempts() >= before + 2; }),
+              DownloadOutcome::NotSent);
+    network.down = false;
+    EXPECT_TRUE(AliceSent(ExchangeKind::FileRequest).empty());
+    EXPECT_EQ(ReadFileBytes(alice.Down("a.bin")), "the earlier good copy");
+    EXPECT_EQ(alice.rows.TakeRows(),
+              (std::vector<EventRow>{{kBob, Sjis("a.binのダウンロードを中断しました。")}}));
+  }
+}
+
 TEST_F(FileDownloadTest, AWorkFileThatCannotBeCreatedFailsTheDownload) {
   std::filesystem::create_directory(SjisToUtf8(WorkFilePath(alice.folder.Text())));
   EXPECT_EQ(Download("a.txt"), DownloadOutcome::Failed);

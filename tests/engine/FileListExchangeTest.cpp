@@ -110,6 +110,14 @@ TEST_F(EngineTest, FileListRequestEndsWhenTheUserGivesUpOrTheEngineStops) {
   EXPECT_EQ(alice.engine->RequestFileList(patient), FileListOutcome::NoAnswer);
 }
 
+// Told apart from a peer that does not answer: nobody was asked.
+TEST_F(EngineTest, AFileListRequestTheServerNeverTookEndsAsNotSent) {
+  network.down = true;
+  ThreadWait givingUp([&] { return network.FailedAttempts() >= 2; });
+  EXPECT_EQ(alice.engine->RequestFileList(givingUp), FileListOutcome::NotSent);
+  EXPECT_TRUE(network.SentWith(Marker(ExchangeKind::Request)).empty());
+}
+
 // The program could never open such a file: "café.txt" would come back as "caf?.txt".
 TEST_F(EngineTest, NamesShiftJisCannotHoldAreNotOffered) {
   const std::filesystem::path up = bob.folder.Path() / "Up";

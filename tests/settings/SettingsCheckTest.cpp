@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "CodePage.h"
 #include "MessageBoxService.h"
 #include "SettingsCheck.h"
 #include "SettingsFixture.h"
@@ -102,6 +103,69 @@ TEST_F(CheckTest, CheckAddressWarnsOnlyAboutTheAtSign) {
     EXPECT_EQ(CheckAddress(c.name, c.address), c.expected);
     ExpectWarning(boxes_, c.warning);
   }
+}
+
+// Which server hears which password in clear: the SMTP login follows the
+// client's rule (its own password, or the POP3 one only over TLS).
+TEST(PasswordsInClearTest, NameEachServerThatGetsAPasswordUnencrypted) {
+  struct Case {
+    const char* name;
+    MailSecurity smtp;
+    MailSecurity pop;
+    const char* smtpPass;
+    std::vector<PasswordInClear> clear;
+    const char* warning;
+  };
+  const Case cases[] = {
+      {"both on TLS", MailSecurity::StartTls, MailSecurity::Tls, "", {}, ""},
+      {"SMTP on TLS, POP3 none: the shared password leaks to POP3",
+       MailSecurity::Tls,
+       MailSecurity::None,
+       "",
+       {{false, "pop.example.jp", true}},
+       "暗号化が「なし」なので、SMTPと共通のパスワードが暗号化されずにPOP3サーバー "
+       "pop.example.jp に送られます。"},
+      {"SMTP on TLS with its own password, POP3 none",
+       MailSecurity::Tls,
+       MailSecurity::None,
+       "smtp-secret",
+       {{false, "pop.example.jp", false}},
+       "暗号化が「なし」なので、POP3のパスワードは暗号化されずにPOP3サーバー pop.example.jp "
+       "に送られます。"},
+      {"both none, no SMTP password: SMTP logs in with none",
+       MailSecurity::None,
+       MailSecurity::None,
+       "",
+       {{false, "pop.example.jp", false}},
+       "暗号化が「なし」なので、POP3のパスワードは暗号化されずにPOP3サーバー pop.example.jp "
+       "に送られます。"},
+      {"SMTP none with its own password, POP3 on TLS",
+       MailSecurity::None,
+       MailSecurity::Tls,
+       "smtp-secret",
+       {{true, "smtp.example.jp", false}},
+       "暗号化が「なし」なので、SMTPのパスワードは暗号化されずにSMTPサーバー smtp.example.jp "
+       "に送られます。"},
+      {"both none, both passwords",
+       MailSecurity::None,
+       MailSecurity::None,
+       "smtp-secret",
+       {{false, "pop.example.jp", false}, {true, "smtp.example.jp", false}},
+       "暗号化が「なし」なので、POP3のパスワードは暗号化されずにPOP3サーバー pop.example.jp "
+       "に送られます。\n暗号化が「なし」なので、SMTPのパスワードは暗号化されずにSMTPサーバー "
+       "smtp.example.jp に送られます。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MailSettings settings{"smtp.example.jp", "pop.example.jp", "me@example.jp", "me", "secret"};
+    settings.smtpSecurity = c.smtp;
+    settings.popSecurity = c.pop;
+    settings.smtpPass = c.smtpPass;
+    EXPECT_EQ(PasswordsInClear(settings), c.clear);
+    EXPECT_EQ(PasswordsInClearWarning(settings), Utf8ToSjis(c.warning));
+  }
+  MailSettings noPassword{"smtp.example.jp", "pop.example.jp", "me@example.jp", "me", ""};
+  EXPECT_TRUE(PasswordsInClear(noPassword).empty()) << "nothing to leak before one is typed";
 }
 
 }  // namespace

@@ -361,7 +361,12 @@ TEST_F(MainWindowTest, SettingsCommandSavesOnlyValidValuesConfirmedWithOk) {
   const Case cases[] = {
       {"cancel", changed.smtp, false, kAliceSettings, {}},
       {"invalid", "smtp", true, kAliceSettings, {Sjis("SMTPサーバー名称が正しくありません。")}},
-      {"valid", changed.smtp, true, changed, {}},
+      {"valid: the POP3 password goes in clear",
+       changed.smtp,
+       true,
+       changed,
+       {Sjis("暗号化が「なし」なので、POP3のパスワードは暗号化されずにPOP3サーバー "
+             "pop.quill.test に送られます。")}},
   };
   Run([&] {
     for (const Case& c : cases) {

@@ -50,8 +50,12 @@ TEST_F(StartUpTest, EmptySettingsAskUntilValidThenSaveAndStartPolling) {
         ASSERT_TRUE(WaitUntil([&] { return PollingStarted(); }, 10000));
       },
       true);
-  EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{Sjis("初期設定を行ってください。"),
-                                                     Sjis("POPサーバー名称が正しくありません。")}));
+  // The warning of the password in clear comes once the settings are usable.
+  EXPECT_EQ(boxes.Texts(),
+            (std::vector<std::string>{Sjis("初期設定を行ってください。"),
+                                      Sjis("POPサーバー名称が正しくありません。"),
+                                      Sjis("暗号化が「なし」なので、POP3のパスワードは暗号化されず"
+                                           "にPOP3サーバー 127.0.0.1 に送られます。")}));
   EXPECT_EQ(reopenedWith, std::vector<std::string>{"pop"});
   MailSettings saved = LoadSettings();
   EXPECT_EQ(saved.pop, kAliceSettings.pop);

@@ -114,7 +114,12 @@ TEST_F(UnreachableServerTest, TellsOnceSaysItGoesOnTryingAndTakesCorrectedSettin
         EXPECT_EQ(RowsStartingWith(RetriesEndedText(RetryNotice::Service::Receiving)),
                   (std::vector<EventRow>{
                       {kAliceSettings.pop, RetriesEndedText(RetryNotice::Service::Receiving)}}));
-        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{refused});
+        // The connection dialog warned of the POP3 password in clear; the settings
+        // dialog, confirmed with the same, does not again.
+        const std::string inClear = Sjis(
+            "暗号化が「なし」なので、POP3のパスワードは暗号化されずにPOP3サーバー 127.0.0.1 "
+            "に送られます。");
+        EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{refused, inClear}));
 
         // The mail menu's connection dialog corrects the SMTP port: a chat line goes.
         WhenModal<ConnectionDlg>([&](ConnectionDlg& connection) {
@@ -126,7 +131,7 @@ TEST_F(UnreachableServerTest, TellsOnceSaysItGoesOnTryingAndTakesCorrectedSettin
         Edit(1001).SetControlText("hello");
         Command(1002);
         EXPECT_EQ(network.SentWith(SubjectMarker(ExchangeKind::Chat)).size(), 1u);
-        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{refused});
+        EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{refused, inClear, inClear}));
       },
       true);
 }

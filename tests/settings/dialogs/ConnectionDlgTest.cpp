@@ -117,10 +117,28 @@ TEST_F(ConnectionDlgTest, OkRefusesABadPortOrPollPeriodAndWarnsOfAPasswordInClea
                 badPeriod, badPeriod, badPeriod, badPeriod, badPeriod,
                 Sjis("SMTPのポート番号が正しくありません。"),
                 Sjis("POP3のポート番号が正しくありません。"),
-                Sjis("暗号化が「なし」なので、SMTPのパスワードは暗号化されずに送られます。")}));
+                Sjis("暗号化が「なし」なので、SMTPのパスワードは暗号化されずにSMTPサーバー "
+                     "smtp.example.jp に送られます。")}));
   EXPECT_EQ(dialog.settings.smtpSecurity, MailSecurity::None);
   EXPECT_EQ(dialog.settings.smtpPass, "smtp-secret");
   EXPECT_EQ(dialog.settings.pollSeconds, 3600u);
+}
+
+// The shared password is protected on its way to SMTP, not to POP3.
+TEST_F(ConnectionDlgTest, OkNamesThePop3ServerThatGetsTheSharedPasswordInClear) {
+  MailSettings account = Account();
+  account.smtpPass.clear();
+  ConnectionDlg dialog(account);
+  int result = RunModal(dialog, [&] {
+    ButtonOf(dialog, kPopButtons[0]).click();
+    ButtonOf(dialog, kIdOk).click();
+  });
+  EXPECT_EQ(result, kIdOk);
+  EXPECT_EQ(boxes_.Texts(),
+            (std::vector<std::string>{Sjis("暗号化が「なし」なので、SMTPと共通のパスワードが"
+                                           "暗号化されずにPOP3サーバー pop.example.jp "
+                                           "に送られます。")}));
+  EXPECT_EQ(dialog.settings.popSecurity, MailSecurity::None);
 }
 
 TEST_F(ConnectionDlgTest, TheSettingsDialogOpensItAndKeepsWhatItGave) {

@@ -91,6 +91,7 @@ TEST_F(FirstInputDlgTest, OpensWithTheGivenValuesMaskedPasswordAndDirectInput) {
 
 TEST_F(FirstInputDlgTest, OkTakesTheTypedTextsUntrimmed) {
   FirstInputDlg dialog("", "", "", "", "");
+  dialog.connection.popSecurity = MailSecurity::Tls;
   int result = RunModal(dialog, [&] {
     const char* typed[] = {" smtp.jp ", "pop.jp", "a@b ", "  ", "pa ss"};
     for (std::size_t i = 0; i < std::size(kEdits); ++i) {
@@ -102,6 +103,41 @@ TEST_F(FirstInputDlgTest, OkTakesTheTypedTextsUntrimmed) {
   EXPECT_EQ(Members(dialog),
             (std::vector<std::string>{" smtp.jp ", "pop.jp", "a@b ", "  ", "pa ss"}));
   EXPECT_TRUE(boxes_.Texts().empty());  // the dialog itself never refuses OK
+}
+
+// The first start's defaults are the old ones, POP3 without encryption.
+TEST_F(FirstInputDlgTest, OkWarnsOfTheServerThatGetsThePasswordInClear) {
+  struct Case {
+    const char* name;
+    MailSecurity smtp;
+    MailSecurity pop;
+    const char* warning;
+  };
+  const Case cases[] = {
+      {"the defaults", MailSecurity::None, MailSecurity::None,
+       "暗号化が「なし」なので、POP3のパスワードは暗号化されずにPOP3サーバー pop.jp "
+       "に送られます。"},
+      {"SMTP on TLS only", MailSecurity::Tls, MailSecurity::None,
+       "暗号化が「なし」なので、SMTPと共通のパスワードが暗号化されずにPOP3サーバー pop.jp "
+       "に送られます。"},
+      {"both on TLS", MailSecurity::StartTls, MailSecurity::Tls, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    boxes_.Clear();
+    FirstInputDlg dialog("smtp.jp", "", "a@b.jp", "a", "");
+    dialog.connection.smtpSecurity = c.smtp;
+    dialog.connection.popSecurity = c.pop;
+    int result = RunModal(dialog, [&] {
+      QTest::keyClicks(&EditorOf(dialog, 1015), "pop.jp");
+      QTest::keyClicks(&EditorOf(dialog, 1014), "secret");
+      ButtonOf(dialog, kIdOk).click();
+    });
+    EXPECT_EQ(result, kIdOk);
+    EXPECT_EQ(dialog.pass, "secret");
+    EXPECT_EQ(boxes_.Texts(),
+              c.warning ? std::vector<std::string>{Sjis(c.warning)} : std::vector<std::string>{});
+  }
 }
 
 TEST_F(FirstInputDlgTest, CancelLeavesTheGivenValues) {
