@@ -158,6 +158,22 @@ TEST_F(MainWindowTest, EnterAtTheEndOfTheChatInputSendsTheLineAndEmptiesTheField
   });
 }
 
+// The row is there whatever the server said, but never looks like a line sent.
+TEST_F(MainWindowTest, ALineTheServerDidNotTakeIsMarkedInTheEventList) {
+  Run([&] {
+    window->GetEngine().SetPeerAddress(kBob);
+    network.failingSends = 1;
+    QTest::keyClicks(Edit(1001).Editor(), "lost");
+    QTest::keyClick(Edit(1001).Editor(), Qt::Key_Return);
+    EXPECT_EQ(ShownRows().back(), (EventRow{kAlice, Sjis("（送信できませんでした）lost")}));
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{FakeMailNetwork::kDownText});
+    QTest::keyClicks(Edit(1001).Editor(), "sent");
+    QTest::keyClick(Edit(1001).Editor(), Qt::Key_Return);
+    EXPECT_EQ(ShownRows().back(), (EventRow{kAlice, "sent"}));
+    EXPECT_EQ(network.SentWith(SubjectMarker(ExchangeKind::Chat)).size(), 1u);
+  });
+}
+
 TEST_F(MainWindowTest, PeerFieldSetsThePeerEnterKeepsTheWindowAndTheFileFieldOnlyShows) {
   Run([&] {
     window->GetEngine().SetSelectedFileName("a.txt");
