@@ -141,6 +141,32 @@ TEST_F(ConnectionDlgTest, OkNamesThePop3ServerThatGetsTheSharedPasswordInClear) 
   EXPECT_EQ(dialog.settings.popSecurity, MailSecurity::None);
 }
 
+// The warning names what was typed in the settings dialog, and comes once.
+TEST_F(ConnectionDlgTest, OpenedFromTheSettingsDialogItWarnsOfTheTypedServerOnce) {
+  FirstInputDlg settings("smtp.example.jp", "", "me@example.jp", "me", "");
+  settings.connection = Account();
+  int result = RunModal(settings, [&] {
+    Retype(settings, 1015, "pop.typed.jp");
+    Retype(settings, 1014, "typed-secret");
+    RunWhen(
+        settings, [] { return dynamic_cast<ConnectionDlg*>(QApplication::activeModalWidget()); },
+        [&] {
+          auto& connection = *dynamic_cast<ConnectionDlg*>(QApplication::activeModalWidget());
+          ButtonOf(connection, kPopButtons[0]).click();
+          ButtonOf(connection, kIdOk).click();
+          ButtonOf(settings, kIdOk).click();
+        });
+    ButtonOf(settings, 1017).click();
+  });
+  EXPECT_EQ(result, kIdOk);
+  EXPECT_EQ(settings.Settings().popSecurity, MailSecurity::None);
+  EXPECT_EQ(settings.pass, "typed-secret");
+  EXPECT_EQ(boxes_.Texts(),
+            (std::vector<std::string>{Sjis("暗号化が「なし」なので、SMTPと共通のパスワードが"
+                                           "暗号化されずにPOP3サーバー pop.typed.jp "
+                                           "に送られます。")}));
+}
+
 TEST_F(ConnectionDlgTest, TheSettingsDialogOpensItAndKeepsWhatItGave) {
   FirstInputDlg settings("smtp.example.jp", "pop.example.jp", "me@example.jp", "me", "secret");
   settings.connection = Account();
