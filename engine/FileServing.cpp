@@ -158,13 +158,12 @@ bool Engine::Serve(const std::string& requester, const std::string& path) {
 bool Engine::ServeWindowed(const std::string& requester, const std::string& path,
                            const TransferOffer& offer, std::deque<std::string>& requests) {
   ServingMail mail(*this, requester, offer.id, requests);
-  OwnerTransfer::Limits limits;
-  limits.window = kMaxWindow;
-  limits.parallelSends = kParallelSends;
-  limits.endMarkSends = kEndMarkSends;
-  limits.firstPause = kFirstAcknowledgementPause;
-  limits.longestPause = kFlagPeriod;
-  limits.acknowledgementLimit = acknowledgementLimit_;
+  const OwnerTransfer::Limits limits{.window = kMaxWindow,
+                                     .parallelSends = kParallelSends,
+                                     .endMarkSends = kEndMarkSends,
+                                     .firstPause = kFirstAcknowledgementPause,
+                                     .longestPause = kFlagPeriod,
+                                     .acknowledgementLimit = acknowledgementLimit_};
   OwnerTransfer transfer(offer, limits, mail, clock_, stop_);
   transfer.Run(path);
   return transfer.FileChanged();

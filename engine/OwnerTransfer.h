@@ -29,13 +29,12 @@ class OwnerTransfer {
     Abandoned,   // stopped, a mail not sent, or no acknowledgement within the limit
   };
   struct Limits {
-    std::uint32_t window = 32;         // the most in flight, whatever the asker offers
-    std::size_t parallelSends = 4;     // chunk mails sent at the same time
-    int endMarkSends = 3;              // sends of the end mark without its acknowledgement
-    std::uint32_t firstPause = 10;     // between looks at the mailbox after a send,
-    std::uint32_t longestPause = 100;  // doubling up to this
-    // How long the transfer waits for any acknowledgement before it gives up.
-    std::uint32_t acknowledgementLimit = 10 * 60 * 1000;
+    std::uint32_t window;                // the most in flight, whatever the asker offers
+    std::size_t parallelSends;           // chunk mails sent at the same time
+    int endMarkSends;                    // sends of the end mark without its acknowledgement
+    std::uint32_t firstPause;            // between looks at the mailbox after a send,
+    std::uint32_t longestPause;          // doubling up to this
+    std::uint32_t acknowledgementLimit;  // without any acknowledgement, then it gives up
   };
 
   OwnerTransfer(const TransferOffer& offer, const Limits& limits, OwnerMail& mail,

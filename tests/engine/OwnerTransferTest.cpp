@@ -102,7 +102,13 @@ class OwnerTransferTest : public ::testing::Test {
   MessageBoxRecorder boxes;
   PlayedAsker asker{clock};
   std::atomic<bool> stop = false;
-  OwnerTransfer::Limits limits;
+  // The engine's.
+  OwnerTransfer::Limits limits{.window = 32,
+                               .parallelSends = 4,
+                               .endMarkSends = 3,
+                               .firstPause = 10,
+                               .longestPause = 100,
+                               .acknowledgementLimit = 10 * 60 * 1000};
   // Of the latest run.
   bool changed = false;
   std::uint64_t start = 0;
