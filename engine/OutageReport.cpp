@@ -7,7 +7,10 @@ std::vector<MailFailure> OutageReport::NewFailures(const std::vector<MailFailure
   failing_ = true;
   std::vector<MailFailure> fresh;
   for (const MailFailure& failure : failures) {
-    if (failure.text.empty() || std::ranges::find(shown_, failure) != shown_.end()) continue;
+    if (failure.text.empty() || std::ranges::find(shown_, failure) != shown_.end() ||
+        shown_.size() >= kFailuresKept) {
+      continue;
+    }
     shown_.push_back(failure);
     fresh.push_back(failure);
   }

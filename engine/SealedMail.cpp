@@ -10,6 +10,9 @@ namespace {
 constexpr std::string_view kFromName = "From: ";
 constexpr std::string_view kToName = "To: ";
 constexpr std::string_view kSubjectName = "Subject: ";
+constexpr std::string_view kSentName = "Sent: ";
+// Enough for any millisecond count of a signed 64-bit number.
+constexpr std::size_t kMaxSentDigits = 18;
 constexpr std::string_view kBase64Body = "Body: base64";
 
 std::string ToBase64(const unsigned char* bytes, std::size_t size) {
@@ -56,11 +59,25 @@ std::string HeaderLine(std::string_view name, const std::string& value) {
   return std::string(name) + value + "\r\n";
 }
 
+// Decimal digits alone, without sign or leading zero.
+std::optional<std::int64_t> SentValue(std::string_view digits) {
+  if (digits.empty() || digits.size() > kMaxSentDigits || (digits[0] == '0' && digits.size() > 1)) {
+    return std::nullopt;
+  }
+  std::int64_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
 }  // namespace
 
 std::string SealedText(const SealedContent& content) {
   std::string text = HeaderLine(kFromName, content.from) + HeaderLine(kToName, content.to) +
                      HeaderLine(kSubjectName, content.subject);
+  if (content.sent) text += HeaderLine(kSentName, std::to_string(*content.sent));
   std::optional<std::string> chunk = ChunkBytes(content.body);
   if (chunk) text += std::string(kBase64Body) + "\r\n";
   for (const std::string& header : content.headers) text += header + "\r\n";
@@ -96,6 +113,10 @@ std::optional<SealedContent> ParseSealedText(const std::string& text) {
       fine = take(to, content.to, line, kToName);
     } else if (line.starts_with(kSubjectName)) {
       fine = take(subject, content.subject, line, kSubjectName);
+    } else if (line.starts_with(kSentName)) {
+      fine = !content.sent;
+      content.sent = SentValue(line.substr(kSentName.size()));
+      fine = fine && content.sent;
     } else if (line == kBase64Body) {
       fine = !base64Body;
       base64Body = true;
@@ -128,8 +149,8 @@ std::optional<std::string> SealBody(const SealedContent& content, const PublicKe
   return BreakIntoLines(ToBase64(out, sealed.size()));
 }
 
-std::optional<OpenedBody> OpenBody(const std::string& wireBody, const PublicKey& sender,
-                                   const IdentityKey& receiver) {
+std::optional<SealedContent> OpenBody(const std::string& wireBody, const PublicKey& sender,
+                                      const IdentityKey& receiver) {
   std::optional<std::string> sealed = FromBase64(wireBody);
   if (!sealed || sealed->size() < crypto_box_NONCEBYTES + crypto_box_MACBYTES) return std::nullopt;
   const auto* in = reinterpret_cast<const unsigned char*>(sealed->data());
@@ -139,7 +160,5 @@ std::optional<OpenedBody> OpenBody(const std::string& wireBody, const PublicKey&
                            sender.data(), receiver.secretKey.data()) != 0) {
     return std::nullopt;
   }
-  std::optional<SealedContent> content = ParseSealedText(text);
-  if (!content) return std::nullopt;
-  return OpenedBody{std::move(*content), sealed->substr(0, crypto_box_NONCEBYTES)};
+  return ParseSealedText(text);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 // by crypto_box_easy (X25519, XSalsa20-Poly1305) from the sender's secret key
 // to the receiver's public key of this text:
 //   "From: " sender CR LF "To: " receiver CR LF "Subject: " marker CR LF
+//   "Sent: " milliseconds since 1970 UTC, higher in each mail of a sender CR LF
 //   ["Body: base64" CR LF]  the body's base64 lines travel as their bytes
 //   any extension header lines "Name: value" CR LF
 //   CR LF
@@ -23,13 +25,16 @@ struct SealedContent {
   std::string subject;
   std::vector<std::string> headers;  // "Name: value", without line ends
   std::string body;
+  // Tells a mail sent again from a new one; none in a mail of the first sealed
+  // format, which had no such line.
+  std::optional<std::int64_t> sent;
 };
 
 inline constexpr const char* kSealedHeaderName = "X-Quillcourier-Sealed";
 inline constexpr const char* kSealedHeaderLine = "\r\nX-Quillcourier-Sealed: 1";
 
 // The text inside the seal, and back; nothing for a text that lacks From, To
-// or Subject or names one twice.
+// or Subject, names one of them or Sent twice, or has a Sent that is no number.
 std::string SealedText(const SealedContent& content);
 std::optional<SealedContent> ParseSealedText(const std::string& text);
 
@@ -37,12 +42,7 @@ std::optional<SealedContent> ParseSealedText(const std::string& text);
 std::optional<std::string> SealBody(const SealedContent& content, const PublicKey& receiver,
                                     const IdentityKey& sender);
 
-struct OpenedBody {
-  SealedContent content;
-  std::string nonce;  // tells a mail sent again by somebody else
-};
-
 // Nothing unless the body was sealed by the holder of `sender`'s secret key
 // for `receiver` and holds a complete content.
-std::optional<OpenedBody> OpenBody(const std::string& wireBody, const PublicKey& sender,
-                                   const IdentityKey& receiver);
+std::optional<SealedContent> OpenBody(const std::string& wireBody, const PublicKey& sender,
+                                      const IdentityKey& receiver);

@@ -1,6 +1,7 @@
 #include "SealingTransport.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "ExchangeKind.h"
 #include "JapaneseText.h"
@@ -8,9 +9,11 @@
 #include "MailClient.h"
 #include "MessageBoxService.h"
 #include "SafetyNumber.h"
+#include "SealFreshness.h"
 #include "SealedMail.h"
 #include "SealingTexts.h"
 #include "TextUtil.h"
+#include "TransferHeaders.h"
 
 namespace {
 
@@ -29,17 +32,30 @@ std::string AsciiLower(std::string text) {
   return text;
 }
 
+std::int64_t SystemWallClock() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
 }  // namespace
 
 SealingTransport::SealingTransport(MailTransport& inner, std::string addressBook,
                                    std::string identityPath)
-    : inner_(inner), book_(std::move(addressBook)), identityPath_(std::move(identityPath)) {}
+    : inner_(inner),
+      book_(std::move(addressBook)),
+      identityPath_(std::move(identityPath)),
+      wallClock_(SystemWallClock) {}
 
 SealingTransport::~SealingTransport() = default;
 
 void SealingTransport::SetReports(EventSink* sink) {
   std::lock_guard lock(mutex_);
   reports_ = sink;
+}
+
+void SealingTransport::SetWallClock(WallClock clock) {
+  std::lock_guard lock(stampMutex_);
+  wallClock_ = std::move(clock);
 }
 
 const IdentityKey* SealingTransport::Identity() {
@@ -66,8 +82,10 @@ MailAttempt SealingTransport::SendMail(const MailSettings& account, const std::s
   content.to = to;
   content.subject = MarkerOf(subject);
   content.body = convertBody ? SjisToJis(body) : body;
+  content.sent = NextStamp(to);
   // The extension's lines say which file and which part: they travel sealed.
-  for (const MailHeader& header : headers) content.headers.push_back(header.name + ": " + header.value);
+  for (const MailHeader& header : headers)
+    content.headers.push_back(header.name + ": " + header.value);
   // The header lines after the marker stay in clear: they are the same for every
   // chunk and tell mail programs what the body is.
   std::optional<std::string> sealed = SealBody(content, peer->key, *own);
@@ -95,55 +113,116 @@ MailAttempt SealingTransport::FetchMailsOfKinds(const MailSettings& account,
     for (StringArray& ofKind : mails) ofKind.clear();
     return attempt;
   }
+  std::vector<OpenedMail> opened;
   for (std::size_t i = 0; i < markers.size(); ++i) {
-    StringArray taken;
-    for (const std::string& mail : mails[i]) {
-      std::string plain = Unseal(account, markers[i], mail);
-      if (!plain.empty()) taken.push_back(std::move(plain));
+    for (std::size_t at = 0; at < mails[i].size(); ++at) {
+      std::optional<OpenedMail> mail = Unseal(account, markers[i], mails[i][at]);
+      if (!mail) continue;
+      mail->kind = i;
+      mail->position = at;
+      opened.push_back(std::move(*mail));
     }
-    mails[i] = std::move(taken);
   }
+  TakeFresh(opened, mails);
+  for (StringArray& ofKind : mails) std::erase(ofKind, std::string());
   TakeOffers(account, offers, stop);
   return attempt;
 }
 
-std::string SealingTransport::Unseal(const MailSettings& account, const std::string& marker,
-                                     const std::string& mail) {
+std::optional<SealingTransport::OpenedMail> SealingTransport::Unseal(const MailSettings& account,
+                                                                     const std::string& marker,
+                                                                     std::string& mail) {
   const std::string from = GetFrom(mail);
   const std::string header = GetHeader(mail);
   const bool sealed = !GetHeaderValue(header, kSealedHeaderName).empty();
   std::optional<PeerKey> peer = book_.Find(from);
+  auto drop = [&](const char* reason) {
+    ReportOnce(from, reason);
+    mail.clear();
+    return std::nullopt;
+  };
   if (!peer || peer->state != PeerKey::State::Confirmed) {
-    if (!sealed) return mail;
-    ReportOnce(from, kSealedFromUnconfirmedText);
-    return {};
+    if (!sealed) return std::nullopt;
+    return drop(kSealedFromUnconfirmedText);
   }
   if (!sealed) {
-    if (peer->allowPlain) return mail;
-    ReportOnce(from, kSealDroppedText);
-    return {};
+    if (peer->allowPlain) return std::nullopt;
+    return drop(kSealDroppedText);
   }
   const IdentityKey* own = Identity();
-  std::optional<OpenedBody> opened;
-  if (own != nullptr) opened = OpenBody(GetBody(mail), peer->key, *own);
+  std::optional<SealedContent> content;
+  if (own != nullptr) content = OpenBody(GetBody(mail), peer->key, *own);
   // The seal of the pair opens for both of its ends: the names inside tell a
   // mail of the peer from one of ours sent back.
-  bool genuine = opened && EqualsIgnoreCase(opened->content.from, from) &&
-                 EqualsIgnoreCase(opened->content.to, account.email) &&
-                 opened->content.subject == marker;
-  if (genuine) {
-    std::lock_guard lock(mutex_);
-    genuine = nonces_.insert(opened->nonce).second;
-  }
-  if (!genuine) {
-    ReportOnce(from, kSealDroppedText);
-    return {};
-  }
+  const bool genuine = content && EqualsIgnoreCase(content->from, from) &&
+                       EqualsIgnoreCase(content->to, account.email) && content->subject == marker;
+  if (!genuine) return drop(kSealDroppedText);
+  // Without a stamp nothing tells it from the same mail sent again.
+  if (!content->sent) return drop(kSealOldFormatText);
   // Only what the seal vouches for: no header line in clear can stand beside it.
-  std::string plain = mail.substr(0, mail.find("\r\n")) + "\r\nFrom: <" + from + ">\r\nTo: <" +
-                      account.email + ">\r\nSubject: " + marker;
-  for (const std::string& line : opened->content.headers) plain += "\r\n" + line;
-  return plain + "\r\n\r\n" + StuffDots(opened->content.body) + "\r\n.\r\n";
+  OpenedMail opened;
+  opened.from = from;
+  opened.sent = *content->sent;
+  opened.plain = mail.substr(0, mail.find("\r\n")) + "\r\nFrom: <" + from + ">\r\nTo: <" +
+                 account.email + ">\r\nSubject: " + marker;
+  for (const std::string& line : content->headers) opened.plain += "\r\n" + line;
+  opened.plain += "\r\n\r\n" + StuffDots(content->body) + "\r\n.\r\n";
+  if (marker == SubjectMarker(ExchangeKind::FileRequest)) {
+    if (std::optional<TransferOffer> offer = ReadOffer(opened.plain)) opened.transfer = offer->id;
+  }
+  mail.clear();
+  return opened;
+}
+
+void SealingTransport::TakeFresh(std::vector<OpenedMail>& opened, std::vector<StringArray>& mails) {
+  std::map<std::string, std::vector<OpenedMail*>> byPeer;
+  for (OpenedMail& mail : opened) byPeer[AsciiLower(mail.from)].push_back(&mail);
+  std::int64_t now;
+  {
+    std::lock_guard lock(stampMutex_);
+    now = wallClock_();
+  }
+  for (auto& [peer, ofPeer] : byPeer) {
+    std::vector<bool> fresh(ofPeer.size(), false);
+    // Taken and recorded together, under the lock of the address book, so that
+    // no other process takes the same mail.
+    const bool recorded = UpdateSealMemory(book_.Path(), peer, [&](SealMemory& memory) {
+      for (std::size_t i = 0; i < ofPeer.size(); ++i) {
+        fresh[i] = TakeStamp(memory, ofPeer[i]->sent, now) &&
+                   (!ofPeer[i]->transfer || TakeTransfer(memory, *ofPeer[i]->transfer));
+      }
+    });
+    for (std::size_t i = 0; i < ofPeer.size(); ++i) {
+      OpenedMail& mail = *ofPeer[i];
+      // What cannot be recorded could come again unnoticed: it is dropped.
+      if (!recorded) {
+        ReportOnce(mail.from, kSealDroppedText);
+      } else if (!fresh[i]) {
+        ReportOnce(mail.from, kSealRepeatedText);
+      } else {
+        mails[mail.kind][mail.position] = std::move(mail.plain);
+      }
+    }
+  }
+}
+
+std::int64_t SealingTransport::NextStamp(const std::string& peer) {
+  std::lock_guard lock(stampMutex_);
+  StampRange& range = stamps_[AsciiLower(peer)];
+  std::int64_t stamp = std::max(wallClock_(), range.next);
+  // Past what this run has recorded, the next span is recorded first: a clock
+  // set back, or a restart, never repeats a stamp the peer may have taken.
+  if (stamp >= range.end) {
+    std::int64_t upTo = 0;
+    if (UpdateSealMemory(book_.Path(), peer, [&](SealMemory& memory) {
+          stamp = std::max(stamp, memory.sentUpTo);
+          upTo = memory.sentUpTo = stamp + kStampReservation;
+        })) {
+      range.end = upTo;
+    }
+  }
+  range.next = stamp + 1;
+  return stamp;
 }
 
 void SealingTransport::TakeOffers(const MailSettings& account, const StringArray& offers,
@@ -189,7 +268,9 @@ void SealingTransport::Report(const std::string& address, const std::string& mes
 void SealingTransport::ReportOnce(const std::string& address, const std::string& message) {
   {
     std::lock_guard lock(mutex_);
-    if (!reported_.insert(AsciiLower(address) + '\n' + message).second) return;
+    const std::string key = AsciiLower(address) + '\n' + message;
+    if (reported_.contains(key) || reported_.size() >= kReportsKept) return;
+    reported_.insert(key);
   }
   Report(address, message);
 }

@@ -1,6 +1,8 @@
 #include "PeerKeyFile.h"
 
+#include <charconv>
 #include <mutex>
+#include <sstream>
 
 #include "SafetyNumber.h"
 #include "SettingsFile.h"
@@ -15,6 +17,10 @@ constexpr const char* kPlainName = "plain";
 constexpr const char* kStateAttribute = "state";
 constexpr const char* kConfirmed = "confirmed";
 constexpr const char* kUnconfirmed = "unconfirmed";
+constexpr const char* kSealName = "seal";
+constexpr const char* kSentAttribute = "sent";
+constexpr const char* kFloorAttribute = "floor";
+constexpr const char* kTransfersAttribute = "transfers";
 
 std::string ChildPath(int entry, const char* name) {
   return "address/person[" + std::to_string(entry + 1) + "]/" + name;
@@ -55,6 +61,51 @@ void SetChild(Dom& dom, int entry, const char* name, const std::string& value) {
 void SetKey(Dom& dom, int entry, const PublicKey& key, const char* state) {
   SetChild(dom, entry, kKeyName, PublicKeyText(key));
   dom.SetAttribute(state, ChildPath(entry, kKeyName).c_str(), kStateAttribute, 0);
+}
+
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream stream(text);
+  for (std::string word; stream >> word;) words.push_back(word);
+  return words;
+}
+
+std::int64_t Number(std::string_view text) {
+  std::int64_t value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
+// Numbers that do not read count as 0: a damaged memory holds less, and the
+// lifetime of sealed mails still bounds what comes in again.
+SealMemory ReadSealMemory(const Dom& dom, int entry) {
+  const std::string path = ChildPath(entry, kSealName);
+  SealMemory memory;
+  memory.sentUpTo = Number(dom.GetAttribute(path.c_str(), kSentAttribute, 0));
+  memory.floor = Number(dom.GetAttribute(path.c_str(), kFloorAttribute, 0));
+  memory.transfers = Words(dom.GetAttribute(path.c_str(), kTransfersAttribute, 0));
+  std::int64_t stamp = memory.floor;
+  for (const std::string& step : Words(dom.GetText(path.c_str(), 0))) {
+    stamp += Number(step);
+    memory.taken.push_back(stamp);
+  }
+  return memory;
+}
+
+void WriteSealMemory(Dom& dom, int entry, const SealMemory& memory) {
+  std::string steps;
+  std::int64_t before = memory.floor;
+  for (std::int64_t stamp : memory.taken) {
+    steps += (steps.empty() ? "" : " ") + std::to_string(stamp - before);
+    before = stamp;
+  }
+  std::string transfers;
+  for (const std::string& id : memory.transfers) transfers += (transfers.empty() ? "" : " ") + id;
+  SetChild(dom, entry, kSealName, steps);
+  const std::string path = ChildPath(entry, kSealName);
+  dom.SetAttribute(std::to_string(memory.sentUpTo).c_str(), path.c_str(), kSentAttribute, 0);
+  dom.SetAttribute(std::to_string(memory.floor).c_str(), path.c_str(), kFloorAttribute, 0);
+  dom.SetAttribute(transfers.c_str(), path.c_str(), kTransfersAttribute, 0);
 }
 
 // Runs `change` on the entry of `email` under the lock of the settings file and
@@ -142,6 +193,18 @@ KeyConfirmation ConfirmPeerKey(const std::string& path, const std::string& email
 bool SetPlainAllowed(const std::string& path, const std::string& email, bool allowed) {
   return ChangeEntry(path, email, [&](Dom& dom, int entry, const PeerKey&) {
     SetChild(dom, entry, kPlainName, allowed ? "1" : "0");
+    return true;
+  });
+}
+
+bool UpdateSealMemory(const std::string& path, const std::string& email,
+                      const std::function<void(SealMemory&)>& change) {
+  return ChangeEntry(path, email, [&](Dom& dom, int entry, const PeerKey&) {
+    const SealMemory before = ReadSealMemory(dom, entry);
+    SealMemory memory = before;
+    change(memory);
+    if (memory == before) return false;
+    WriteSealMemory(dom, entry, memory);
     return true;
   });
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,3 +54,21 @@ KeyConfirmation ConfirmPeerKey(const std::string& path, const std::string& email
 
 // Allows or forbids plain exchanges with a peer whose key is confirmed.
 bool SetPlainAllowed(const std::string& path, const std::string& email, bool allowed);
+
+// What the seal remembers of a peer, in its entry so that it holds across
+// restarts and processes:
+//   <seal sent="ms" floor="ms" transfers="id ...">steps</seal>
+// the steps being the stamps taken, each as its distance to the one before
+// (the first to the floor).
+struct SealMemory {
+  bool operator==(const SealMemory&) const = default;
+  std::int64_t sentUpTo = 0;           // the own mails to the peer were stamped below this
+  std::int64_t floor = 0;              // no stamp at or below this is taken
+  std::vector<std::int64_t> taken;     // the stamps taken above the floor, ascending
+  std::vector<std::string> transfers;  // ids of the file requests taken, oldest first
+};
+
+// Runs `change` on the memory of the entry of `email` and saves it under the
+// lock of the settings file; false when there is no such entry or the file fails.
+bool UpdateSealMemory(const std::string& path, const std::string& email,
+                      const std::function<void(SealMemory&)>& change);

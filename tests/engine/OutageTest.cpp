@@ -4,6 +4,7 @@
 #include "EngineParties.h"
 #include "EngineTexts.h"
 #include "MailClientTransport.h"
+#include "OutageReport.h"
 #include "ScriptedServer.h"
 #include "ThreadWait.h"
 #include "TransferHeaders.h"
@@ -196,4 +197,21 @@ TEST_F(OutageTest, AnOwnerWaitingForAcknowledgementsTellsOfTheOutageAndTakesNewS
               (RetryNotice{RetryNotice::Service::Receiving, "127.0.0.1", false, 1000u << i}));
   }
   EXPECT_EQ(notices[4], (RetryNotice{RetryNotice::Service::Receiving, corrected.pop, false, 1000}));
+}
+
+TEST(OutageReportTest, EachFailureIsShownOnceAndAServerCannotFillTheMemory) {
+  OutageReport report;
+  auto failures = [](int from, int to) {
+    std::vector<MailFailure> list;
+    for (int i = from; i < to; ++i)
+      list.push_back({kMessageBoxWarning, "-ERR " + std::to_string(i)});
+    return list;
+  };
+  EXPECT_EQ(report.NewFailures(failures(0, 2)), failures(0, 2));
+  EXPECT_TRUE(report.NewFailures(failures(0, 2)).empty());
+  const int kept = static_cast<int>(OutageReport::kFailuresKept);
+  EXPECT_EQ(report.NewFailures(failures(0, kept + 20)), failures(2, kept));
+  EXPECT_TRUE(report.NewFailures(failures(kept, kept + 40)).empty());
+  EXPECT_TRUE(report.Recovered());
+  EXPECT_EQ(report.NewFailures(failures(kept, kept + 1)), failures(kept, kept + 1));
 }

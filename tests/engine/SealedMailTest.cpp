@@ -50,21 +50,18 @@ TEST_F(SealedMailTest, ContentsOpenAsTheyWereSealedAndChunksGrowByNoMoreThanTheS
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SealedContent content{"alice@quill.test", "bob@quill.test",
-                          SubjectMarker(ExchangeKind::FileData), c.headers, c.body};
+    SealedContent content{
+        "alice@quill.test", "bob@quill.test", SubjectMarker(ExchangeKind::FileData),
+        c.headers,          c.body,           1766700000123};
     std::optional<std::string> sealed = SealBody(content, bob.publicKey, alice);
     ASSERT_TRUE(sealed);
     for (char ch : *sealed) {
       ASSERT_TRUE(ch == '\r' || ch == '\n' || (ch > ' ' && ch < 0x7F)) << "ASCII only";
     }
-    std::optional<OpenedBody> opened = OpenBody(*sealed, alice.publicKey, bob);
+    std::optional<SealedContent> opened = OpenBody(*sealed, alice.publicKey, bob);
     ASSERT_TRUE(opened);
-    EXPECT_EQ(opened->content.from, content.from);
-    EXPECT_EQ(opened->content.to, content.to);
-    EXPECT_EQ(opened->content.subject, content.subject);
-    EXPECT_EQ(opened->content.headers, content.headers);
-    EXPECT_TRUE(opened->content.body == content.body);
-    EXPECT_LE(sealed->size(), c.body.size() * 104 / 100 + 300);
+    EXPECT_TRUE(*opened == content);
+    EXPECT_LE(sealed->size(), c.body.size() * 104 / 100 + 330);
     EXPECT_FALSE(OpenBody(*sealed, mallory.publicKey, bob)) << "another sender's key";
     EXPECT_FALSE(OpenBody(*sealed, alice.publicKey, mallory)) << "another receiver";
   }
@@ -72,7 +69,7 @@ TEST_F(SealedMailTest, ContentsOpenAsTheyWereSealedAndChunksGrowByNoMoreThanTheS
 
 TEST_F(SealedMailTest, AnyChangedCharacterOrCutMakesTheSealUnopenable) {
   SealedContent content{
-      "alice@quill.test", "bob@quill.test", SubjectMarker(ExchangeKind::Chat), {}, "text"};
+      "alice@quill.test", "bob@quill.test", SubjectMarker(ExchangeKind::Chat), {}, "text", 1};
   const std::string sealed = *SealBody(content, bob.publicKey, alice);
   ASSERT_TRUE(OpenBody(sealed, alice.publicKey, bob));
   for (std::size_t at : {std::size_t{0}, sealed.size() / 2, sealed.size() - 3}) {
@@ -102,17 +99,30 @@ TEST_F(SealedMailTest, KeyOffersReadBackAndAnythingElseIsNoOffer) {
   }
 }
 
-TEST(SealedTextTest, NeedsFromToAndSubjectEachOnce) {
+TEST(SealedTextTest, NeedsFromToAndSubjectEachOnceAndAStampThatIsANumber) {
   const std::string ok = "From: a\r\nTo: b\r\nSubject: s\r\nX-Extension: 1\r\n\r\nbody";
   std::optional<SealedContent> content = ParseSealedText(ok);
   ASSERT_TRUE(content);
   EXPECT_EQ(content->headers, (std::vector<std::string>{"X-Extension: 1"}));
   EXPECT_EQ(content->body, "body");
+  EXPECT_FALSE(content->sent) << "the first format has no stamp";
+
+  const std::string head = "From: a\r\nTo: b\r\nSubject: s\r\n";
+  std::optional<SealedContent> stamped = ParseSealedText(head + "Sent: 1766700000123\r\n\r\nx");
+  ASSERT_TRUE(stamped);
+  EXPECT_EQ(stamped->sent, 1766700000123);
+  EXPECT_TRUE(stamped->headers.empty());
+  EXPECT_EQ(SealedText(*stamped), head + "Sent: 1766700000123\r\n\r\nx");
+  EXPECT_EQ(ParseSealedText(head + "Sent: 0\r\n\r\nx")->sent, 0);
+
   for (const std::string& text :
        {std::string("From: a\r\nTo: b\r\n\r\nbody"),
         std::string("From: a\r\nFrom: c\r\nTo: b\r\n\r\nbody"),
         std::string("From: a\r\nTo: b\r\nSubject: s\r\nSubject: t\r\n\r\nbody"),
-        std::string("From: a\r\nTo: b\r\nSubject: s\r\nbody")}) {
+        std::string("From: a\r\nTo: b\r\nSubject: s\r\nbody"), head + "Sent: 1\r\nSent: 2\r\n\r\nx",
+        head + "Sent: \r\n\r\nx", head + "Sent: -5\r\n\r\nx", head + "Sent: +5\r\n\r\nx",
+        head + "Sent: 07\r\n\r\nx", head + "Sent: 12a\r\n\r\nx", head + "Sent: 1 \r\n\r\nx",
+        head + "Sent: 9999999999999999999\r\n\r\nx"}) {
     EXPECT_FALSE(ParseSealedText(text)) << text;
   }
 }

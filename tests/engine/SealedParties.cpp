@@ -8,6 +8,13 @@ SealedParty::SealedParty(MailTransport& transport, EngineClock& clock, const std
   sealing.SetReports(&party.rows);
 }
 
+RestartedParty::RestartedParty(MailTransport& transport, EngineClock& clock,
+                               const SealedParty& before)
+    : sealing(transport, before.Book(), before.KeyPath()),
+      party(sealing, clock, before.party.email) {
+  sealing.SetReports(&party.rows);
+}
+
 void SealedParty::WriteBook(const std::vector<std::string>& peers) const {
   std::string xml =
       "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\r\n<address>\r\n\t<my>\r\n"

@@ -22,6 +22,15 @@ struct SealedParty {
   Party party;
 };
 
+// The copy of `before` started again: its address book and key, nothing of
+// what the run before kept in memory.
+struct RestartedParty {
+  RestartedParty(MailTransport& transport, EngineClock& clock, const SealedParty& before);
+
+  SealingTransport sealing;
+  Party party;
+};
+
 // `from` offers its key to `to`; each takes the other's key in one poll round.
 void ExchangeKeys(SealedParty& from, SealedParty& to);
 // `at` confirms the key it holds of `peer` with the number both sides show.

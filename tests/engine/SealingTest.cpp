@@ -4,6 +4,7 @@
 #include "JapaneseText.h"
 #include "MailClient.h"
 #include "SafetyNumber.h"
+#include "SealFreshness.h"
 #include "SealedMail.h"
 #include "SealedParties.h"
 #include "SealingTexts.h"
@@ -29,8 +30,12 @@ class SealingTest : public ::testing::Test {
   SealedParty alice{network, clock, kAlice};
   SealedParty bob{network, clock, kBob};
   Party carol{network, clock, kCarol};
+  // The wall clock both copies stamp and judge their mails by.
+  std::int64_t now = 1766700000000;
 
   void SetUp() override {
+    alice.sealing.SetWallClock([this] { return now; });
+    bob.sealing.SetWallClock([this] { return now; });
     alice.WriteBook({kBob, kCarol});
     bob.WriteBook({kAlice});
     alice.party.engine->SetPeerAddress(kBob);
@@ -59,11 +64,37 @@ class SealingTest : public ::testing::Test {
 
   DownloadOutcome Download(const std::string& name) {
     alice.party.engine->SetSelectedFileName(name);
-    ThreadWait wait([] { return false; });
+    // A bound for a download that never ends, not a measure of time.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    ThreadWait wait([limit] { return std::chrono::steady_clock::now() > limit; });
     return alice.party.engine->Download(wait);
   }
 
   EventRow Dropped(const std::string& claimed) const { return {claimed, kSealDroppedText}; }
+  EventRow Repeated(const std::string& claimed) const { return {claimed, kSealRepeatedText}; }
+
+  // The copy started again, with the fixture's wall clock and peers.
+  std::unique_ptr<RestartedParty> Restart(const SealedParty& before, const std::string& peer) {
+    auto again = std::make_unique<RestartedParty>(network, clock, before);
+    again->sealing.SetWallClock([this] { return now; });
+    again->party.engine->SetPeerAddress(peer);
+    again->party.engine->SetKnownPeers({peer});
+    return again;
+  }
+
+  // Delivers a mail as it was sent, once more.
+  void DeliverAgain(const FakeMailNetwork::SentMail& mail) {
+    network.Deliver(mail.from, mail.to, mail.subject + kSealedHeaderLine, mail.body);
+  }
+
+  // Takes the waiting mails of the kind out of the mailbox unread.
+  void TakeOut(const std::string& address, ExchangeKind kind) {
+    MailSettings account = alice.party.engine->Settings();
+    account.email = account.user = address;
+    std::vector<StringArray> mails;
+    const std::atomic<bool> never = false;
+    ASSERT_TRUE(network.FetchMailsOfKinds(account, {SubjectMarker(kind)}, mails, never).ok);
+  }
 };
 
 TEST_F(SealingTest, OffersAreAnsweredAndBothSidesShowTheSameSafetyNumber) {
@@ -163,7 +194,8 @@ TEST_F(SealingTest, ForgedPlainRepeatedAndReflectedMailsAreDroppedAndReportedOnc
   network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::FileInfo) + kSealedHeaderLine,
                   genuine.body);
   alice.party.engine->PollRound();
-  EXPECT_EQ(alice.party.rows.TakeRows(), (std::vector<EventRow>{Dropped(kBob)}));
+  EXPECT_EQ(alice.party.rows.TakeRows(),
+            (std::vector<EventRow>{Dropped(kBob), {kBob, kSealRepeatedText}}));
   EXPECT_TRUE(alice.party.engine->FileList().empty());
 
   // A forged request for a file is not served; forged chunks do not become part of a download.
@@ -297,4 +329,128 @@ TEST_F(SealingTest, AnOpenedMailCarriesOnlyWhatTheSealVouchesFor) {
   EXPECT_EQ(GetFrom(mails[0][0]), kBob);
   EXPECT_EQ(GetBody(mails[0][0]), "genuine");
   EXPECT_FALSE(Contains(GetHeader(mails[0][0]), "X-Quillcourier-Chunk"));
+}
+
+TEST_F(SealingTest, AMailSentAgainAfterARestartIsDroppedWithOneRowAndNewOnesStillCome) {
+  ConfirmBoth();
+  bob.party.engine->SendChatLine("once only");
+  const auto line = SentBy(kBob).back();
+  alice.party.engine->PollRound();
+  EXPECT_EQ(alice.party.rows.TakeRows(), (std::vector<EventRow>{{kBob, "once only"}}));
+
+  auto again = Restart(alice, kBob);
+  DeliverAgain(line);
+  DeliverAgain(line);
+  bob.party.engine->SendChatLine("a new line");
+  again->party.engine->PollRound();
+  EXPECT_EQ(again->party.rows.TakeRows(),
+            (std::vector<EventRow>{Repeated(kBob), {kBob, "a new line"}}));
+  DeliverAgain(line);
+  again->party.engine->PollRound();
+  EXPECT_TRUE(again->party.rows.TakeRows().empty()) << "one row per peer and run";
+}
+
+TEST_F(SealingTest, MailsOfOneExchangeComeInAnyOrderButNotTooOldNorInTheFirstFormat) {
+  ConfirmBoth();
+  for (const char* line : {"one", "two", "three"}) bob.party.engine->SendChatLine(line);
+  TakeOut(kAlice, ExchangeKind::Chat);
+  const auto sent = SentBy(kBob);
+  for (auto mail = sent.rbegin(); mail != sent.rbegin() + 3; ++mail) DeliverAgain(*mail);
+  alice.party.engine->PollRound();
+  EXPECT_EQ(alice.party.rows.TakeRows(),
+            (std::vector<EventRow>{{kBob, "three"}, {kBob, "two"}, {kBob, "one"}}));
+
+  // Sent before the lifetime of sealed mails, taken after it.
+  bob.party.engine->SendChatLine("too late");
+  now += kSealedMailLifetime + 60 * 1000;
+  alice.party.engine->PollRound();
+  EXPECT_EQ(alice.party.rows.TakeRows(), (std::vector<EventRow>{Repeated(kBob)}));
+
+  // Sealed as copies without stamps seal.
+  const SealedContent first{kBob, kAlice, SubjectMarker(ExchangeKind::Chat), {}, "no stamp", {}};
+  network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::Chat) + kSealedHeaderLine,
+                  *SealBody(first, alice.Own(), *bob.sealing.Identity()));
+  alice.party.engine->PollRound();
+  EXPECT_EQ(alice.party.rows.TakeRows(), (std::vector<EventRow>{{kBob, kSealOldFormatText}}));
+  bob.party.engine->SendChatLine("stamped");
+  alice.party.engine->PollRound();
+  EXPECT_EQ(alice.party.rows.TakeRows(), (std::vector<EventRow>{{kBob, "stamped"}}));
+}
+
+TEST_F(SealingTest, StampsGoOnRisingAfterARestartWithTheClockSetBack) {
+  ConfirmBoth();
+  bob.party.engine->SendChatLine("before");
+  auto again = Restart(bob, kAlice);
+  now -= 60 * 60 * 1000;
+  again->party.engine->SendChatLine("after");
+  const auto sent = network.SentWith(SubjectMarker(ExchangeKind::Chat));
+  ASSERT_EQ(sent.size(), 2u);
+  std::vector<std::int64_t> stamps;
+  for (const auto& mail : sent) {
+    std::optional<SealedContent> opened = OpenBody(mail.body, bob.Own(), *alice.sealing.Identity());
+    ASSERT_TRUE(opened && opened->sent);
+    stamps.push_back(*opened->sent);
+  }
+  EXPECT_GT(stamps[1], stamps[0]);
+  alice.party.engine->PollRound();
+  EXPECT_EQ(alice.party.rows.TakeRows(),
+            (std::vector<EventRow>{{kBob, "before"}, {kBob, "after"}}));
+}
+
+TEST_F(SealingTest, ARequestSentAgainAfterTheOwnerRestartedIsNotServedAndEndsNoTransfer) {
+  ConfirmBoth();
+  WriteFileBytes(bob.party.Up("first.bin"), RandomBytes(kChunkSize + 7, 31));
+  bob.party.engine->StartPolling();
+  ASSERT_EQ(Download("first.bin"), DownloadOutcome::Complete);
+  const auto request = network.SentWith(SubjectMarker(ExchangeKind::FileRequest)).back();
+  bob.party.engine.reset();
+
+  auto again = Restart(bob, kAlice);
+  const std::string bytes = RandomBytes(3 * kChunkSize + 5, 32);
+  WriteFileBytes(again->party.Up("second.bin"), bytes);
+  bool replayed = false;
+  network.onSend = [&](const FakeMailNetwork::SentMail& mail) {
+    if (mail.from != kBob || replayed || mail.subject.find(ChunkSubject()) != 0) return;
+    replayed = true;
+    DeliverAgain(request);
+  };
+  again->party.engine->StartPolling();
+  alice.party.rows.TakeRows();
+  EXPECT_EQ(Download("second.bin"), DownloadOutcome::Complete);
+  EXPECT_TRUE(replayed);
+  EXPECT_TRUE(ReadFileBytes(alice.party.Down("second.bin")) == bytes);
+  again->party.engine.reset();
+  const std::vector<EventRow> rows = again->party.rows.TakeRows();
+  EXPECT_EQ(std::count(rows.begin(), rows.end(),
+                       EventRow{kAlice, std::string("second.bin") + kDownloadRequestedText}),
+            1);
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), Repeated(kAlice)), 1);
+  for (const EventRow& row : rows) EXPECT_FALSE(Contains(row.message, "first.bin"));
+}
+
+TEST_F(SealingTest, ARequestSealedAnewWithTheIdOfOneTakenBeforeIsNotTaken) {
+  ConfirmBoth();
+  const std::atomic<bool> never = false;
+  const MailHeaders offer = {{"X-Quillcourier-Transfer", "version=1; id=0123abcd; window=8"}};
+  auto request = [&](const std::string& name) {
+    ASSERT_TRUE(alice.sealing
+                    .SendMail(alice.party.engine->Settings(), kBob,
+                              SubjectMarker(ExchangeKind::FileRequest), offer, name, true, never)
+                    .ok);
+    bob.party.engine->PollRound();
+  };
+  request("missing.bin");
+  EXPECT_EQ(bob.party.rows.TakeRows(),
+            (std::vector<EventRow>{{kAlice, std::string("missing.bin") + kDownloadRequestedText}}));
+  request("other.bin");
+  EXPECT_EQ(bob.party.rows.TakeRows(), (std::vector<EventRow>{Repeated(kAlice)}));
+}
+
+TEST_F(SealingTest, StrangersCannotFillTheMemoryOfReportedSenders) {
+  const std::string chat = SubjectMarker(ExchangeKind::Chat) + kSealedHeaderLine;
+  for (std::size_t i = 0; i < SealingTransport::kReportsKept + 40; ++i) {
+    network.Deliver("stranger" + std::to_string(i) + "@evil.test", kAlice, chat, "c2VhbGVk");
+  }
+  alice.party.engine->PollRound();
+  EXPECT_EQ(alice.party.rows.TakeRows().size(), SealingTransport::kReportsKept);
 }

@@ -158,3 +158,33 @@ TEST_F(PeerKeysTest, TheOwnKeyIsMadeOnceKeptWithMode0600AndNeverInTheAddressBook
   EXPECT_EQ(book.find(secretBase64), std::string::npos);
   EXPECT_NE(book.find(PublicKeyText(made.publicKey)), std::string::npos);
 }
+
+TEST_F(PeerKeysTest, TheSealsMemoryIsAnOptionalElementThatReadsBackAfterARestart) {
+  EnsureSettingsFile();
+  AddAddress("Bob", "bob@example.com");
+  ASSERT_EQ(ReceivePeerKey(Book(), "bob@example.com", KeyOfByte(7)), KeyReceipt::Stored);
+  const std::string before = FileText(SettingsFilePath());
+  // Nothing to record writes nothing.
+  EXPECT_TRUE(UpdateSealMemory(Book(), "BOB@example.com",
+                               [](SealMemory& memory) { EXPECT_EQ(memory, SealMemory{}); }));
+  EXPECT_EQ(FileText(SettingsFilePath()), before);
+
+  const SealMemory kept{1766700600000,
+                        1766600000000,
+                        {1766600000005, 1766600000005 + 86400000},
+                        {"0123abcd", "ffee"}};
+  ASSERT_TRUE(
+      UpdateSealMemory(Book(), "bob@example.com", [&](SealMemory& memory) { memory = kept; }));
+  const std::string text = FileText(SettingsFilePath());
+  EXPECT_NE(text.find("<seal sent=\"1766700600000\" floor=\"1766600000000\" "
+                      "transfers=\"0123abcd ffee\">5 86400000</seal>"),
+            std::string::npos)
+      << text;
+  SealMemory read;
+  EXPECT_TRUE(
+      UpdateSealMemory(Book(), "bob@example.com", [&](SealMemory& memory) { read = memory; }));
+  EXPECT_EQ(read, kept);
+  // The key beside it is untouched, and an address that is no entry has no memory.
+  EXPECT_TRUE(FindPeerKey(LoadPeerKeys(Book()), "bob@example.com")->key == KeyOfByte(7));
+  EXPECT_FALSE(UpdateSealMemory(Book(), "carol@example.com", [](SealMemory&) {}));
+}
