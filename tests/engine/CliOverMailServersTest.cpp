@@ -8,12 +8,14 @@
 
 #include "CliCommands.h"
 #include "CliProcess.h"
+#include "CodePage.h"
 #include "EngineFolders.h"
 #include "EngineParties.h"
 #include "ExchangeMailboxes.h"
 #include "File.h"
 #include "LocalMailServers.h"
 #include "ResumeRecord.h"
+#include "SealingTexts.h"
 
 namespace {
 
@@ -531,4 +533,71 @@ TEST_F(CliOverMailServersTest, KeysAreTakenByListenConfirmedWithTheSafetyNumberA
       EXPECT_FALSE(Contains(text, secretText));
     }
   }
+}
+
+// Someone with the mailbox keeps a sealed line and puts it back once Alice's
+// listen has taken it and started again: it is not shown a second time.
+TEST_F(CliOverMailServersTest, ASealedLinePutBackAfterListenStartedAgainIsNotShownAgain) {
+  const std::string alice = accounts[0].address;
+  const std::string bob = accounts[1].address;
+  {
+    CliProcess bobListens(bobFolder.Path(), {"listen"});
+    CliProcess aliceListens(aliceFolder.Path(), {"listen"});
+    // add-peer in SetUp offered both keys; each side confirms once it holds the other's.
+    auto confirms = [](const TempFolder& folder, const std::string& peer) {
+      std::string output;
+      if (RunCli(folder.Path(), {"keys", "--peer", peer}, "", &output) != kExitOk) return false;
+      const std::string number = output.substr(0, output.find('\n'));
+      return RunCli(folder.Path(), {"confirm-key", "--peer", peer, number}) == kExitOk;
+    };
+    ASSERT_TRUE(WaitFor([&] { return confirms(aliceFolder, bob); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(WaitFor([&] { return confirms(bobFolder, alice); }, std::chrono::seconds(30)));
+    bobListens.Signal(SIGTERM);
+    aliceListens.Signal(SIGTERM);
+    EXPECT_EQ(bobListens.Wait(std::chrono::seconds(40)), kExitOk);
+    EXPECT_EQ(aliceListens.Wait(std::chrono::seconds(40)), kExitOk);
+  }
+
+  ASSERT_EQ(RunCli(bobFolder.Path(), {"chat", "--peer", alice, "put", "back"}), kExitOk);
+  const std::filesystem::path mailbox = MailboxFolder(accounts[0].user);
+  std::string captured;
+  struct stat owner {};
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(mailbox / "new", error)) {
+          const std::string text = ReadFileBytes(entry.path().string());
+          if (!Contains(text, "X-Quillcourier-Sealed: 1")) continue;
+          captured = text;
+          return stat(entry.path().c_str(), &owner) == 0;
+        }
+        return false;
+      },
+      std::chrono::seconds(30)));
+  const std::string line = bob + "\tput back\n";
+  {
+    CliProcess aliceListens(aliceFolder.Path(), {"listen"});
+    EXPECT_TRUE(
+        WaitFor([&] { return Contains(aliceListens.Output(), line); }, std::chrono::seconds(30)))
+        << aliceListens.Output();
+    aliceListens.Signal(SIGTERM);
+    EXPECT_EQ(aliceListens.Wait(std::chrono::seconds(40)), kExitOk);
+  }
+
+  const std::filesystem::path back = mailbox / "new" / "1.put-back.quill.test";
+  WriteFileBytes(back.string(), captured);
+  ASSERT_EQ(chown(back.c_str(), owner.st_uid, owner.st_gid), 0);
+  ASSERT_EQ(chmod(back.c_str(), owner.st_mode & 0777), 0);
+  CliProcess aliceListens(aliceFolder.Path(), {"listen"});
+  const std::string dropped = bob + "\t" + SjisToUtf8(kSealRepeatedText) + "\n";
+  EXPECT_TRUE(
+      WaitFor([&] { return Contains(aliceListens.Output(), dropped); }, std::chrono::seconds(30)))
+      << aliceListens.Output();
+  ASSERT_EQ(RunCli(bobFolder.Path(), {"chat", "--peer", alice, "a", "new", "line"}), kExitOk);
+  EXPECT_TRUE(WaitFor([&] { return Contains(aliceListens.Output(), bob + "\ta new line\n"); },
+                      std::chrono::seconds(30)))
+      << aliceListens.Output();
+  aliceListens.Signal(SIGTERM);
+  EXPECT_EQ(aliceListens.Wait(std::chrono::seconds(40)), kExitOk);
+  EXPECT_FALSE(Contains(aliceListens.Output(), line)) << aliceListens.Output();
 }

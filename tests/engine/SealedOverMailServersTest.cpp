@@ -22,12 +22,6 @@
 
 namespace {
 
-std::filesystem::path Mailbox(const std::string& user) {
-  const char* home = std::getenv("QC_MAIL_HOME");
-  return std::filesystem::path(home != nullptr ? home : "/var/tmp/quillcourier-mail") / "mail" /
-         "quill.test" / user;
-}
-
 // Before every fetch, keeps the raw files of the account's mailbox as the
 // server holds them, and the mails the fetch took: one that arrived after the
 // look at the files is taken as the server hands it out.
@@ -65,7 +59,8 @@ class MailboxFiles : public MailTransport {
   void Keep(const std::string& user) {
     for (const char* part : {"new", "cur"}) {
       std::error_code error;
-      for (const auto& entry : std::filesystem::directory_iterator(Mailbox(user) / part, error)) {
+      for (const auto& entry :
+           std::filesystem::directory_iterator(MailboxFolder(user) / part, error)) {
         const std::string name = entry.path().filename().string();
         const std::string key = user + "/" + name.substr(0, name.find(':'));
         std::lock_guard lock(mutex_);

@@ -50,7 +50,14 @@ std::vector<MailAccount> LocalMailAccounts() {
 }
 
 bool RunMailServersScript(const std::string& command) {
-  return std::system(("bash " + kScript + " " + command + " >/dev/null 2>&1 </dev/null").c_str()) == 0;
+  return std::system(("bash " + kScript + " " + command + " >/dev/null 2>&1 </dev/null").c_str()) ==
+         0;
+}
+
+std::filesystem::path MailboxFolder(const std::string& user) {
+  const char* home = std::getenv("QC_MAIL_HOME");
+  return std::filesystem::path(home != nullptr ? home : "/var/tmp/quillcourier-mail") / "mail" /
+         "quill.test" / user;
 }
 
 std::string LocalMailServersProblem() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ bool RunMailServersScript(const std::string& command);
 // The number of mails in the account's mailbox by a POP3 session of its own,
 // deleting them all when asked; -1 when the mailbox cannot be read.
 int CountMailboxMails(const MailAccount& account, bool deleteAll);
+
+// The Maildir folder the servers keep the mailbox of `user` in.
+std::filesystem::path MailboxFolder(const std::string& user);
 
 // Empty when every port answers; otherwise what is wrong and how to start them.
 std::string LocalMailServersProblem();
