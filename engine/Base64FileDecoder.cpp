@@ -5,13 +5,15 @@
 #include "ByteBuffer.h"
 #include "File.h"
 
-bool DecodeBase64File(File& text, File& bytes, std::size_t pieceLength) {
+bool DecodeBase64File(File& text, File& bytes, std::size_t pieceLength,
+                      const std::atomic<bool>* stop) {
   pieceLength -= pieceLength % 4;
   if (pieceLength == 0) pieceLength = 4;
   ByteBuffer piece;
   ByteBuffer decoded;
   piece.Allocate(static_cast<std::int32_t>(pieceLength));
   for (;;) {
+    if (stop != nullptr && *stop) return false;
     std::int64_t read = text.Read(piece.data, pieceLength);
     if (read < 0) return false;
     if (read == 0) return true;

@@ -6,6 +6,7 @@
 #include "EngineTexts.h"
 #include "MessageBoxService.h"
 #include "TextUtil.h"
+#include "ThreadBoundary.h"
 
 Engine::Engine(std::string startFolder, MailTransport& transport, EventSink& sink,
                EngineClock& clock)
@@ -96,8 +97,14 @@ void Engine::PollThread() {
   for (;;) {
     std::uint32_t t0 = clock_.TickCount();
     if (stop_) break;
-    // A round that cannot read the mailbox is followed by ever longer pauses.
-    if (!PollRound()) {
+    // A round that cannot read the mailbox, or that broke off, is followed by
+    // ever longer pauses.
+    bool reached = false;
+    if (std::optional<std::string> failure =
+            CatchAtThreadBoundary([&] { reached = PollRound(); })) {
+      AddEventRow({}, GetString(kUnexpectedErrorFormat, failure->c_str()));
+    }
+    if (!reached) {
       WaitToRetry(retries, Service::Receiving, neverDone_);
       continue;
     }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "Backoff.h"
+#include "DownloadLock.h"
 #include "EngineClock.h"
 #include "EventSink.h"
 #include "ExchangeKind.h"
@@ -34,6 +35,7 @@ enum class DownloadOutcome {
   Failed,            // the work file or the file in Down could not be written
   Corrupt,           // what arrived is not the owner's file: its SHA-256 differs
   NotSent,           // the request did not reach the mail server: nobody was asked
+  Busy,              // another download of the start folder runs: nothing was sent
 };
 
 // How a file list command ended.
@@ -121,8 +123,12 @@ class Engine {
   FileListOutcome RequestFileList(WorkerWait& wait);
 
   // The download command's engine half: asks the peer for the selected file,
-  // receives it behind `wait` and writes it into Down.
+  // receives it, checks it and writes it into Down, all behind `wait`.
   DownloadOutcome Download(WorkerWait& wait);
+  // Keeps every other download of this start folder out from now until the
+  // engine goes, as a command that first asks for the list needs; false when
+  // another one runs.
+  bool ReserveDownloads();
 
   // How long a serve waits for the acknowledgement of a chunk before it gives up.
   void SetAcknowledgementLimit(std::uint32_t milliseconds) { acknowledgementLimit_ = milliseconds; }
@@ -179,6 +185,9 @@ class Engine {
   // could not be sent.
   bool SendChunks(const std::string& requester, const std::vector<OwnerChunk>& chunks);
 
+  // The download on the wait's thread, from the request to the rows of its end.
+  DownloadOutcome DownloadFile(const std::atomic<bool>& done, const std::string& peer,
+                               const std::string& name);
   struct DownloadRun {
     PlacedDownload* placed = nullptr;  // with the transfer extension offered
     enum class Mode { Undecided, Plain, Placed } mode = Mode::Undecided;
@@ -188,14 +197,15 @@ class Engine {
     bool workFileOk = false;
     bool requestSent = false;  // the FileRequest reached the mail server
   };
-  int DownloadWorker(const std::atomic<bool>& done, DownloadRun& run);
+  void ReceiveDownload(const std::atomic<bool>& done, DownloadRun& run);
   enum class Round { Continue, Ended, Unreachable };
   // Ended when the round met the end mark, or could not store a chunk (workFileOk false).
   Round DownloadRound(File& workFile, DownloadRun& run, DownloadProgress& progress,
                       const std::atomic<bool>& done);
-  // A chunk mail with the extension's line, in Placed mode; Ended at its end mark.
-  std::optional<Round> TakePlacedMail(const std::string& mail, DownloadRun& run,
-                                      DownloadProgress& progress, const std::atomic<bool>& done);
+  // A chunk mail with the extension's line: this transfer's sets Placed mode;
+  // Ended at its end mark.
+  Round TakePlacedMail(const std::string& mail, DownloadRun& run, DownloadProgress& progress,
+                       const std::atomic<bool>& done);
   DownloadOutcome StorePlacedDownload(const std::string& peer, const std::string& name,
                                       DownloadRun& run, std::optional<std::uint64_t> listedSize);
   // Judges the end of the wait, puts the file in Down or keeps the part received,
@@ -205,6 +215,7 @@ class Engine {
   struct DecodedFile {
     std::string path;
     std::uint64_t size;
+    bool cut;  // by a stop: the start of the file
   };
   // The open work file decoded into a new file of Down, or nothing when it cannot be.
   std::optional<DecodedFile> AssembleDownload(File& workFile);
@@ -232,5 +243,7 @@ class Engine {
   std::atomic<bool> stop_ = false;
   std::atomic<bool> pollFinished_ = true;
   std::atomic<bool> fileListReceived_ = false;
+  DownloadLock downloadLock_;
+  bool downloadsReserved_ = false;
   std::thread pollThread_;
 };

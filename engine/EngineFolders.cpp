@@ -1,8 +1,12 @@
 #include "EngineFolders.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 
@@ -17,7 +21,25 @@ std::string DownFolder(const std::string& startFolder) { return startFolder + "/
 std::string WorkFilePath(const std::string& startFolder) { return startFolder + "/Down.tmp"; }
 
 std::string PlacedWorkFilePath(const std::string& startFolder) {
-  return startFolder + "/Down.part";
+  return DownFolder(startFolder) + "/" + std::string(kDownloadWorkPrefix) + "part";
+}
+
+bool IsDownloadWorkName(std::string_view name) { return name.starts_with(kDownloadWorkPrefix); }
+
+void RemoveLeftOverWorkFiles(const std::string& startFolder) {
+  // The prefix is ASCII, so the names need no conversion to be tested.
+  const std::string placed = PlacedWorkFilePath(startFolder);
+  const std::string kept[] = {SjisToUtf8(placed), SjisToUtf8(ResumeRecordPath(placed))};
+  std::error_code error;
+  std::filesystem::directory_iterator entries(SjisToUtf8(DownFolder(startFolder)), error);
+  if (error) return;
+  for (const auto& entry : entries) {
+    if (!IsDownloadWorkName(entry.path().filename().string()) || !entry.is_regular_file(error) ||
+        std::ranges::find(kept, entry.path().string()) != std::end(kept)) {
+      continue;
+    }
+    std::filesystem::remove(entry.path(), error);
+  }
 }
 
 std::string ResumeRecordPath(const std::string& path) { return path + ".resume"; }
@@ -28,6 +50,25 @@ std::string DownloadPath(const std::string& startFolder, const std::string& name
 
 std::string PartialDownloadPath(const std::string& startFolder, const std::string& name) {
   return DownloadPath(startFolder, name) + kPartialSuffix;
+}
+
+std::string NumberedPartialPath(const std::string& startFolder, const std::string& name,
+                                int number) {
+  if (number <= 1) return PartialDownloadPath(startFolder, name);
+  return DownloadPath(startFolder, name) + "." + std::to_string(number) + kPartialSuffix;
+}
+
+std::optional<std::string> FreePartialDownloadPath(const std::string& startFolder,
+                                                   const std::string& name) {
+  struct stat status;
+  auto taken = [&](const std::string& path) {
+    return lstat(SjisToUtf8(path).c_str(), &status) == 0 || errno != ENOENT;
+  };
+  for (int number = 1; number <= kPartialNames; ++number) {
+    std::string path = NumberedPartialPath(startFolder, name, number);
+    if (!taken(path) && !taken(ResumeRecordPath(path))) return path;
+  }
+  return std::nullopt;
 }
 
 std::string DecodedFilePrefix(const std::string& startFolder) {
@@ -43,8 +84,51 @@ void CreateExchangeFolders(const std::string& startFolder) {
 
 void RemoveFile(const std::string& path) { unlink(SjisToUtf8(path).c_str()); }
 
+namespace {
+
+std::atomic<FolderSyncCall> folderSyncCall = nullptr;
+
+void SyncFolder(const std::string& folder) {
+  if (FolderSyncCall call = folderSyncCall.load()) return call(folder);
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+// The folders of both paths hold new entries after a move.
+void SyncFoldersOf(const std::string& from, const std::string& to) {
+  std::string fromFolder = std::filesystem::path(from).parent_path().string();
+  std::string toFolder = std::filesystem::path(to).parent_path().string();
+  SyncFolder(toFolder.empty() ? "." : toFolder);
+  if (fromFolder != toFolder) SyncFolder(fromFolder.empty() ? "." : fromFolder);
+}
+
+}  // namespace
+
+void SetFolderSyncCall(FolderSyncCall call) { folderSyncCall = call; }
+
 bool ReplaceFile(const std::string& from, const std::string& to) {
-  return rename(SjisToUtf8(from).c_str(), SjisToUtf8(to).c_str()) == 0;
+  const std::string source = SjisToUtf8(from);
+  const std::string target = SjisToUtf8(to);
+  if (rename(source.c_str(), target.c_str()) != 0) return false;
+  SyncFoldersOf(source, target);
+  return true;
+}
+
+bool MoveToFreePath(const std::string& from, const std::string& to) {
+  const std::string source = SjisToUtf8(from);
+  const std::string target = SjisToUtf8(to);
+  int moved = renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+  // A file system that cannot refuse to replace: look first, then move.
+  if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
+    struct stat status;
+    if (lstat(target.c_str(), &status) == 0 || errno != ENOENT) return false;
+    moved = rename(source.c_str(), target.c_str());
+  }
+  if (moved != 0) return false;
+  SyncFoldersOf(source, target);
+  return true;
 }
 
 bool IsChunkFileName(const std::string& name) {

@@ -9,6 +9,7 @@
 #include "MailClient.h"
 #include "PlacedDownload.h"
 #include "TextUtil.h"
+#include "ThreadBoundary.h"
 
 namespace {
 
@@ -29,9 +30,14 @@ bool IsUsablePeerAddress(const std::string& address) {
   return address.size() > 1 && FindSjis(address, "@", 1) != std::string::npos;
 }
 
+// "受け取った部分を...に残しました。" with the name the part has in Down.
+std::string PartialKeptRow(const std::string& partialPath) {
+  return GetString(kPartialKeptFormat, partialPath.substr(partialPath.rfind('/') + 1).c_str());
+}
+
 // How a download ended without the file, and where what arrived is kept.
 void AddUnfinishedRows(Engine& engine, const std::string& peer, const std::string& name,
-                       DownloadOutcome outcome, bool kept) {
+                       DownloadOutcome outcome, const std::optional<std::string>& keptPath) {
   std::string row = GetString(
       outcome == DownloadOutcome::Abandoned ? kDownloadAbandonedFormat : kDownloadFailedFormat,
       name.c_str());
@@ -39,29 +45,73 @@ void AddUnfinishedRows(Engine& engine, const std::string& peer, const std::strin
   if (outcome == DownloadOutcome::WrongSize) row += kWrongSizeText;
   if (outcome == DownloadOutcome::Corrupt) row += kCorruptText;
   engine.AddEventRow(peer, row);
-  if (kept) {
-    engine.AddEventRow(peer, GetString(kPartialKeptFormat, (name + kPartialSuffix).c_str()));
-  }
+  if (keptPath) engine.AddEventRow(peer, PartialKeptRow(*keptPath));
 }
+
+// A part of Down's files under the first free part name; its path, or nothing
+// (and the file gone) when there is none.
+std::optional<std::string> KeepAsPart(const std::string& path, const std::string& startFolder,
+                                      const std::string& name) {
+  std::optional<std::string> partial = FreePartialDownloadPath(startFolder, name);
+  if (partial && MoveToFreePath(path, *partial)) return partial;
+  RemoveFile(path);
+  return std::nullopt;
+}
+
+// The plain exchange's chunks so far were left over from an earlier serve.
+bool DropPlainChunks(File& workFile) { return workFile.Truncate(0) && workFile.Seek(0); }
 
 }  // namespace
 
 DownloadOutcome Engine::Download(WorkerWait& wait) {
-  const std::string workPath = WorkFilePath(startFolder_);
-  RemoveFile(workPath);
   const std::string peer = PeerAddress();
   const std::string name = SelectedFileName();
-  DownloadOutcome outcome = DownloadOutcome::Refused;
-  if (IsUsablePeerAddress(peer) && IsPlainFileName(name)) {
-    const std::optional<std::uint64_t> listedSize = ListedSize(name);
-    std::optional<PlacedDownload> placed;
-    if (Settings().extensions) placed.emplace(startFolder_, peer, name);
-    DownloadRun run;
-    if (!placed || placed->Begin()) {
-      run.placed = placed ? &*placed : nullptr;
-      wait.Run(GetString(kDownloadingFormat, name.c_str()),
-               [&](const std::atomic<bool>& done) { return DownloadWorker(done, run); });
+  if (!IsUsablePeerAddress(peer) || !IsPlainFileName(name) || IsDownloadWorkName(name)) {
+    AddEventRow(peer, name + kDownloadEndedText);
+    return DownloadOutcome::Refused;
+  }
+  const bool reserved = downloadsReserved_;
+  if (!reserved && !downloadLock_.Take(startFolder_)) {
+    AddEventRow(peer, GetString(kDownloadBusyFormat, name.c_str()));
+    return DownloadOutcome::Busy;
+  }
+  DownloadOutcome outcome = DownloadOutcome::Failed;
+  // Every step, the check and the move into Down included, runs behind the wait.
+  wait.Run(GetString(kDownloadingFormat, name.c_str()), [&](const std::atomic<bool>& done) {
+    if (std::optional<std::string> failure =
+            CatchAtThreadBoundary([&] { outcome = DownloadFile(done, peer, name); })) {
+      outcome = DownloadOutcome::Failed;
+      AddEventRow(peer, GetString(kDownloadFailedFormat, name.c_str()) +
+                            GetString(kUnexpectedErrorFormat, failure->c_str()));
     }
+    return 0;
+  });
+  if (!reserved) downloadLock_.Release();
+  return outcome;
+}
+
+bool Engine::ReserveDownloads() {
+  if (!downloadLock_.Take(startFolder_)) return false;
+  downloadsReserved_ = true;
+  return true;
+}
+
+DownloadOutcome Engine::DownloadFile(const std::atomic<bool>& done, const std::string& peer,
+                                     const std::string& name) {
+  // No other download of this start folder runs: what is left was cut off.
+  RemoveLeftOverWorkFiles(startFolder_);
+  const std::string workPath = WorkFilePath(startFolder_);
+  RemoveFile(workPath);
+  const std::optional<std::uint64_t> listedSize = ListedSize(name);
+  std::optional<PlacedDownload> placed;
+  if (Settings().extensions) placed.emplace(startFolder_, peer, name, listedSize);
+  DownloadOutcome outcome = DownloadOutcome::Failed;
+  DownloadRun run;
+  if (placed && !placed->Begin()) {
+    AddUnfinishedRows(*this, peer, name, outcome, std::nullopt);
+  } else {
+    run.placed = placed ? &*placed : nullptr;
+    ReceiveDownload(done, run);
     if (run.mode == DownloadRun::Mode::Placed) {
       outcome = StorePlacedDownload(peer, name, run, listedSize);
     } else {
@@ -72,25 +122,27 @@ DownloadOutcome Engine::Download(WorkerWait& wait) {
       // The kept part of an earlier download stays for the next, unless the
       // plain exchange has brought the file, or a part, of its own.
       if (placed && run.plainArrived) placed->Discard();
-      if (placed && !run.plainArrived) placed->Shelve();
+      if (placed && !run.plainArrived) {
+        if (std::optional<std::string> kept = placed->Shelve()) {
+          AddEventRow(peer, PartialKeptRow(*kept));
+        }
+      }
     }
     if (run.workFileOk && !run.requestSent) outcome = DownloadOutcome::NotSent;
-  } else {
-    AddEventRow(peer, name + kDownloadEndedText);
   }
   RemoveFile(workPath);
   return outcome;
 }
 
-int Engine::DownloadWorker(const std::atomic<bool>& done, DownloadRun& run) {
+void Engine::ReceiveDownload(const std::atomic<bool>& done, DownloadRun& run) {
   File workFile;
-  if (!OpenFile(workFile, WorkFilePath(startFolder_), File::Mode::CreateWrite)) return 0;
+  if (!OpenFile(workFile, WorkFilePath(startFolder_), File::Mode::CreateWrite)) return;
   run.workFileOk = true;
   // Chunks left over from an abandoned transfer would be taken as this file's first ones.
   StringArray leftOver;
   Fetch(ExchangeKind::FileData, leftOver);
   const MailHeaders offer = run.placed ? OfferHeaders(run.placed->Offer(window_)) : MailHeaders{};
-  if (!Send(ExchangeKind::FileRequest, PeerAddress(), SelectedFileName(), done, offer)) return 0;
+  if (!Send(ExchangeKind::FileRequest, PeerAddress(), SelectedFileName(), done, offer)) return;
   run.requestSent = true;
   DownloadProgress progress;
   progress.expected = ListedSize(SelectedFileName());
@@ -111,7 +163,6 @@ int Engine::DownloadWorker(const std::atomic<bool>& done, DownloadRun& run) {
       retries.backoff.Reset();
     }
   }
-  return 0;
 }
 
 Engine::Round Engine::DownloadRound(File& workFile, DownloadRun& run, DownloadProgress& progress,
@@ -121,18 +172,25 @@ Engine::Round Engine::DownloadRound(File& workFile, DownloadRun& run, DownloadPr
   for (const std::string& mail : mails) {
     std::string sender = GetFrom(mail);
     if (!IsPeer(sender)) continue;
-    if (run.placed && run.mode != DownloadRun::Mode::Plain) {
-      if (std::optional<Round> round = TakePlacedMail(mail, run, progress, done)) {
-        if (*round == Round::Ended) return Round::Ended;
-        continue;
+    // With the extension offered a chunk that carries its line is never
+    // appended: one of this transfer proves that the owner speaks it, and the
+    // plain chunks before it were left over from an earlier serve.
+    if (run.placed && HasTransferHeader(mail)) {
+      const bool wasPlain = run.mode == DownloadRun::Mode::Plain;
+      Round round = TakePlacedMail(mail, run, progress, done);
+      if (wasPlain && run.mode == DownloadRun::Mode::Placed) {
+        run.plainArrived = false;
+        if (!DropPlainChunks(workFile)) ShowFileError(workFile);
       }
-      // A mail of the plain exchange amid this transfer's is one left over.
-      if (run.mode == DownloadRun::Mode::Placed) continue;
-      run.mode = DownloadRun::Mode::Plain;
+      if (round == Round::Ended) return Round::Ended;
+      continue;
     }
+    // A mail of the plain exchange amid this transfer's is one left over.
+    if (run.mode == DownloadRun::Mode::Placed) continue;
+    if (run.placed) run.mode = DownloadRun::Mode::Plain;
     std::string body = GetBody(mail);
-    run.plainArrived = true;
     if (Trim(body).empty()) return Round::Ended;
+    run.plainArrived = true;
     std::string text = NormaliseChunkBody(body);
     // A chunk that cannot be stored is not acknowledged: the download has failed.
     if (!workFile.Write(text.data(), text.size())) {
@@ -146,10 +204,8 @@ Engine::Round Engine::DownloadRound(File& workFile, DownloadRun& run, DownloadPr
   return reached ? Round::Continue : Round::Unreachable;
 }
 
-std::optional<Engine::Round> Engine::TakePlacedMail(const std::string& mail, DownloadRun& run,
-                                                    DownloadProgress& progress,
-                                                    const std::atomic<bool>& done) {
-  if (!HasTransferHeader(mail)) return std::nullopt;
+Engine::Round Engine::TakePlacedMail(const std::string& mail, DownloadRun& run,
+                                     DownloadProgress& progress, const std::atomic<bool>& done) {
   PlacedDownload& placed = *run.placed;
   const std::string sender = GetFrom(mail);
   if (std::optional<ChunkPlace> place = ReadChunkPlace(mail); place && place->id == placed.Id()) {
@@ -183,7 +239,7 @@ DownloadOutcome Engine::StorePlacedDownload(const std::string& peer, const std::
   DownloadOutcome outcome = !run.workFileOk ? DownloadOutcome::Failed : DownloadOutcome::Abandoned;
   bool resumable = true;
   if (run.end && run.workFileOk) {
-    switch (placed.Finish(*run.end)) {
+    switch (placed.Finish(*run.end, stop_)) {
       case PlacedDownload::Ending::Complete:
         if (listedSize && *listedSize != run.end->size) {
           outcome = DownloadOutcome::WrongSize;
@@ -206,6 +262,10 @@ DownloadOutcome Engine::StorePlacedDownload(const std::string& peer, const std::
       case PlacedDownload::Ending::Failed:
         outcome = DownloadOutcome::Failed;
         break;
+      case PlacedDownload::Ending::Stopped:
+        // All is there: the next download needs only the end mark.
+        outcome = DownloadOutcome::Abandoned;
+        break;
     }
   }
   AddUnfinishedRows(*this, peer, name, outcome, placed.Keep(resumable));
@@ -221,7 +281,7 @@ DownloadOutcome Engine::StoreDownload(const std::string& peer, const std::string
       workFile.Open(WorkFilePath(startFolder_), File::Mode::Read, nullptr) && workFile.Length() > 0;
   const bool complete = ended == DownloadOutcome::Complete;
   DownloadOutcome outcome = ended;
-  bool kept = false;
+  std::optional<std::string> kept;
   if (complete && !arrived && listedSize != std::uint64_t{0}) {
     // The end mark alone is an empty file only when the list says so: the
     // owner answers so too when it cannot open the file.
@@ -229,7 +289,9 @@ DownloadOutcome Engine::StoreDownload(const std::string& peer, const std::string
   } else if (arrived || complete) {
     std::optional<DecodedFile> decoded;
     if (workFile.IsOpen()) decoded = AssembleDownload(workFile);
-    if (decoded && complete) {
+    if (decoded && decoded->cut) {
+      outcome = DownloadOutcome::Abandoned;
+    } else if (decoded && complete) {
       if (listedSize && decoded->size != *listedSize) {
         outcome = DownloadOutcome::WrongSize;
       } else if (ReplaceFile(decoded->path, DownloadPath(startFolder_, name))) {
@@ -238,10 +300,8 @@ DownloadOutcome Engine::StoreDownload(const std::string& peer, const std::string
       }
     }
     if (outcome == DownloadOutcome::Complete) outcome = DownloadOutcome::Failed;
-    if (decoded) {
-      kept = ReplaceFile(decoded->path, PartialDownloadPath(startFolder_, name));
-      if (!kept) RemoveFile(decoded->path);
-    }
+    if (decoded && decoded->size > 0) kept = KeepAsPart(decoded->path, startFolder_, name);
+    if (decoded && !kept) RemoveFile(decoded->path);
   }
   AddUnfinishedRows(*this, peer, name, outcome, kept);
   return outcome;
@@ -255,11 +315,13 @@ std::optional<Engine::DecodedFile> Engine::AssembleDownload(File& workFile) {
     ShowFileError(decoded);
     return std::nullopt;
   }
-  // On the disk before it takes the place of an older file.
-  if (!DecodeBase64File(workFile, decoded) || !decoded.Sync()) {
+  // On the disk before it takes the place of an older file; a stop keeps
+  // what is decoded so far, the start of the file.
+  const bool whole = DecodeBase64File(workFile, decoded, kDecodePieceLength, &stop_);
+  if ((!whole && !stop_) || !decoded.Sync()) {
     ShowFileError(workFile.LastError().empty() ? decoded : workFile);
     RemoveFile(decoded.Path());
     return std::nullopt;
   }
-  return DecodedFile{decoded.Path(), decoded.Length()};
+  return DecodedFile{decoded.Path(), decoded.Length(), !whole};
 }

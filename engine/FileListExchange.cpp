@@ -4,11 +4,15 @@
 #include "MailClient.h"
 #include "OfferedFiles.h"
 #include "TextUtil.h"
+#include "ThreadBoundary.h"
 
 FileListOutcome Engine::RequestFileList(WorkerWait& wait) {
   FileListOutcome outcome = FileListOutcome::NoAnswer;
   wait.Run({}, [&](const std::atomic<bool>& done) {
-    outcome = RequestWorker(done);
+    if (std::optional<std::string> failure =
+            CatchAtThreadBoundary([&] { outcome = RequestWorker(done); })) {
+      AddEventRow(PeerAddress(), GetString(kUnexpectedErrorFormat, failure->c_str()));
+    }
     return outcome == FileListOutcome::Received ? 0 : 1;
   });
   return outcome;

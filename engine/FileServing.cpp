@@ -13,6 +13,7 @@
 #include "OwnerTransfer.h"
 #include "PathUtil.h"
 #include "TextUtil.h"
+#include "ThreadBoundary.h"
 
 // The engine's mail for one transfer of the extension: the requester's
 // acknowledgements of it, file list requests answered and FileRequests queued
@@ -113,7 +114,14 @@ bool Engine::SendChunk(const std::string& requester, const OwnerChunk& chunk) {
 bool Engine::SendChunks(const std::string& requester, const std::vector<OwnerChunk>& chunks) {
   std::vector<std::future<bool>> sends;
   for (const OwnerChunk& chunk : chunks) {
-    sends.push_back(std::async(std::launch::async, [&] { return SendChunk(requester, chunk); }));
+    sends.push_back(std::async(std::launch::async, [&] {
+      bool sent = false;
+      if (std::optional<std::string> failure =
+              CatchAtThreadBoundary([&] { sent = SendChunk(requester, chunk); })) {
+        AddEventRow(requester, GetString(kUnexpectedErrorFormat, failure->c_str()));
+      }
+      return sent;
+    }));
   }
   bool sent = true;
   for (std::future<bool>& send : sends) sent = send.get() && sent;

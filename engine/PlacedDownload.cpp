@@ -14,10 +14,12 @@ std::uint64_t ChunkCount(std::uint64_t size) { return (size + kChunkSize - 1) / 
 
 }  // namespace
 
-PlacedDownload::PlacedDownload(std::string startFolder, std::string peer, std::string name)
+PlacedDownload::PlacedDownload(std::string startFolder, std::string peer, std::string name,
+                               std::optional<std::uint64_t> listedSize)
     : startFolder_(std::move(startFolder)),
       peer_(std::move(peer)),
       name_(std::move(name)),
+      listedSize_(listedSize),
       workPath_(PlacedWorkFilePath(startFolder_)) {}
 
 bool PlacedDownload::Begin() {
@@ -65,6 +67,7 @@ PlacedDownload::Taken PlacedDownload::TakeChunk(const ChunkPlace& place,
     // The first chunk tells whether the owner sends the rest or the whole file.
     const std::uint64_t asked = resumeOffered_ ? record_.kept : 0;
     if (place.start != asked && place.start != 0) return Taken::Invalid;
+    if (!TakesSize(place.size)) return Taken::Invalid;
     if (place.start != asked && !Reset()) return Taken::Failed;
     size_ = place.size;
     start_ = place.start;
@@ -97,7 +100,8 @@ PlacedDownload::Taken PlacedDownload::TakeChunk(const ChunkPlace& place,
   return Taken::Stored;
 }
 
-PlacedDownload::Ending PlacedDownload::Finish(const TransferEnd& end) {
+PlacedDownload::Ending PlacedDownload::Finish(const TransferEnd& end,
+                                              const std::atomic<bool>& stop) {
   if (started_) {
     if (end.size != size_ || Contiguous() != size_) return Ending::WrongSize;
   } else if (!resumeOffered_ || record_.kept != end.size) {
@@ -107,7 +111,8 @@ PlacedDownload::Ending PlacedDownload::Finish(const TransferEnd& end) {
   }
   size_ = end.size;
   std::string digest;
-  if (!work_.Truncate(size_) || !HashFilePrefix(work_, size_, digest)) {
+  if (!work_.Truncate(size_) || !HashFilePrefix(work_, size_, digest, &stop)) {
+    if (stop) return Ending::Stopped;
     ShowFileError(work_);
     return Ending::Failed;
   }
@@ -117,15 +122,16 @@ PlacedDownload::Ending PlacedDownload::Finish(const TransferEnd& end) {
 bool PlacedDownload::Install() {
   // On the disk before it takes the place of an older file.
   if (!work_.Sync()) return false;
-  work_.Close();
+  // Open until it has its place, so that Keep still has it when it cannot.
   if (!ReplaceFile(workPath_, DownloadPath(startFolder_, name_))) return false;
+  work_.Close();
   RemoveFile(ResumeRecordPath(workPath_));
   return true;
 }
 
-bool PlacedDownload::Keep(bool resumable) {
+std::optional<std::string> PlacedDownload::Keep(bool resumable) {
   // Without Begin the work file may be another download's.
-  if (!work_.IsOpen()) return false;
+  if (!work_.IsOpen()) return std::nullopt;
   std::uint64_t kept = started_ ? Contiguous() : record_.kept;
   if (resumable) {
     // What lies beyond the first gap comes again with the rest.
@@ -135,20 +141,18 @@ bool PlacedDownload::Keep(bool resumable) {
   }
   work_.Close();
   RemoveFile(ResumeRecordPath(workPath_));
-  const std::string partial = PartialDownloadPath(startFolder_, name_);
-  if (kept == 0 || !ReplaceFile(workPath_, partial)) {
+  // A part of that name that is not this download's own stays as it is.
+  const std::optional<std::string> partial = FreePartialDownloadPath(startFolder_, name_);
+  if (kept == 0 || !partial || !MoveToFreePath(workPath_, *partial)) {
     RemoveFile(workPath_);
-    return false;
+    return std::nullopt;
   }
-  RemoveFile(ResumeRecordPath(partial));
   if (resumable) {
     record_.kept = kept;
-    WriteResumeRecord(ResumeRecordPath(partial), record_);
+    WriteResumeRecord(ResumeRecordPath(*partial), record_);
   }
-  return true;
+  return partial;
 }
-
-void PlacedDownload::Shelve() { Keep(true); }
 
 void PlacedDownload::Discard() {
   if (!work_.IsOpen()) return;
@@ -160,17 +164,26 @@ void PlacedDownload::Discard() {
 void PlacedDownload::SetAsideOtherDownload() {
   const std::string recordPath = ResumeRecordPath(workPath_);
   std::optional<ResumeRecord> other = ReadResumeRecord(recordPath);
-  if (!other || !IsPlainFileName(other->name)) return;
-  const std::string partial = PartialDownloadPath(startFolder_, other->name);
-  if (ReplaceFile(workPath_, partial)) ReplaceFile(recordPath, ResumeRecordPath(partial));
+  if (!other || !IsPlainFileName(other->name) || IsDownloadWorkName(other->name)) return;
+  const std::optional<std::string> partial = FreePartialDownloadPath(startFolder_, other->name);
+  if (partial && MoveToFreePath(workPath_, *partial)) {
+    ReplaceFile(recordPath, ResumeRecordPath(*partial));
+  }
 }
 
 bool PlacedDownload::TakeUpKeptPart() {
-  const std::string partial = PartialDownloadPath(startFolder_, name_);
-  std::optional<ResumeRecord> kept = ReadResumeRecord(ResumeRecordPath(partial));
-  if (!kept || kept->name != name_ || !EqualsIgnoreCase(kept->peer, peer_)) return false;
-  return ReplaceFile(partial, workPath_) &&
-         ReplaceFile(ResumeRecordPath(partial), ResumeRecordPath(workPath_));
+  for (int number = 1; number <= kPartialNames; ++number) {
+    const std::string partial = NumberedPartialPath(startFolder_, name_, number);
+    std::optional<ResumeRecord> kept = ReadResumeRecord(ResumeRecordPath(partial));
+    if (!kept || kept->name != name_ || !EqualsIgnoreCase(kept->peer, peer_)) continue;
+    return ReplaceFile(partial, workPath_) &&
+           ReplaceFile(ResumeRecordPath(partial), ResumeRecordPath(workPath_));
+  }
+  return false;
+}
+
+bool PlacedDownload::TakesSize(std::uint64_t size) const {
+  return listedSize_ ? size == *listedSize_ : size <= kMaxUnlistedSize;
 }
 
 std::uint64_t PlacedDownload::Contiguous() const {

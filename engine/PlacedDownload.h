@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,15 +12,21 @@
 #include "TransferHeaders.h"
 
 // The asker's side of a download with the transfer extension: each chunk is
-// written at its place in a work file beside Down, the file goes into Down
-// only when its size and SHA-256 are the owner's, and what does not complete
-// is kept as Down/<name>.partial with a resume record, so that the next
-// request asks only for the rest. The work file has a record of its own
-// while it is used, so that a download cut off by a killed process is taken
-// up too.
+// written at its place in a work file in Down, the file takes the place of
+// Down/<name> only when its size and SHA-256 are the owner's, and what does
+// not complete is kept as Down/<name>.partial (or the first free numbered
+// name) with a resume record, so that the next request asks only for the
+// rest. The work file has a record of its own while it is used, so that a
+// download cut off by a killed process is taken up too. The owner's numbers
+// size nothing before they are checked: a chunk must give the listed size, or
+// without a list at most kMaxUnlistedSize.
 class PlacedDownload {
  public:
-  PlacedDownload(std::string startFolder, std::string peer, std::string name);
+  // The largest file taken when the file list does not give the size: 16 GiB.
+  static constexpr std::uint64_t kMaxUnlistedSize = std::uint64_t{16} << 30;
+
+  PlacedDownload(std::string startFolder, std::string peer, std::string name,
+                 std::optional<std::uint64_t> listedSize);
 
   // Opens the work file with what an earlier download of this file from this
   // peer left; false when it cannot be opened (its message shown).
@@ -37,17 +45,18 @@ class PlacedDownload {
   // Bytes of the file that are there.
   std::uint64_t Received() const { return received_; }
 
-  enum class Ending { Complete, WrongSize, WrongHash, Failed };
-  // Checks the work file against the end mark; a Complete one can be installed.
-  Ending Finish(const TransferEnd& end);
+  enum class Ending { Complete, WrongSize, WrongHash, Failed, Stopped };
+  // Checks the work file against the end mark; a Complete one can be
+  // installed. Stopped when `stop` cut the check short.
+  Ending Finish(const TransferEnd& end, const std::atomic<bool>& stop);
   // Puts the checked file in the place of Down/<name>; false when it cannot.
   bool Install();
-  // Keeps what arrived as Down/<name>.partial, with its resume record when
-  // `resumable`; true when anything was kept.
-  bool Keep(bool resumable);
-  // The plain exchange took over: the work file goes back to where Begin
+  // Keeps what arrived as a part in Down, with its resume record when
+  // `resumable`; the path of the part, or nothing when nothing was kept.
+  std::optional<std::string> Keep(bool resumable);
+  // The plain exchange took over: the work file goes back to a part as Begin
   // found it, or away when it held nothing.
-  void Shelve();
+  std::optional<std::string> Shelve() { return Keep(true); }
   // The plain exchange brought the file or a part of its own: nothing of this one stays.
   void Discard();
 
@@ -55,6 +64,7 @@ class PlacedDownload {
   // Moves the work file (and its record) of another download to that one's .partial.
   void SetAsideOtherDownload();
   bool TakeUpKeptPart();
+  bool TakesSize(std::uint64_t size) const;
   std::uint64_t Contiguous() const;
   void RecordProgress();
   bool Reset();
@@ -62,6 +72,7 @@ class PlacedDownload {
   const std::string startFolder_;
   const std::string peer_;
   const std::string name_;
+  const std::optional<std::uint64_t> listedSize_;
   const std::string workPath_;
   File work_;
   std::string id_;

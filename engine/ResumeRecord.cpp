@@ -28,8 +28,9 @@ bool WriteResumeRecord(const std::string& path, const ResumeRecord& record) {
                            "\nkept=" + std::to_string(record.kept) + "\nname=" + record.name;
   const std::string fresh = path + ".new";
   File file;
+  // On the disk before it takes the place of the record before.
   if (!file.Open(fresh, File::Mode::CreateWrite, nullptr) ||
-      !file.Write(text.data(), text.size())) {
+      !file.Write(text.data(), text.size()) || !file.Sync()) {
     RemoveFile(fresh);
     return false;
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,5 +23,6 @@ class Sha256 {
 };
 
 // The digest of the first `length` bytes of the open file, read from its start;
-// false when it holds fewer or cannot be read.
-bool HashFilePrefix(File& file, std::uint64_t length, std::string& hexDigest);
+// false when it holds fewer, cannot be read, or `stop` is set on the way.
+bool HashFilePrefix(File& file, std::uint64_t length, std::string& hexDigest,
+                    const std::atomic<bool>* stop = nullptr);

@@ -3,11 +3,18 @@
 #include <chrono>
 #include <thread>
 
+#include "EngineTexts.h"
+#include "MessageBoxService.h"
+#include "TextUtil.h"
+#include "ThreadBoundary.h"
+
 void ThreadWait::Run(const std::string&, Worker worker) {
   std::atomic<bool> done = false;
   std::atomic<bool> finished = false;
   std::thread thread([&] {
-    worker(done);
+    if (std::optional<std::string> failure = CatchAtThreadBoundary([&] { worker(done); })) {
+      PresentMessageBox(kMessageBoxOk, GetString(kUnexpectedErrorFormat, failure->c_str()));
+    }
     done = true;
     finished = true;
   });

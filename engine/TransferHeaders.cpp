@@ -1,11 +1,11 @@
 #include "TransferHeaders.h"
 
+#include <sodium.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <cstdio>
 #include <map>
-#include <random>
 
 #include "MailClient.h"
 #include "TextUtil.h"
@@ -174,9 +174,10 @@ std::optional<TransferAck> ReadTransferAck(const std::string& mail) {
 bool HasTransferHeader(const std::string& mail) { return HeaderValue(mail).has_value(); }
 
 std::string NewTransferId() {
-  thread_local std::mt19937_64 generator(std::random_device{}());
-  char hex[33];
-  std::snprintf(hex, sizeof hex, "%016llx%016llx", static_cast<unsigned long long>(generator()),
-                static_cast<unsigned long long>(generator()));
+  // From the system's random source: a guessed id would let a stranger's chunks in.
+  unsigned char bytes[16];
+  randombytes_buf(bytes, sizeof bytes);
+  char hex[2 * sizeof bytes + 1];
+  sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
   return hex;
 }

@@ -71,7 +71,8 @@ Commands:
         for SECONDS (default 120). Progress goes to standard error: one line
         rewritten in place on a terminal, otherwise a line at the start and at the end.
         Down/NAME is replaced only by the whole file; the part received of a download
-        that does not complete is kept as Down/NAME.partial.
+        that does not complete is kept as Down/NAME.partial. One download at a time
+        runs in a start folder: a second get ends at once with status 1.
 
   keys [--peer ADDRESS]
         Print the fingerprint of the own public key (the key pair is made on first
@@ -398,10 +399,16 @@ int Get(const CliArguments& args) {
   if (!args.Option("peer")) return Fail(kExitUsage, "get needs --peer ADDRESS");
   if (args.operands.size() != 1) return Fail(kExitUsage, "get needs one file NAME");
   const std::string name = Utf8ToSjis(args.operands[0]);
-  if (!IsPlainFileName(name)) return Fail(kExitUsage, "NAME must be a plain file name");
+  if (!IsPlainFileName(name) || IsDownloadWorkName(name)) {
+    return Fail(kExitUsage, "NAME must be a plain file name not beginning with .download-");
+  }
   Session session;
   if (!session.Begin(args)) return kExitUsage;
   Engine& engine = session.engine();
+  // Before the list is asked for: two gets would take each other's answers.
+  if (!engine.ReserveDownloads()) {
+    return session.End(Fail(kExitFailure, "another download runs in this start folder"), stdout);
+  }
   engine.StartPolling();
 
   // The list tells whether the peer offers the file, and its size for the progress line.
@@ -457,6 +464,9 @@ int Get(const CliArguments& args) {
                    ? kExitInterrupted
                    : Fail(kExitNotSent, "the request for " + args.operands[0] + " to " +
                                             SjisToUtf8(engine.PeerAddress()) + " was not sent");
+      break;
+    case DownloadOutcome::Busy:
+      status = Fail(kExitFailure, "another download runs in this start folder");
       break;
     case DownloadOutcome::Abandoned:
       status = interrupted

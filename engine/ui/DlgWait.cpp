@@ -5,7 +5,10 @@
 #include "CodePage.h"
 #include "DataExchange.h"
 #include "DownloadProgressText.h"
+#include "EngineTexts.h"
+#include "MessageBoxService.h"
 #include "TextUtil.h"
+#include "ThreadBoundary.h"
 #include "WindowMessage.h"
 
 namespace {
@@ -73,7 +76,9 @@ void DlgWait::ShowProgressBar() {
 
 void DlgWait::StartWorker(Worker worker) {
   worker_ = std::thread([this, worker = std::move(worker)] {
-    worker(done_);
+    if (std::optional<std::string> failure = CatchAtThreadBoundary([&] { worker(done_); })) {
+      PresentMessageBox(kMessageBoxOk, GetString(kUnexpectedErrorFormat, failure->c_str()));
+    }
     done_ = true;
     finished_ = true;
     // A worker that returns before the window exists finds no one here; the

@@ -448,6 +448,37 @@ TEST_F(CliOverMailServersTest, AnAskerKilledHalfWayResumesUnlessTheOwnersFileCha
   EXPECT_EQ(listener.Wait(std::chrono::seconds(40)), kExitOk);
 }
 
+// Down is a link to another file system; a second get in the start folder
+// while the first runs is refused at once, and the first brings its own bytes.
+TEST_F(CliOverMailServersTest, ASecondGetInTheStartFolderIsRefusedAndDownMayBeElsewhere) {
+  FolderElsewhere down;
+  ASSERT_TRUE(down.LinkAsDown(aliceFolder.Path())) << "/dev/shm is no file system of its own";
+  const std::string bytes = RandomBytes(4 * kChunkSize + 17, 31);
+  WriteFileBytes(bobFolder.Text() + "/Up/first.bin", bytes);
+  WriteFileBytes(bobFolder.Text() + "/Up/second.txt", "second");
+  CliProcess listener(bobFolder.Path(), {"listen"});
+  CliProcess first(aliceFolder.Path(), {"get", "--peer", "bob@quill.test", "first.bin"});
+  const std::string work = ResumeRecordPath(PlacedWorkFilePath(aliceFolder.Text()));
+  ASSERT_TRUE(WaitFor([&] { return ReadResumeRecord(work).has_value(); }, std::chrono::seconds(60)))
+      << first.Errors();
+
+  std::string output;
+  std::string errors;
+  EXPECT_EQ(RunCli(aliceFolder.Path(), {"get", "--peer", "bob@quill.test", "second.txt"}, "",
+                   &output, &errors),
+            kExitFailure);
+  EXPECT_TRUE(Contains(errors, "another download runs in this start folder")) << errors;
+
+  EXPECT_EQ(first.Wait(), kExitOk) << first.Errors();
+  EXPECT_TRUE(ReadFileBytes((down.Path() / "first.bin").string()) == bytes);
+  EXPECT_FALSE(FileExists(aliceFolder.Text() + "/Down/second.txt"));
+  EXPECT_FALSE(FileExists(PlacedWorkFilePath(aliceFolder.Text())));
+  EXPECT_EQ(RunCli(aliceFolder.Path(), {"get", "--peer", "bob@quill.test", "second.txt"}), kExitOk);
+  EXPECT_EQ(ReadFileBytes((down.Path() / "second.txt").string()), "second");
+  listener.Signal(SIGTERM);
+  EXPECT_EQ(listener.Wait(std::chrono::seconds(40)), kExitOk);
+}
+
 TEST_F(CliOverMailServersTest, SetupTurnsTheExtensionOffAndOn) {
   const std::string settings = aliceFolder.Text() + "/address.xml";
   for (const char* value : {"off", "on"}) {

@@ -1,8 +1,12 @@
 #include "EngineParties.h"
 
+#include <stdlib.h>
+#include <sys/stat.h>
+
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <stdexcept>
 
 #include "ByteBuffer.h"
 #include "CodePage.h"
@@ -45,6 +49,29 @@ std::string DecodeBase64Text(const std::string& text) {
 }
 
 std::string Sjis(const char* utf8) { return Utf8ToSjis(utf8); }
+
+FolderElsewhere::FolderElsewhere() {
+  char path[] = "/dev/shm/qc-down-XXXXXX";
+  if (mkdtemp(path) == nullptr) throw std::runtime_error("no folder on /dev/shm");
+  path_ = path;
+}
+
+FolderElsewhere::~FolderElsewhere() {
+  std::error_code error;
+  std::filesystem::remove_all(path_, error);
+}
+
+bool FolderElsewhere::LinkAsDown(const std::filesystem::path& startFolder) const {
+  struct stat here {};
+  struct stat there {};
+  if (stat(startFolder.c_str(), &here) != 0 || stat(path_.c_str(), &there) != 0 ||
+      here.st_dev == there.st_dev) {
+    return false;
+  }
+  std::filesystem::remove_all(startFolder / "Down");
+  std::filesystem::create_directory_symlink(path_, startFolder / "Down");
+  return true;
+}
 
 void PartySink::ShowRetry(const RetryNotice& notice) {
   std::lock_guard lock(retriesMutex_);

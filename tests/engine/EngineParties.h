@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -24,6 +25,22 @@ std::string EncodeBase64Text(const std::string& bytes);
 std::string DecodeBase64Text(const std::string& text);
 // Shift_JIS of a UTF-8 literal, so that tests can be written in readable Japanese.
 std::string Sjis(const char* utf8);
+
+// A fresh folder on /dev/shm, removed with its contents when the object goes.
+class FolderElsewhere {
+ public:
+  FolderElsewhere();
+  ~FolderElsewhere();
+  FolderElsewhere(const FolderElsewhere&) = delete;
+  FolderElsewhere& operator=(const FolderElsewhere&) = delete;
+  const std::filesystem::path& Path() const { return path_; }
+  // Puts a link to this folder in the place of the start folder's Down; false
+  // when this folder is on the start folder's file system after all.
+  bool LinkAsDown(const std::filesystem::path& startFolder) const;
+
+ private:
+  std::filesystem::path path_;
+};
 
 // The rows of a copy's event list, and the engine's notices of its tries.
 class PartySink : public EventRowQueue {

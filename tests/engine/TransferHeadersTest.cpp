@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include "ResumeRecord.h"
 #include "Sha256.h"
@@ -86,6 +87,24 @@ TEST(TransferHeadersTest, LinesThatCannotBeReadAreNoExtension) {
   EXPECT_EQ(half->resumeOffset, 0u);
   EXPECT_NE(NewTransferId(), NewTransferId());
   EXPECT_EQ(NewTransferId().size(), 32u);
+}
+
+// A random source that gives 0x01, 0x02, ... so that the id shows where its bytes came from.
+void CountingBytes(void* buffer, std::size_t size) {
+  static unsigned char next = 0;
+  for (std::size_t i = 0; i < size; ++i) static_cast<unsigned char*>(buffer)[i] = ++next;
+}
+
+TEST(TransferHeadersTest, TransferIdsComeFromTheSystemsRandomSource) {
+  randombytes_implementation counting{};
+  counting.implementation_name = [] { return "counting"; };
+  counting.random = [] { return std::uint32_t{0}; };
+  counting.buf = CountingBytes;
+  ASSERT_GE(sodium_init(), 0);
+  ASSERT_EQ(randombytes_set_implementation(&counting), 0);
+  const std::string id = NewTransferId();
+  randombytes_set_implementation(&randombytes_internal_implementation);
+  EXPECT_EQ(id, "0102030405060708090a0b0c0d0e0f10");
 }
 
 TEST(TransferHeadersTest, Sha256OfKnownTextsAndResumeRecordsRoundTrip) {

@@ -6,6 +6,7 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <stdexcept>
 
 #include "CodePage.h"
 #include "DlgWait.h"
@@ -220,6 +221,31 @@ TEST(DlgWaitTest, ABoxAskedForAfterTheUserClosedTheDialogCanBeAnswered) {
   EXPECT_FALSE(wait.HasWindow());
   EXPECT_EQ(answer, kIdOk);
   EXPECT_EQ(seen, std::vector<QString>{QString("FAILED EMAIL")});
+  RemoveQtMessageBoxPresenter();
+}
+
+// A worker that throws ends the wait with a message, not the program.
+TEST(DlgWaitTest, AnExceptionInTheWorkerBecomesAMessageAndEndsTheWait) {
+  HangGuard guard("the wait dialog of a worker that threw", std::chrono::seconds(20));
+  InstallQtMessageBoxPresenter();
+  DlgWait wait;
+  std::vector<QString> seen;
+  QTimer answerer;
+  answerer.setInterval(5);
+  QObject::connect(&answerer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    seen.push_back(box->text());
+    box->button(QMessageBox::Ok)->click();
+  });
+  answerer.start();
+
+  wait.Run({}, [](const std::atomic<bool>&) -> int { throw std::runtime_error("worker"); });
+
+  EXPECT_TRUE(wait.Finished());
+  EXPECT_FALSE(wait.HasWindow());
+  EXPECT_EQ(seen, (std::vector<QString>{QString::fromStdString(
+                      SjisToUtf8(Sjis("予期しないエラーのため中断しました（worker）。")))}));
   RemoveQtMessageBoxPresenter();
 }
 

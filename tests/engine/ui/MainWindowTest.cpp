@@ -20,6 +20,16 @@
 
 namespace {
 
+// Closes a wait dialog still up after `limit`, failing the test: a worker
+// that waits for an answer that never comes would otherwise hold it forever.
+void EndWaitAfterLimit(DlgWait& wait, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  QTimer::singleShot(limit, &wait, [&wait] {
+    if (!wait.isVisible()) return;
+    ADD_FAILURE() << "the wait did not end";
+    wait.close();
+  });
+}
+
 TEST_F(MainWindowTest, EventListShowsThePollThreadsRowsInOrderUnderTheTwoColumns) {
   for (const char* line : {"one", "two", "three"}) {
     network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::Chat), line);
@@ -276,15 +286,23 @@ TEST_F(MainWindowTest, FileListAndDownloadSayWhatIsMissingAndSendNothing) {
   });
 }
 
-// Bob answers only while the wait dialog is up: each wait ends by itself
-// when the answer has come.
+// Bob answers each request as soon as it is sent: each wait ends by itself
+// when the answer has come. (The download's first step takes away what came
+// before its request, so an answer must not come earlier.)
 TEST_F(MainWindowTest, FileListThenDownloadThroughTheWaitDialog) {
   const std::string content = RandomBytes(1000, 7);
+  network.onSend = [&](const FakeMailNetwork::SentMail& mail) {
+    if (mail.subject == SubjectMarker(ExchangeKind::Request)) {
+      network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::FileInfo), "world,a.txt,1000");
+    } else if (mail.subject == SubjectMarker(ExchangeKind::FileRequest)) {
+      network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::FileData),
+                      EncodeBase64Text(content));
+      network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::FileData), "");
+    }
+  };
   Run([&] {
     QTest::keyClicks(Edit(1004).Editor(), QString::fromStdString(kBob));
-    WhenModal<DlgWait>([&](DlgWait&) {
-      network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::FileInfo), "world,a.txt,1000");
-    });
+    WhenModal<DlgWait>([&](DlgWait& wait) { EndWaitAfterLimit(wait); });
     WhenModal<FileSelectDlg>([&](FileSelectDlg& select) {
       EXPECT_EQ(select.fileList, (StringArray{"a.txt", "1000"}));
       select.findChild<ListCtrlPlus*>()->SetItemSelected(0, true);
@@ -297,10 +315,8 @@ TEST_F(MainWindowTest, FileListThenDownloadThroughTheWaitDialog) {
 
     std::string message;
     WhenModal<DlgWait>([&](DlgWait& wait) {
+      EndWaitAfterLimit(wait);
       message = wait.Message();
-      network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::FileData),
-                      EncodeBase64Text(content));
-      network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::FileData), "");
     });
     dynamic_cast<QPushButton&>(Item(1007)).click();
     EXPECT_EQ(message, Sjis("\n\na.txtをダウンロードしています。"));
@@ -344,9 +360,13 @@ TEST_F(MainWindowTest, TheWaitDialogShowsTheBytesOfTheListedSizeDuringTheDownloa
     window->GetEngine().SetSelectedFileName("a.txt");
     std::string shown;
     int barValue = -1;
-    WhenModal<DlgWait>([&](DlgWait& wait) {
+    network.onSend = [&](const FakeMailNetwork::SentMail& mail) {
+      if (mail.subject != SubjectMarker(ExchangeKind::FileRequest)) return;
       network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::FileData),
                       EncodeBase64Text(content.substr(0, 600)));
+    };
+    WhenModal<DlgWait>([&](DlgWait& wait) {
+      EndWaitAfterLimit(wait);
       auto& bar = dynamic_cast<ProgressCtrl&>(*wait.GetDlgItem(32002));
       const std::string expected =
           Sjis("a.txtをダウンロードしています。\n受信 600 / 1,000 バイト (60%)\n");
