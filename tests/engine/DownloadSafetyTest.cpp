@@ -434,7 +434,7 @@ TEST_F(DownloadSafetyTest, AnExceptionInAPollRoundOrAFileListRequestEndsOnlyThat
     if (mail.subject == Marker(ExchangeKind::Request)) throw std::runtime_error("no list");
   };
   ThreadWait wait;
-  EXPECT_FALSE(alice.engine->RequestFileList(wait));
+  EXPECT_EQ(alice.engine->RequestFileList(wait), FileListOutcome::NoAnswer);
   EXPECT_EQ(
       alice.rows.TakeRows(),
       (std::vector<EventRow>{{kBob, Sjis("予期しないエラーのため中断しました（no list）。")}}));
