@@ -419,6 +419,9 @@ TEST_F(DownloadSafetyTest, AnExceptionInAPollRoundOrAFileListRequestEndsOnlyThat
   network.onFetch = [&] {
     if (++fetches == 1) throw std::runtime_error("injected");
   };
+  network.onSend = [&](const FakeMailNetwork::SentMail& mail) {
+    if (mail.subject == Marker(ExchangeKind::Request)) throw std::runtime_error("no list");
+  };
   network.Deliver(kBob, kAlice, Marker(ExchangeKind::Chat), SjisToJis("hello"));
   alice.engine->StartPolling();
   std::vector<EventRow> rows;
@@ -429,10 +432,6 @@ TEST_F(DownloadSafetyTest, AnExceptionInAPollRoundOrAFileListRequestEndsOnlyThat
   EXPECT_EQ(rows[0], (EventRow{"", Sjis("予期しないエラーのため中断しました（injected）。")}));
   EXPECT_EQ(rows[1].address, kBob) << "the next round took the chat";
 
-  network.onFetch = nullptr;
-  network.onSend = [&](const FakeMailNetwork::SentMail& mail) {
-    if (mail.subject == Marker(ExchangeKind::Request)) throw std::runtime_error("no list");
-  };
   ThreadWait wait;
   EXPECT_EQ(alice.engine->RequestFileList(wait), FileListOutcome::NoAnswer);
   EXPECT_EQ(
