@@ -1,7 +1,11 @@
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -11,6 +15,7 @@
 #include "EngineParties.h"
 #include "FailingReads.h"
 #include "File.h"
+#include "ThreadWait.h"
 #include "TransferHeaders.h"
 
 namespace {
@@ -23,6 +28,26 @@ ssize_t ReadThenStop(int fd, void* buffer, std::size_t count) {
   if (Engine* engine = stoppedByRead.load()) engine->Stop();
   return ::read(fd, buffer, count);
 }
+
+// A tmpfs of `size` over `folder`, seen by this process alone: it lives in a
+// mount namespace of its own, so that nothing is left mounted, whatever happens.
+class PrivateTmpfs {
+ public:
+  PrivateTmpfs(const std::filesystem::path& folder, const char* size) : folder_(folder) {
+    mounted_ =
+        unshare(CLONE_NEWNS) == 0 &&
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+        mount("tmpfs", folder.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+  }
+  ~PrivateTmpfs() {
+    if (mounted_) umount2(folder_.c_str(), MNT_DETACH);
+  }
+  bool Mounted() const { return mounted_; }
+
+ private:
+  std::filesystem::path folder_;
+  bool mounted_ = false;
+};
 
 }  // namespace
 
@@ -336,4 +361,25 @@ TEST_F(FileServingTest, AFileThatChangesWhileServedGetsNoEndMarkAndTheOwnerSeesW
                 {kAlice, Sjis("two.binのダウンロード要求がありました。")},
                 {kAlice, Sjis("two.binの送信中にファイルが変わったか読めなくなりました。相手は受け"
                               "取れません。")}}));
+}
+
+// No copy of the file is made, so a file that leaves no room on its disk is served whole.
+TEST_F(FileServingTest, AFileThatLeavesNoRoomOnItsDiskIsServedWhole) {
+  PrivateTmpfs up(bob.folder.Path() / "Up", "2m");
+  ASSERT_TRUE(up.Mounted()) << "no tmpfs of our own: " << std::strerror(errno);
+  const std::string bytes = RandomBytes(2 * kChunkSize + 400000, 14);  // of 2,097,152 bytes
+  WriteFileBytes(bob.Up("full.bin"), bytes);
+  ASSERT_TRUE(ReadFileBytes(bob.Up("full.bin")) == bytes);
+  bob.engine->StartPolling();
+  for (bool extensions : {true, false}) {
+    SCOPED_TRACE(extensions);
+    alice.SetExtensions(extensions);
+    alice.engine->SetSelectedFileName("full.bin");
+    const std::uint32_t start = clock.TickCount();
+    ThreadWait wait([&] { return clock.TickCount() - start > 10 * 60 * 1000; });
+    EXPECT_EQ(alice.engine->Download(wait), DownloadOutcome::Complete);
+    EXPECT_TRUE(ReadFileBytes(alice.Down("full.bin")) == bytes);
+  }
+  bob.engine->Stop();
+  EXPECT_TRUE(bob.engine->WaitForPollThread());
 }
