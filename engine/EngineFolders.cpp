@@ -24,6 +24,10 @@ std::string PlacedWorkFilePath(const std::string& startFolder) {
   return DownFolder(startFolder) + "/" + std::string(kDownloadWorkPrefix) + "part";
 }
 
+std::string OlderPlacedWorkFilePath(const std::string& startFolder) {
+  return startFolder + "/Down.part";
+}
+
 bool IsDownloadWorkName(std::string_view name) { return name.starts_with(kDownloadWorkPrefix); }
 
 void RemoveLeftOverWorkFiles(const std::string& startFolder) {

@@ -14,6 +14,8 @@ std::string WorkFilePath(const std::string& startFolder);
 // places: Down/.download-part, on Down's file system, so that the checked file
 // takes its place in Down in one step wherever Down is.
 std::string PlacedWorkFilePath(const std::string& startFolder);
+// Where versions before kept that work file: Down.part beside Down.
+std::string OlderPlacedWorkFilePath(const std::string& startFolder);
 // Names of the download's own files in Down begin so; no download is asked under such a name.
 inline constexpr std::string_view kDownloadWorkPrefix = ".download-";
 bool IsDownloadWorkName(std::string_view name);

@@ -63,6 +63,8 @@ class PlacedDownload {
  private:
   // Moves the work file (and its record) of another download to that one's .partial.
   void SetAsideOtherDownload();
+  // The work file an older version left beside Down becomes this one's.
+  void TakeUpOlderWorkFile();
   bool TakeUpKeptPart();
   bool TakesSize(std::uint64_t size) const;
   std::uint64_t Contiguous() const;

@@ -298,6 +298,24 @@ TEST_F(DownloadSafetyTest, AnAbandonedDownloadTakesAFreePartNameAndResumesFromIt
   }
 }
 
+// An older version, killed half way, kept the work file beside Down.
+TEST_F(DownloadSafetyTest, TheWorkFileOfAnOlderVersionIsTakenUp) {
+  const std::string bytes = RandomBytes(3 * kChunkSize + 8, 29);
+  WriteFileBytes(bob.Up("v.bin"), bytes);
+  bob.engine->StartPolling();
+  const std::string older = alice.folder.Text() + "/Down.part";
+  WriteFileBytes(older, bytes.substr(0, kChunkSize));
+  ASSERT_TRUE(
+      WriteResumeRecord(ResumeRecordPath(older), {kBob, "v.bin", bytes.size(), kChunkSize}));
+
+  EXPECT_EQ(Download("v.bin"), DownloadOutcome::Complete);
+
+  EXPECT_EQ(LastOffer()->resumeOffset, kChunkSize);
+  EXPECT_TRUE(ReadFileBytes(alice.Down("v.bin")) == bytes);
+  EXPECT_FALSE(FileExists(older));
+  EXPECT_FALSE(FileExists(ResumeRecordPath(older)));
+}
+
 TEST_F(DownloadSafetyTest, TheDownloadsOwnFilesAreOutOfReachAndLeftOversGo) {
   WriteFileBytes(bob.Up("n.txt"), "new");
   bob.engine->StartPolling();
