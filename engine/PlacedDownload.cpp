@@ -24,6 +24,7 @@ PlacedDownload::PlacedDownload(std::string startFolder, std::string peer, std::s
 
 bool PlacedDownload::Begin() {
   const std::string recordPath = ResumeRecordPath(workPath_);
+  TakeUpOlderWorkFile();
   std::optional<ResumeRecord> live = ReadResumeRecord(recordPath);
   auto ours = [&](const std::optional<ResumeRecord>& record) {
     return record && record->name == name_ && EqualsIgnoreCase(record->peer, peer_);
@@ -169,6 +170,16 @@ void PlacedDownload::SetAsideOtherDownload() {
   if (partial && MoveToFreePath(workPath_, *partial)) {
     ReplaceFile(recordPath, ResumeRecordPath(*partial));
   }
+}
+
+void PlacedDownload::TakeUpOlderWorkFile() {
+  const std::string older = OlderPlacedWorkFilePath(startFolder_);
+  if (ReadResumeRecord(ResumeRecordPath(workPath_)) || !ReadResumeRecord(ResumeRecordPath(older))) {
+    return;
+  }
+  // On another file system than Down it stays where it is.
+  if (ReplaceFile(older, workPath_))
+    ReplaceFile(ResumeRecordPath(older), ResumeRecordPath(workPath_));
 }
 
 bool PlacedDownload::TakeUpKeptPart() {
