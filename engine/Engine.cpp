@@ -58,16 +58,6 @@ StringArray Engine::FileList() const {
   return fileList_;
 }
 
-StringArray Engine::KnownPeers() const {
-  std::lock_guard lock(mutex_);
-  return knownPeers_;
-}
-
-void Engine::SetKnownPeers(const StringArray& addresses) {
-  std::lock_guard lock(mutex_);
-  knownPeers_ = addresses;
-}
-
 std::optional<std::uint64_t> Engine::ListedSize(const std::string& name) const {
   StringArray list = FileList();
   for (std::size_t i = 0; i + 1 < list.size(); i += 2) {

@@ -22,6 +22,7 @@
 #include "WorkerWait.h"
 
 class File;
+class KeyStore;
 class PlacedDownload;
 
 // How a download command ended. Only a complete download changes Down/<name>;
@@ -87,8 +88,10 @@ class Engine {
   StringArray FileList() const;
   StringArray KnownPeers() const;
   void SetKnownPeers(const StringArray& addresses);
-  // The email values of the address book, in its order.
-  void LoadKnownPeers();
+  // From now on the known peers are the email values of the address book, in
+  // its order, read at each use: a peer added meanwhile (by this process or
+  // another) counts at once.
+  void LoadKnownPeers(KeyStore& addressBook);
   // The size that the file list gives for `name`, when it lists it.
   std::optional<std::uint64_t> ListedSize(const std::string& name) const;
 
@@ -235,6 +238,7 @@ class Engine {
   std::string selectedFileName_;
   StringArray fileList_;
   StringArray knownPeers_;
+  KeyStore* addressBook_ = nullptr;  // when set, in place of knownPeers_
 
   OutageReport sendOutage_;
   OutageReport fetchOutage_;

@@ -39,10 +39,9 @@ std::int64_t SystemWallClock() {
 
 }  // namespace
 
-SealingTransport::SealingTransport(MailTransport& inner, std::string addressBook,
-                                   std::string identityPath)
+SealingTransport::SealingTransport(MailTransport& inner, KeyStore& keys, std::string identityPath)
     : inner_(inner),
-      book_(std::move(addressBook)),
+      keys_(keys),
       identityPath_(std::move(identityPath)),
       wallClock_(SystemWallClock) {}
 
@@ -71,7 +70,7 @@ MailAttempt SealingTransport::SendMail(const MailSettings& account, const std::s
                                        const std::string& subject, const MailHeaders& headers,
                                        const std::string& body, bool convertBody,
                                        const std::atomic<bool>& stop) {
-  std::optional<PeerKey> peer = book_.Find(to);
+  std::optional<PeerKey> peer = keys_.Find(to);
   if (!peer || !peer->Guarded()) {
     return inner_.SendMail(account, to, subject, headers, body, convertBody, stop);
   }
@@ -135,7 +134,7 @@ std::optional<SealingTransport::OpenedMail> SealingTransport::Unseal(const MailS
   const std::string from = GetFrom(mail);
   const std::string header = GetHeader(mail);
   const bool sealed = !GetHeaderValue(header, kSealedHeaderName).empty();
-  std::optional<PeerKey> peer = book_.Find(from);
+  std::optional<PeerKey> peer = keys_.Find(from);
   auto drop = [&](const char* reason) {
     ReportOnce(from, reason);
     mail.clear();
@@ -186,7 +185,7 @@ void SealingTransport::TakeFresh(std::vector<OpenedMail>& opened, std::vector<St
     std::vector<bool> fresh(ofPeer.size(), false);
     // Taken and recorded together, under the lock of the address book, so that
     // no other process takes the same mail.
-    const bool recorded = UpdateSealMemory(book_.Path(), peer, [&](SealMemory& memory) {
+    const bool recorded = UpdateSealMemory(keys_, peer, [&](SealMemory& memory) {
       for (std::size_t i = 0; i < ofPeer.size(); ++i) {
         fresh[i] = TakeStamp(memory, ofPeer[i]->sent, now) &&
                    (!ofPeer[i]->transfer || TakeTransfer(memory, *ofPeer[i]->transfer));
@@ -214,7 +213,7 @@ std::int64_t SealingTransport::NextStamp(const std::string& peer) {
   // set back, or a restart, never repeats a stamp the peer may have taken.
   if (stamp >= range.end) {
     std::int64_t upTo = 0;
-    if (UpdateSealMemory(book_.Path(), peer, [&](SealMemory& memory) {
+    if (UpdateSealMemory(keys_, peer, [&](SealMemory& memory) {
           stamp = std::max(stamp, memory.sentUpTo);
           upTo = memory.sentUpTo = stamp + kStampReservation;
         })) {
@@ -231,10 +230,10 @@ void SealingTransport::TakeOffers(const MailSettings& account, const StringArray
     const std::string from = GetFrom(mail);
     std::optional<KeyOfferBody> offer = ParseKeyOffer(GetBody(mail));
     // Only address book peers get an answer, and only they make the own key.
-    if (!offer || !book_.Find(from)) continue;
+    if (!offer || !keys_.Find(from)) continue;
     const IdentityKey* own = Identity();
     if (own == nullptr) continue;
-    KeyReceipt receipt = ReceivePeerKey(book_.Path(), from, offer->key);
+    KeyReceipt receipt = ReceivePeerKey(keys_, from, offer->key);
     if (receipt == KeyReceipt::NotAPeer) continue;
     const std::string number = SafetyNumber(own->publicKey, offer->key);
     if (receipt == KeyReceipt::Stored) Report(from, GetString(kKeyReceivedFormat, number.c_str()));

@@ -11,8 +11,8 @@
 
 #include "EventSink.h"
 #include "IdentityKey.h"
+#include "KeyStore.h"
 #include "MailTransport.h"
-#include "PeerKeyBook.h"
 
 // Seals the exchanges with every peer whose key the user has confirmed, over
 // another transport. Mails to and from every other address pass untouched, so
@@ -25,9 +25,9 @@
 // offers with the own key.
 class SealingTransport : public MailTransport {
  public:
-  // `addressBook`: the address.xml holding the peers' keys; `identityPath`:
-  // the own key file, made on first use.
-  SealingTransport(MailTransport& inner, std::string addressBook, std::string identityPath);
+  // `keys`: the peers and their keys; `identityPath`: the own key file, made
+  // on first use.
+  SealingTransport(MailTransport& inner, KeyStore& keys, std::string identityPath);
   ~SealingTransport() override;
 
   // Where reports go; none before this is set.
@@ -82,7 +82,7 @@ class SealingTransport : public MailTransport {
   void ReportOnce(const std::string& address, const std::string& message);
 
   MailTransport& inner_;
-  PeerKeyBook book_;
+  KeyStore& keys_;
   const std::string identityPath_;
 
   std::mutex mutex_;

@@ -1,11 +1,11 @@
 #include "PeerKeyFile.h"
 
 #include <charconv>
-#include <mutex>
 #include <sstream>
 
+#include "AddressBook.h"
+#include "KeyStore.h"
 #include "SafetyNumber.h"
-#include "SettingsFile.h"
 #include "TextUtil.h"
 #include "nodeleaf/Dom.h"
 
@@ -26,41 +26,10 @@ std::string ChildPath(int entry, const char* name) {
   return "address/person[" + std::to_string(entry + 1) + "]/" + name;
 }
 
-PeerKey EntryAt(const Dom& dom, int i) {
-  PeerKey entry;
-  entry.name = dom.GetText(ChildPath(i, "name").c_str(), 0);
-  entry.email = dom.GetText(ChildPath(i, "email").c_str(), 0);
-  const std::string keyPath = ChildPath(i, kKeyName);
-  if (std::optional<PublicKey> key = ParsePublicKey(dom.GetText(keyPath.c_str(), 0))) {
-    entry.key = *key;
-    entry.state = dom.GetAttribute(keyPath.c_str(), kStateAttribute, 0) == kConfirmed
-                      ? PeerKey::State::Confirmed
-                      : PeerKey::State::Unconfirmed;
-  }
-  if (entry.state == PeerKey::State::Confirmed) {
-    entry.newKey = ParsePublicKey(dom.GetText(ChildPath(i, kNewKeyName).c_str(), 0));
-    entry.allowPlain = dom.GetText(ChildPath(i, kPlainName).c_str(), 0) == "1";
-  }
-  return entry;
-}
-
-int IndexOf(const Dom& dom, const std::string& email) {
-  const int count = dom.GetCount("address/person");
-  for (int i = 0; i < count; ++i) {
-    if (EqualsIgnoreCase(dom.GetText(ChildPath(i, "email").c_str(), 0), email)) return i;
-  }
-  return -1;
-}
-
 void SetChild(Dom& dom, int entry, const char* name, const std::string& value) {
   const std::string path = ChildPath(entry, name);
   if (dom.GetCount(path.c_str()) == 0) dom.AddNode("address/person", name, entry);
   dom.SetText(value.c_str(), path.c_str(), 0);
-}
-
-void SetKey(Dom& dom, int entry, const PublicKey& key, const char* state) {
-  SetChild(dom, entry, kKeyName, PublicKeyText(key));
-  dom.SetAttribute(state, ChildPath(entry, kKeyName).c_str(), kStateAttribute, 0);
 }
 
 std::vector<std::string> Words(const std::string& text) {
@@ -108,35 +77,62 @@ void WriteSealMemory(Dom& dom, int entry, const SealMemory& memory) {
   dom.SetAttribute(transfers.c_str(), path.c_str(), kTransfersAttribute, 0);
 }
 
-// Runs `change` on the entry of `email` under the lock of the settings file and
-// saves when it says so; false when there is no such entry or the file fails.
-template <typename Change>
-bool ChangeEntry(const std::string& path, const std::string& email, Change change) {
-  std::lock_guard lock(SettingsFileMutex());
-  try {
-    Dom dom(path.c_str());
-    const int entry = IndexOf(dom, email);
-    if (entry < 0) return false;
-    if (change(dom, entry, EntryAt(dom, entry))) return dom.Save(path.c_str()) == 1;
-    return true;
-  } catch (const DomError&) {
-    return false;
-  }
-}
-
 }  // namespace
 
-std::vector<PeerKey> LoadPeerKeys(const std::string& path) {
-  std::lock_guard lock(SettingsFileMutex());
-  try {
-    Dom dom(path.c_str());
-    std::vector<PeerKey> entries;
-    const int count = dom.GetCount("address/person");
-    for (int i = 0; i < count; ++i) entries.push_back(EntryAt(dom, i));
-    return entries;
-  } catch (const DomError&) {
-    return {};
+PeerKey ReadPeerKey(const Dom& dom, int i) {
+  PeerKey entry;
+  entry.name = dom.GetText(ChildPath(i, "name").c_str(), 0);
+  entry.email = dom.GetText(ChildPath(i, "email").c_str(), 0);
+  const std::string keyPath = ChildPath(i, kKeyName);
+  if (std::optional<PublicKey> key = ParsePublicKey(dom.GetText(keyPath.c_str(), 0))) {
+    entry.key = *key;
+    entry.state = dom.GetAttribute(keyPath.c_str(), kStateAttribute, 0) == kConfirmed
+                      ? PeerKey::State::Confirmed
+                      : PeerKey::State::Unconfirmed;
   }
+  if (entry.state == PeerKey::State::Confirmed) {
+    entry.newKey = ParsePublicKey(dom.GetText(ChildPath(i, kNewKeyName).c_str(), 0));
+    entry.allowPlain = dom.GetText(ChildPath(i, kPlainName).c_str(), 0) == "1";
+  }
+  entry.seal = ReadSealMemory(dom, i);
+  return entry;
+}
+
+std::vector<PeerKey> ReadPeerKeys(const Dom& dom) {
+  std::vector<PeerKey> entries;
+  const int count = dom.GetCount("address/person");
+  for (int i = 0; i < count; ++i) entries.push_back(ReadPeerKey(dom, i));
+  return entries;
+}
+
+int IndexOfPeer(const Dom& dom, const std::string& email) {
+  const int count = dom.GetCount("address/person");
+  for (int i = 0; i < count; ++i) {
+    if (EqualsIgnoreCase(dom.GetText(ChildPath(i, "email").c_str(), 0), email)) return i;
+  }
+  return -1;
+}
+
+void WritePeerKey(Dom& dom, int entry, const PeerKey& before, const PeerKey& after) {
+  const bool keyChanged = after.state != before.state || after.key != before.key;
+  if (keyChanged) {
+    const bool none = after.state == PeerKey::State::None;
+    SetChild(dom, entry, kKeyName, none ? "" : PublicKeyText(after.key));
+    dom.SetAttribute(after.state == PeerKey::State::Confirmed ? kConfirmed : kUnconfirmed,
+                     ChildPath(entry, kKeyName).c_str(), kStateAttribute, 0);
+  }
+  // Only a confirmed key's entry is read with these: one left from before
+  // would count once the key is confirmed.
+  auto differs = [&](const char* name, bool changed) {
+    return changed || (keyChanged && dom.GetCount(ChildPath(entry, name).c_str()) > 0);
+  };
+  if (differs(kNewKeyName, after.newKey != before.newKey)) {
+    SetChild(dom, entry, kNewKeyName, after.newKey ? PublicKeyText(*after.newKey) : "");
+  }
+  if (differs(kPlainName, after.allowPlain != before.allowPlain)) {
+    SetChild(dom, entry, kPlainName, after.allowPlain ? "1" : "0");
+  }
+  if (after.seal != before.seal) WriteSealMemory(dom, entry, after.seal);
 }
 
 std::optional<PeerKey> FindPeerKey(const std::vector<PeerKey>& entries, const std::string& email) {
@@ -146,65 +142,85 @@ std::optional<PeerKey> FindPeerKey(const std::vector<PeerKey>& entries, const st
   return std::nullopt;
 }
 
-KeyReceipt ReceivePeerKey(const std::string& path, const std::string& email, const PublicKey& key) {
+KeyReceipt ReceivePeerKey(KeyStore& store, const std::string& email, const PublicKey& key) {
   KeyReceipt receipt = KeyReceipt::NotAPeer;
-  ChangeEntry(path, email, [&](Dom& dom, int entry, const PeerKey& stored) {
-    if (stored.state != PeerKey::State::None && stored.key == key) {
+  store.Update(email, [&](PeerKey& entry) {
+    if (entry.state != PeerKey::State::None && entry.key == key) {
       receipt = KeyReceipt::Unchanged;
       // The old key came back: the new one that waited is forgotten.
-      if (stored.newKey) SetChild(dom, entry, kNewKeyName, "");
-      return stored.newKey.has_value();
+      if (!entry.newKey) return false;
+      entry.newKey.reset();
+      return true;
     }
-    if (stored.state == PeerKey::State::Confirmed) {
-      receipt = stored.newKey == key ? KeyReceipt::Unchanged : KeyReceipt::Changed;
+    if (entry.state == PeerKey::State::Confirmed) {
+      receipt = entry.newKey == key ? KeyReceipt::Unchanged : KeyReceipt::Changed;
       if (receipt == KeyReceipt::Unchanged) return false;
-      SetChild(dom, entry, kNewKeyName, PublicKeyText(key));
+      entry.newKey = key;
       return true;
     }
     receipt = KeyReceipt::Stored;
-    SetKey(dom, entry, key, kUnconfirmed);
+    entry.key = key;
+    entry.state = PeerKey::State::Unconfirmed;
     return true;
   });
   return receipt;
 }
 
-KeyConfirmation ConfirmPeerKey(const std::string& path, const std::string& email,
-                               const PublicKey& own, const std::string& typedNumber) {
+KeyConfirmation ConfirmPeerKey(KeyStore& store, const std::string& email, const PublicKey& own,
+                               const std::string& typedNumber) {
   KeyConfirmation result = KeyConfirmation::NotAPeer;
-  ChangeEntry(path, email, [&](Dom& dom, int entry, const PeerKey& stored) {
-    if (stored.state == PeerKey::State::None) {
+  store.Update(email, [&](PeerKey& entry) {
+    if (entry.state == PeerKey::State::None) {
       result = KeyConfirmation::NoKey;
       return false;
     }
-    if (!IsSameNumber(typedNumber, SafetyNumber(own, stored.KeyToConfirm()))) {
+    if (!IsSameNumber(typedNumber, SafetyNumber(own, entry.KeyToConfirm()))) {
       result = KeyConfirmation::WrongNumber;
       return false;
     }
     result = KeyConfirmation::Confirmed;
-    SetKey(dom, entry, stored.KeyToConfirm(), kConfirmed);
-    if (stored.newKey) SetChild(dom, entry, kNewKeyName, "");
+    entry.key = entry.KeyToConfirm();
+    entry.state = PeerKey::State::Confirmed;
+    entry.newKey.reset();
     // A confirmed key guards the peer again, whatever was allowed before.
-    if (stored.allowPlain) SetChild(dom, entry, kPlainName, "0");
+    entry.allowPlain = false;
     return true;
   });
   return result;
 }
 
-bool SetPlainAllowed(const std::string& path, const std::string& email, bool allowed) {
-  return ChangeEntry(path, email, [&](Dom& dom, int entry, const PeerKey&) {
-    SetChild(dom, entry, kPlainName, allowed ? "1" : "0");
+bool SetPlainAllowed(KeyStore& store, const std::string& email, bool allowed) {
+  return store.Update(email, [&](PeerKey& entry) {
+    entry.allowPlain = allowed;
     return true;
   });
 }
 
+bool UpdateSealMemory(KeyStore& store, const std::string& email,
+                      const std::function<void(SealMemory&)>& change) {
+  return store.Update(email, [&](PeerKey& entry) {
+    const SealMemory before = entry.seal;
+    change(entry.seal);
+    return entry.seal != before;
+  });
+}
+
+std::vector<PeerKey> LoadPeerKeys(const std::string& path) { return AddressBook::At(path).Peers(); }
+
+KeyReceipt ReceivePeerKey(const std::string& path, const std::string& email, const PublicKey& key) {
+  return ReceivePeerKey(AddressBook::At(path), email, key);
+}
+
+KeyConfirmation ConfirmPeerKey(const std::string& path, const std::string& email,
+                               const PublicKey& own, const std::string& typedNumber) {
+  return ConfirmPeerKey(AddressBook::At(path), email, own, typedNumber);
+}
+
+bool SetPlainAllowed(const std::string& path, const std::string& email, bool allowed) {
+  return SetPlainAllowed(AddressBook::At(path), email, allowed);
+}
+
 bool UpdateSealMemory(const std::string& path, const std::string& email,
                       const std::function<void(SealMemory&)>& change) {
-  return ChangeEntry(path, email, [&](Dom& dom, int entry, const PeerKey&) {
-    const SealMemory before = ReadSealMemory(dom, entry);
-    SealMemory memory = before;
-    change(memory);
-    if (memory == before) return false;
-    WriteSealMemory(dom, entry, memory);
-    return true;
-  });
+  return UpdateSealMemory(AddressBook::At(path), email, change);
 }

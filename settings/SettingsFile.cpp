@@ -1,8 +1,11 @@
 #include "SettingsFile.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <filesystem>
 
+#include "AddressBook.h"
 #include "CodePage.h"
 #include "File.h"
 #include "FileFinder.h"
@@ -109,47 +112,48 @@ void ReportLibraryError(Access access, const std::string& path, const DomError& 
 
 }  // namespace
 
-std::mutex& SettingsFileMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
 std::string GetSettingsPath() { return StartFolder() + kPathSeparator + "address.xml"; }
 
 void EnsureSettingsFile() {
   const std::string path = GetSettingsPath();
-  FileFinder finder;
-  if (finder.Exists(path)) return;
-  File file;
-  if (!OpenFile(file, path, File::Mode::CreateWriteText)) return;
-  if (file.Write(kDefaultContent, sizeof kDefaultContent - 1)) return;
-  // A cut-off default would stay unreadable for good: the next start writes
-  // it again instead.
-  file.Close();
-  std::error_code ignored;
-  std::filesystem::remove(SjisToUtf8(path), ignored);
-  UIWarningBox("Couldn't write file: %s", path.c_str());
+  // Under the lock, so that a first start never truncates what another
+  // process has just written.
+  AddressBook::At(path).Exclusive([&] {
+    FileFinder finder;
+    if (finder.Exists(path)) return;
+    File file;
+    if (!OpenFile(file, path, File::Mode::CreateWriteText)) return;
+    chmod(SjisToUtf8(path).c_str(), 0600);
+    if (file.Write(kDefaultContent, sizeof kDefaultContent - 1)) return;
+    // A cut-off default would stay unreadable for good: the next start writes
+    // it again instead.
+    file.Close();
+    std::error_code ignored;
+    std::filesystem::remove(SjisToUtf8(path), ignored);
+    UIWarningBox("Couldn't write file: %s", path.c_str());
+  });
 }
 
 MailSettings LoadSettings() {
   const std::string path = GetSettingsPath();
   try {
-    Dom dom(path.c_str());
     MailSettings settings;
-    settings.smtp = dom.GetText(kSmtpPath, 0);
-    settings.pop = dom.GetText(kPopPath, 0);
-    settings.email = dom.GetText(kEmailPath, 0);
-    settings.user = dom.GetText(kUserPath, 0);
-    settings.pass = LoadPassword(dom, kPassPath);
-    settings.smtpPort = PortOf(GetMyText(dom, kSmtpPortName), settings.smtpPort);
-    settings.smtpSecurity = SecurityOf(GetMyText(dom, kSmtpSecurityName));
-    settings.smtpUser = GetMyText(dom, kSmtpUserName);
-    settings.smtpPass = LoadPassword(dom, MyPath(kSmtpPassName));
-    settings.popPort = PortOf(GetMyText(dom, kPopPortName), settings.popPort);
-    settings.popSecurity = SecurityOf(GetMyText(dom, kPopSecurityName));
-    settings.caFile = GetMyText(dom, kCaFileName);
-    settings.pollSeconds = PollSecondsOf(GetMyText(dom, kPollSecondsName), settings.pollSeconds);
-    settings.extensions = GetMyText(dom, kExtensionsName) != "off";
+    AddressBook::At(path).Read([&](const Dom& dom) {
+      settings.smtp = dom.GetText(kSmtpPath, 0);
+      settings.pop = dom.GetText(kPopPath, 0);
+      settings.email = dom.GetText(kEmailPath, 0);
+      settings.user = dom.GetText(kUserPath, 0);
+      settings.pass = LoadPassword(dom, kPassPath);
+      settings.smtpPort = PortOf(GetMyText(dom, kSmtpPortName), settings.smtpPort);
+      settings.smtpSecurity = SecurityOf(GetMyText(dom, kSmtpSecurityName));
+      settings.smtpUser = GetMyText(dom, kSmtpUserName);
+      settings.smtpPass = LoadPassword(dom, MyPath(kSmtpPassName));
+      settings.popPort = PortOf(GetMyText(dom, kPopPortName), settings.popPort);
+      settings.popSecurity = SecurityOf(GetMyText(dom, kPopSecurityName));
+      settings.caFile = GetMyText(dom, kCaFileName);
+      settings.pollSeconds = PollSecondsOf(GetMyText(dom, kPollSecondsName), settings.pollSeconds);
+      settings.extensions = GetMyText(dom, kExtensionsName) != "off";
+    });
     return settings;
   } catch (const DomError& error) {
     ReportLibraryError(Access::Read, path, error);
@@ -160,24 +164,24 @@ MailSettings LoadSettings() {
 void SaveSettings(const MailSettings& settings) {
   const std::string path = GetSettingsPath();
   try {
-    std::lock_guard lock(SettingsFileMutex());
-    Dom dom(path.c_str());
-    dom.SetText(settings.smtp.c_str(), kSmtpPath, 0);
-    dom.SetText(settings.pop.c_str(), kPopPath, 0);
-    dom.SetText(settings.email.c_str(), kEmailPath, 0);
-    dom.SetText(settings.user.c_str(), kUserPath, 0);
-    StorePassword(dom, kPassPath, settings.pass);
-    SetMyText(dom, kSmtpPortName, std::to_string(settings.smtpPort));
-    SetMyText(dom, kSmtpSecurityName, std::string(MailSecurityName(settings.smtpSecurity)));
-    SetMyText(dom, kSmtpUserName, settings.smtpUser);
-    SetMyText(dom, kSmtpPassName, "");
-    StorePassword(dom, MyPath(kSmtpPassName), settings.smtpPass);
-    SetMyText(dom, kPopPortName, std::to_string(settings.popPort));
-    SetMyText(dom, kPopSecurityName, std::string(MailSecurityName(settings.popSecurity)));
-    SetMyText(dom, kCaFileName, settings.caFile);
-    SetMyText(dom, kPollSecondsName, std::to_string(settings.pollSeconds));
-    SetMyText(dom, kExtensionsName, settings.extensions ? "on" : "off");
-    dom.Save(path.c_str());
+    AddressBook::At(path).Change([&](Dom& dom) {
+      dom.SetText(settings.smtp.c_str(), kSmtpPath, 0);
+      dom.SetText(settings.pop.c_str(), kPopPath, 0);
+      dom.SetText(settings.email.c_str(), kEmailPath, 0);
+      dom.SetText(settings.user.c_str(), kUserPath, 0);
+      StorePassword(dom, kPassPath, settings.pass);
+      SetMyText(dom, kSmtpPortName, std::to_string(settings.smtpPort));
+      SetMyText(dom, kSmtpSecurityName, std::string(MailSecurityName(settings.smtpSecurity)));
+      SetMyText(dom, kSmtpUserName, settings.smtpUser);
+      SetMyText(dom, kSmtpPassName, "");
+      StorePassword(dom, MyPath(kSmtpPassName), settings.smtpPass);
+      SetMyText(dom, kPopPortName, std::to_string(settings.popPort));
+      SetMyText(dom, kPopSecurityName, std::string(MailSecurityName(settings.popSecurity)));
+      SetMyText(dom, kCaFileName, settings.caFile);
+      SetMyText(dom, kPollSecondsName, std::to_string(settings.pollSeconds));
+      SetMyText(dom, kExtensionsName, settings.extensions ? "on" : "off");
+      return true;
+    });
   } catch (const DomError& error) {
     ReportLibraryError(Access::Write, path, error);
   }
@@ -186,16 +190,17 @@ void SaveSettings(const MailSettings& settings) {
 std::vector<AddressEntry> LoadAddressBook() {
   const std::string path = GetSettingsPath();
   try {
-    Dom dom(path.c_str());
-    const int count = dom.GetCount("address/person");
     std::vector<AddressEntry> entries;
-    entries.reserve(count);
-    for (int i = 0; i < count; ++i) {
-      AddressEntry entry;
-      entry.name = dom.GetText("address/person/name", i);
-      entry.email = dom.GetText("address/person/email", i);
-      entries.push_back(std::move(entry));
-    }
+    AddressBook::At(path).Read([&](const Dom& dom) {
+      const int count = dom.GetCount("address/person");
+      entries.reserve(count);
+      for (int i = 0; i < count; ++i) {
+        AddressEntry entry;
+        entry.name = dom.GetText("address/person/name", i);
+        entry.email = dom.GetText("address/person/email", i);
+        entries.push_back(std::move(entry));
+      }
+    });
     return entries;
   } catch (const DomError& error) {
     ReportLibraryError(Access::Read, path, error);
@@ -206,15 +211,15 @@ std::vector<AddressEntry> LoadAddressBook() {
 void AddAddress(const std::string& name, const std::string& address) {
   const std::string path = GetSettingsPath();
   try {
-    std::lock_guard lock(SettingsFileMutex());
-    Dom dom(path.c_str());
-    dom.AddNode("address", "person", 0);
-    const int added = dom.GetCount("address/person") - 1;
-    dom.AddNode("address/person", "name", added);
-    dom.AddNode("address/person", "email", added);
-    dom.SetText(name.c_str(), "address/person/name", added);
-    dom.SetText(address.c_str(), "address/person/email", added);
-    dom.Save(path.c_str());
+    AddressBook::At(path).Change([&](Dom& dom) {
+      dom.AddNode("address", "person", 0);
+      const int added = dom.GetCount("address/person") - 1;
+      dom.AddNode("address/person", "name", added);
+      dom.AddNode("address/person", "email", added);
+      dom.SetText(name.c_str(), "address/person/name", added);
+      dom.SetText(address.c_str(), "address/person/email", added);
+      return true;
+    });
   } catch (const DomError& error) {
     ReportLibraryError(Access::Write, path, error);
   }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -37,15 +36,11 @@ struct AddressEntry {
   std::string email;
 };
 
-// address.xml in the start folder. All operations run on one thread and
-// never throw: a failure of the XML library is reported in a message box.
+// address.xml in the start folder, through its one AddressBook: any thread;
+// none throws: a failure of the XML library is reported in a message box.
 std::string GetSettingsPath();
 void EnsureSettingsFile();
 MailSettings LoadSettings();
 void SaveSettings(const MailSettings& settings);
 std::vector<AddressEntry> LoadAddressBook();
 void AddAddress(const std::string& name, const std::string& address);
-
-// Held by every change of an address book file, since the poll thread stores
-// peers' keys while the window may add entries.
-std::mutex& SettingsFileMutex();

@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "AddressBook.h"
 #include "ByteBuffer.h"
 #include "CliProcess.h"
 #include "CurlRunner.h"
@@ -200,7 +201,7 @@ class RoundTripRecorder : public MailTransport {
 struct SealingSide {
   SealingSide(MailTransport& transport, const TempFolder& folder, const std::string& peer)
       : book(folder.Text() + "/address.xml"),
-        sealing(transport, book, folder.Text() + "/identity.key") {
+        sealing(transport, AddressBook::At(book), folder.Text() + "/identity.key") {
     std::ofstream(book) << "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><address><my/>"
                         << "<person><name>peer</name><email>" << peer << "</email></person>"
                         << "</address>";
@@ -563,7 +564,7 @@ int main(int argc, char** argv) {
   int idleSeconds = 60;
   std::size_t largeMiB = 256;
   std::string referenceCli;  // another build's quillcourier-cli, measured beside this one
-  std::string only;  // idle, download, transfer or sealed: that part alone
+  std::string only;          // idle, download, transfer or sealed: that part alone
   std::vector<std::uint32_t> windows;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--idle-seconds") == 0) idleSeconds = std::atoi(argv[i + 1]);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "AddressBook.h"
 #include "CliArguments.h"
 #include "CliOutput.h"
 #include "CodePage.h"
@@ -125,7 +126,8 @@ std::optional<int> TimeoutSeconds(const CliArguments& args, int fallback, std::s
 class Session {
  public:
   Session()
-      : sealing_(transport_, GetSettingsPath(), IdentityKeyPath()),
+      : book_(AddressBook::At(GetSettingsPath())),
+        sealing_(transport_, book_, IdentityKeyPath()),
         engine_(StartFolder(), sealing_, rows_, clock_) {
     sealing_.SetReports(&rows_);
   }
@@ -135,7 +137,7 @@ class Session {
     MailSettings settings = LoadSettings();
     if (!CheckInput(settings)) return false;
     engine_.SetSettings(settings);
-    engine_.LoadKnownPeers();
+    engine_.LoadKnownPeers(book_);
     if (auto peer = args.Option("peer")) engine_.SetPeerAddress(Utf8ToSjis(*peer));
     return true;
   }
@@ -163,6 +165,7 @@ class Session {
   }
 
  private:
+  AddressBook& book_;
   MailClientTransport transport_;
   SealingTransport sealing_;
   EventRowQueue rows_;

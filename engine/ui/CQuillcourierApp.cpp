@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "AddressBook.h"
 #include "CQuillcourierDlg.h"
 #include "EngineFolders.h"
 #include "IdentityKey.h"
@@ -40,7 +41,7 @@ bool CQuillcourierApp::InitInstance() {
   EnsureSettingsFile();
   CreateExchangeFolders(startFolder);
 
-  SealingTransport sealing(transport_, GetSettingsPath(), IdentityKeyPath());
+  SealingTransport sealing(transport_, AddressBook::At(GetSettingsPath()), IdentityKeyPath());
   CQuillcourierDlg mainWindow(sealing, clock_, notice_);
   sealing.SetReports(&mainWindow);
   mainWindow.offerKey = [&](const std::string& address) {

@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include "AboutDlg.h"
+#include "AddressBook.h"
 #include "CodePage.h"
 #include "ConnectionDlg.h"
 #include "DataExchange.h"
@@ -309,7 +310,7 @@ void CQuillcourierDlg::CheckSettingsAtStartUp() {
     }
     SaveSettings(settings);
   }
-  engine_.LoadKnownPeers();
+  engine_.LoadKnownPeers(AddressBook::At(GetSettingsPath()));
   engine_.StartPolling();
 }
 
@@ -379,7 +380,6 @@ void CQuillcourierDlg::SendChat() {
 }
 
 void CQuillcourierDlg::OfferKeysToNewPeers(std::size_t known) {
-  engine_.LoadKnownPeers();
   if (!offerKey) return;
   const std::vector<AddressEntry> entries = LoadAddressBook();
   for (std::size_t i = known; i < entries.size(); ++i) offerKey(entries[i].email);

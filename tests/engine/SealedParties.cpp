@@ -1,16 +1,16 @@
 #include "SealedParties.h"
 
+#include "AddressBook.h"
 #include "SafetyNumber.h"
 
 SealedParty::SealedParty(MailTransport& transport, EngineClock& clock, const std::string& email)
-    : sealing(transport, home.Text() + "/address.xml", home.Text() + "/identity.key"),
-      party(sealing, clock, email) {
+    : sealing(transport, AddressBook::At(Book()), KeyPath()), party(sealing, clock, email) {
   sealing.SetReports(&party.rows);
 }
 
 RestartedParty::RestartedParty(MailTransport& transport, EngineClock& clock,
                                const SealedParty& before)
-    : sealing(transport, before.Book(), before.KeyPath()),
+    : sealing(transport, AddressBook::At(before.Book()), before.KeyPath()),
       party(sealing, clock, before.party.email) {
   sealing.SetReports(&party.rows);
 }

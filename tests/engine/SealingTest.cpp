@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "AddressBook.h"
 #include "EngineTexts.h"
 #include "JapaneseText.h"
 #include "MailClient.h"
@@ -227,7 +228,7 @@ TEST_F(SealingTest, AChangedKeyIsRefusedUntilConfirmedAgain) {
   ConfirmBoth();
   // Bob's copy starts again with a key pair of its own making.
   TempFolder fresh;
-  SealingTransport reborn(network, bob.Book(), fresh.Text() + "/identity.key");
+  SealingTransport reborn(network, AddressBook::At(bob.Book()), fresh.Text() + "/identity.key");
   Party newBob(reborn, clock, kBob);
   newBob.engine->SetPeerAddress(kAlice);
   const std::atomic<bool> never = false;
