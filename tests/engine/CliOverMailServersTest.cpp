@@ -62,6 +62,11 @@ class CliOverMailServersTest : public ::testing::Test {
   }
 
   void SetUpClient(const TempFolder& folder, const MailAccount& own, const MailAccount& peer) {
+    SetUpAccount(folder, own);
+    ASSERT_EQ(RunCli(folder.Path(), {"add-peer", peer.name, peer.address}), kExitOk);
+  }
+
+  void SetUpAccount(const TempFolder& folder, const MailAccount& own) {
     std::string errors;
     // A provider's account: submission with STARTTLS and POP3 over TLS.
     ASSERT_EQ(RunCli(folder.Path(),
@@ -72,7 +77,6 @@ class CliOverMailServersTest : public ::testing::Test {
                      own.password + "\n", nullptr, &errors),
               kExitOk)
         << errors;
-    ASSERT_EQ(RunCli(folder.Path(), {"add-peer", peer.name, peer.address}), kExitOk);
   }
 };
 
@@ -499,6 +503,33 @@ TEST_F(CliOverMailServersTest, SetupTurnsTheExtensionOffAndOn) {
                    accounts[0].password + "\n", nullptr, &errors),
             kExitUsage);
   EXPECT_TRUE(Contains(errors, "--extensions takes on or off")) << errors;
+}
+
+// Bob's copy starts without Alice in its address book and adds her while it listens.
+TEST_F(CliOverMailServersTest, APeerAddedWhileListenRunsIsServedAtOnce) {
+  TempFolder lateBob;
+  SetUpAccount(lateBob, accounts[1]);
+  WriteFileBytes(lateBob.Text() + "/Up/late.txt", "late");
+  CliProcess listener(lateBob.Path(), {"listen"});
+  // A chat line is shown from anyone: once it is, the listener has read its address book.
+  ASSERT_EQ(RunCli(aliceFolder.Path(), {"chat", "--peer", accounts[1].address, "first"}), kExitOk);
+  ASSERT_TRUE(
+      WaitFor([&] { return Contains(listener.Output(), "\tfirst\n"); }, std::chrono::seconds(30)))
+      << listener.Output();
+  ASSERT_EQ(RunCli(lateBob.Path(), {"add-peer", accounts[0].name, accounts[0].address}), kExitOk);
+
+  std::string output;
+  std::string errors;
+  EXPECT_EQ(RunCli(aliceFolder.Path(), {"files", "--peer", accounts[1].address, "--timeout", "30"},
+                   "", &output, &errors),
+            kExitOk)
+      << errors;
+  EXPECT_EQ(output, "late.txt\t4\n");
+  listener.Signal(SIGTERM);
+  EXPECT_EQ(listener.Wait(std::chrono::seconds(40)), kExitOk);
+  EXPECT_TRUE(
+      Contains(listener.Output(), accounts[0].address + "\tファイル要求リクエストがありました。\n"))
+      << listener.Output();
 }
 
 // add-peer offered both keys in SetUp; the listeners answer and store them.
