@@ -27,7 +27,8 @@ class AddressBook : public KeyStore {
 
   const std::string& Path() const { return path_; }
 
-  // Runs `read` on the current document. DomError passes through.
+  // Runs `read` on the current document. DomError passes through. Neither
+  // `read` nor `change` below may use this book again: it is locked meanwhile.
   void Read(const std::function<void(const Dom& dom)>& read);
   // Runs `change` on the document of the file under the lock and saves it when
   // `change` returns true; false when that save failed. A missing or

@@ -21,6 +21,7 @@ class KeyStore {
   // Runs `change` on the first entry of `email` (letter case ignored) while no
   // other change of the store can run, and keeps what it changed (name and
   // address stay). False when there is no such entry or the change could not be kept.
+  // `change` must not use the store itself: the store is locked while it runs.
   virtual bool Update(const std::string& email, const EntryChange& change) = 0;
 
   std::optional<PeerKey> Find(const std::string& email) { return FindPeerKey(Peers(), email); }
