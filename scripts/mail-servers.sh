@@ -17,6 +17,9 @@
 # logs, pid files) lives under $QC_MAIL_HOME (default /var/tmp/quillcourier-mail),
 # never in the repository. Nothing listens beyond loopback, and "Local only"
 # makes every other destination an error, so no mail leaves the machine.
+#
+# QC_MAIL_PORT_OFFSET (default 0) moves every port by that much, so that a
+# second instance under another QC_MAIL_HOME can run beside the shared one.
 set -euo pipefail
 
 readonly domain=quill.test
@@ -37,7 +40,16 @@ readonly postfix_pid=$postfix_queue/pid/master.pid
 readonly dovecot_pid=$dovecot_run/master.pid
 readonly tls=$home/tls
 readonly ca_file=$tls/ca.pem
-readonly ports="127.0.0.1: smtp 25, submission 587 STARTTLS and 465 TLS, pop3 110 (STLS) and 995 TLS"
+readonly port_offset=${QC_MAIL_PORT_OFFSET:-0}
+[[ "$port_offset" =~ ^[0-9]+$ ]] && [ "$port_offset" -le 60000 ] ||
+  { echo "mail-servers: QC_MAIL_PORT_OFFSET must be a number up to 60000" >&2; exit 2; }
+readonly smtp_port=$((25 + port_offset))
+readonly submission_port=$((587 + port_offset))
+readonly submissions_port=$((465 + port_offset))
+readonly pop3_port=$((110 + port_offset))
+readonly pop3s_port=$((995 + port_offset))
+readonly ports="127.0.0.1: smtp $smtp_port, submission $submission_port STARTTLS and \
+$submissions_port TLS, pop3 $pop3_port (STLS) and $pop3s_port TLS"
 
 print_accounts() {
   local entry name password
@@ -76,10 +88,13 @@ listening() {
 }
 
 smtp_ready() {
-  [[ "$(greeting 25)" == 220*"ESMTP Postfix"* ]] &&
-    [[ "$(greeting 587)" == 220*"ESMTP Postfix"* ]] && listening 465 master
+  [[ "$(greeting $smtp_port)" == 220*"ESMTP Postfix"* ]] &&
+    [[ "$(greeting $submission_port)" == 220*"ESMTP Postfix"* ]] &&
+    listening $submissions_port master
 }
-pop3_ready() { [[ "$(greeting 110)" == "+OK Dovecot"* ]] && listening 995 pop3-login; }
+pop3_ready() {
+  [[ "$(greeting $pop3_port)" == "+OK Dovecot"* ]] && listening $pop3s_port pop3-login
+}
 
 running() {
   running_pid "$postfix_pid" >/dev/null && running_pid "$dovecot_pid" >/dev/null &&
@@ -177,6 +192,7 @@ virtual_transport = virtual
 virtual_mailbox_limit = 0
 message_size_limit = 67108864
 maillog_file = $logs/postfix.log
+maillog_file_prefixes = $logs
 smtpd_tls_cert_file = $tls/server.pem
 smtpd_tls_key_file = $tls/server.key
 smtpd_tls_protocols = >=TLSv1.2
@@ -189,10 +205,13 @@ EOF
   -o smtpd_client_restrictions=permit_sasl_authenticated,reject
   -o smtpd_relay_restrictions=permit_sasl_authenticated,reject
   -o smtpd_recipient_restrictions=permit_sasl_authenticated,reject"
+  # Every listener names its address and port, the plain one included.
+  postconf -c "$postfix_conf" -M# smtp/inet
   cat >>"$postfix_conf/master.cf" <<EOF
-127.0.0.1:587 inet n - n - - smtpd -o syslog_name=postfix/submission
+127.0.0.1:$smtp_port inet n - n - - smtpd
+127.0.0.1:$submission_port inet n - n - - smtpd -o syslog_name=postfix/submission
   -o smtpd_tls_security_level=encrypt $submission
-127.0.0.1:465 inet n - n - - smtpd -o syslog_name=postfix/submissions
+127.0.0.1:$submissions_port inet n - n - - smtpd -o syslog_name=postfix/submissions
   -o smtpd_tls_wrappermode=yes -o smtpd_tls_security_level=encrypt $submission
 EOF
   postconf -c "$postfix_conf" -F '*/*/chroot = n'
@@ -262,11 +281,11 @@ service pop3-login {
   process_min_avail = 1
   inet_listener pop3 {
     address = 127.0.0.1
-    port = 110
+    port = $pop3_port
   }
   inet_listener pop3s {
     address = 127.0.0.1
-    port = 995
+    port = $pop3s_port
     ssl = yes
   }
 }
@@ -307,17 +326,73 @@ with_standard_fds_only() (
   exec "$@"
 )
 
+# True while any process of the daemon's group (each master leads its own) is
+# alive; zombies wait only to be reaped.
+group_alive() {
+  ps -eo pgid=,stat= | awk -v group="$1" '$1 == group && $2 !~ /^Z/ { alive = 1 } END { exit !alive }'
+}
+
+# A daemon stopped gracefully ends what it is writing first; killed, a
+# Postfix cleanup can leave a half-made queue file. So the daemon has a
+# minute, as long as a loaded machine may need, before its group is killed.
 stop_pid_file() {
-  local file=$1 pid i
+  local file=$1 name=$2 pid i
   if pid=$(running_pid "$file"); then
     kill -TERM "$pid" 2>/dev/null || true
-    for i in $(seq 100); do
-      running_pid "$file" >/dev/null || break
+    for i in $(seq 600); do
+      group_alive "$pid" || break
       sleep 0.1
     done
-    running_pid "$file" >/dev/null && kill -KILL "$pid" 2>/dev/null || true
+    if group_alive "$pid"; then
+      echo "mail-servers: $name did not stop within 60 s; killing it" >&2
+      kill -KILL -- "-$pid" 2>/dev/null || kill -KILL "$pid" 2>/dev/null || true
+    fi
   fi
   rm -f "$file"
+}
+
+# Logs of servers that ran for long: above the cap, a start keeps the last one
+# as .old and begins anew.
+readonly log_cap_bytes=$((16 * 1024 * 1024))
+rotate_big_logs() {
+  local file
+  for file in "$logs"/*.log; do
+    if [ -f "$file" ] && [ "$(stat -c %s "$file")" -gt $log_cap_bytes ]; then
+      mv -f "$file" "$file.old"
+    fi
+  done
+}
+
+# What a Postfix stopped at a bad moment leaves (an empty queue file under a
+# temporary name, from a cleanup killed between making and naming it) makes
+# postsuper warn at every start; an empty queue file holds no mail.
+remove_empty_queue_files() {
+  local dir
+  for dir in incoming active deferred defer bounce trace hold maildrop corrupt; do
+    [ ! -d "$postfix_queue/$dir" ] || find "$postfix_queue/$dir" -type f -size 0 -print -delete
+  done
+}
+
+# Until postlogd runs, Postfix's programs write its log themselves, some of
+# them unprivileged (postsuper at start): a log they cannot open is fatal.
+give_postfix_its_log() {
+  local log=$logs/postfix.log
+  [ ! -L "$log" ] || rm -f "$log"
+  touch "$log"
+  chown "$(postconf -c "$postfix_conf" -h mail_owner):" "$log"
+  chmod 644 "$log"
+}
+
+# The check runs postsuper over the queue; a queue left by a stop at a bad
+# moment gets its owners, modes and file names repaired, and one more try.
+check_postfix() {
+  local log=$logs/postfix-start.log
+  postfix -c "$postfix_conf" check </dev/null >>"$log" 2>&1 && return 0
+  echo "mail-servers: postfix check failed; repairing the queue and trying again" >>"$log"
+  postfix -c "$postfix_conf" set-permissions </dev/null >>"$log" 2>&1 || true
+  postsuper -c "$postfix_conf" -s </dev/null >>"$log" 2>&1 || true
+  postfix -c "$postfix_conf" check </dev/null >>"$log" 2>&1 ||
+    { tail -20 "$log" >&2; die "postfix check failed (see $log)"; }
 }
 
 start() {
@@ -327,10 +402,11 @@ start() {
   fi
   install_packages
   # A half-started or stale instance of ours goes first.
-  stop_pid_file "$postfix_pid"
-  stop_pid_file "$dovecot_pid"
-  mkdir -p "$home"
+  stop_pid_file "$postfix_pid" Postfix
+  stop_pid_file "$dovecot_pid" Dovecot
+  mkdir -p "$home" "$logs"
   chmod 755 "$home"
+  rotate_big_logs
   make_certificates
   write_postfix_config
   write_dovecot_config
@@ -339,8 +415,9 @@ start() {
   # output, or a caller that captures it waits for ever, nor any other open
   # descriptor (a lock held around this script would be held for good).
   close_inherited_descriptors
-  postfix -c "$postfix_conf" check </dev/null >>"$logs/postfix-start.log" 2>&1 ||
-    { tail -20 "$logs/postfix-start.log" >&2; die "postfix check failed"; }
+  remove_empty_queue_files >>"$logs/postfix-start.log" 2>&1
+  give_postfix_its_log
+  check_postfix
   with_standard_fds_only postfix -c "$postfix_conf" start </dev/null >>"$logs/postfix-start.log" 2>&1 ||
     { tail -20 "$logs/postfix-start.log" >&2; die "postfix start failed"; }
   with_standard_fds_only dovecot -c "$dovecot_conf" </dev/null >>"$logs/dovecot-start.log" 2>&1 ||
@@ -360,15 +437,16 @@ close_inherited_descriptors() {
 }
 
 stop() {
-  stop_pid_file "$postfix_pid"
-  stop_pid_file "$dovecot_pid"
+  stop_pid_file "$postfix_pid" Postfix
+  stop_pid_file "$dovecot_pid" Dovecot
   echo "mail servers stopped"
 }
 
 case "${1:-}" in
   accounts) print_accounts ;;
   start | stop)
-    [ "$(id -u)" -eq 0 ] || exec sudo bash "$0" "$@"
+    [ "$(id -u)" -eq 0 ] ||
+      exec sudo env QC_MAIL_HOME="$home" QC_MAIL_PORT_OFFSET="$port_offset" bash "$0" "$@"
     "$1"
     ;;
   *)
