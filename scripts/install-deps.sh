@@ -11,7 +11,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   fonts-ipafont-mincho fonts-ipafont-gothic
   xvfb xauth x11-apps netpbm
-  curl
+  curl ccache
 )
 
 missing=()

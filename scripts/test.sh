@@ -1,23 +1,48 @@
 #!/usr/bin/env bash
 # Installs what the project needs, builds it, starts the local mail servers and
-# runs every test; then does the same with AddressSanitizer + UBSan, runs each
-# fuzz target for a few seconds, and at last builds the Debian package,
-# installs it, runs it and removes it again.
+# runs every test; then builds the tests of the headless libraries with
+# AddressSanitizer + UBSan and runs them, runs each fuzz target for a few
+# seconds, and at last builds the Debian package, installs it, runs it and
+# removes it again. Prints how long each step took.
 # Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
-bash scripts/install-deps.sh
 
-build() {
-  local dir=$1; shift
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  cmake --build "$dir" -j"$jobs"
+# Runs a step and says how long it took, in seconds of the clock and of the
+# processors (user + system of everything it ran).
+step() {
+  local name=$1 start=$SECONDS before after
+  shift
+  before=$(cpu_seconds)
+  "$@"
+  after=$(cpu_seconds)
+  echo "== $name: $((SECONDS - start)) s, $((after - before)) CPU s" >&2
 }
 
-build build
-build build-asan -DQC_SANITIZE_ADDRESS=ON -DQC_BUILD_BENCH=OFF
+# The user and system time of this shell's finished children, in seconds.
+cpu_seconds() { awk -v hz="$(getconf CLK_TCK)" '{ printf "%d\n", ($16 + $17) / hz }' "/proc/$$/stat"; }
+
+step "install the packages" bash scripts/install-deps.sh
+
+# A second run (or a CI cache) compiles only what changed; CMake takes the
+# launcher from the environment, in the fuzz build too.
+if command -v ccache >/dev/null; then
+  export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+fi
+configure() {
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+}
+
+configure build
+step "build" cmake --build build -j"$jobs"
+# The sanitizers watch the headless libraries, where all logic lives: the
+# sanitizer tree builds only their tests (tests/CMakeLists.txt, HEADLESS).
+configure build-asan -DQC_SANITIZE_ADDRESS=ON -DQC_BUILD_BENCH=OFF
+step "build the sanitizer tree" cmake --build build-asan -j"$jobs" --target sanitized_tests
 
 if [ -f scripts/mail-servers.sh ]; then
   bash scripts/mail-servers.sh start
@@ -26,9 +51,9 @@ fi
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir build --output-on-failure -j"$jobs"
-ctest --test-dir build-asan --output-on-failure -j"$jobs"
+step "tests" ctest --test-dir build --output-on-failure -j"$jobs"
+step "tests in the sanitizer tree" ctest --test-dir build-asan --output-on-failure -j"$jobs" -L HEADLESS
 
 # Every fuzz target briefly, from its committed corpus.
-bash scripts/fuzz.sh 5
-bash scripts/check-package.sh build
+step "fuzz" bash scripts/fuzz.sh 5
+step "package" bash scripts/check-package.sh build

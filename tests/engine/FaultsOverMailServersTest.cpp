@@ -1,5 +1,4 @@
 #include <future>
-#include <thread>
 
 #include "EngineTexts.h"
 #include "MailClient.h"
@@ -12,16 +11,31 @@ using namespace std::chrono_literals;
 
 MailAccount Bob() { return LocalMailAccounts().at(1); }
 
+// The servers stopped for as long as it lives: they run again after the test
+// however it ends, since every test after it shares them.
+class MailServersOutage {
+ public:
+  MailServersOutage() : stopped_(RunMailServersScript("stop")) {}
+  ~MailServersOutage() {
+    if (!started_) EXPECT_TRUE(Start()) << "the mail servers did not start again";
+  }
+  MailServersOutage(const MailServersOutage&) = delete;
+  MailServersOutage& operator=(const MailServersOutage&) = delete;
+
+  bool Stopped() const { return stopped_; }
+  bool Start() { return started_ = RunMailServersScript("start"); }
+
+ private:
+  bool stopped_;
+  bool started_ = false;
+};
+
 }  // namespace
 
 class FaultsOverMailServersTest : public MailServerTest {
  protected:
-  void TearDown() override {
-    // A test that failed half way must not leave the servers down, nor its
-    // mails behind, for the next.
-    RunMailServersScript("start");
-    CountMailboxMails(Bob(), true);
-  }
+  // A test that failed half way must not leave its mails behind for the next.
+  void TearDown() override { CountMailboxMails(Bob(), true); }
   std::future<DownloadOutcome> StartDownload(const std::string& name) {
     alice.engine->SetSelectedFileName(name);
     return std::async(std::launch::async, [this] {
@@ -39,9 +53,13 @@ TEST_F(FaultsOverMailServersTest, ADownloadGoesOnAfterBothServersWereDown) {
   bob.engine->StartPolling();
   std::future<DownloadOutcome> download = StartDownload("many.bin");
   ASSERT_TRUE(WaitFor([&] { return alice.rows.LatestProgress().received >= kChunkSize; }, 60s));
-  ASSERT_TRUE(RunMailServersScript("stop"));
-  std::this_thread::sleep_for(10s);
-  ASSERT_TRUE(RunMailServersScript("start"));
+  {
+    MailServersOutage outage;
+    ASSERT_TRUE(outage.Stopped());
+    // Down until an engine has told the user, not for a guessed time.
+    ASSERT_TRUE(WaitFor([&] { return !boxes.Texts().empty(); }, 60s));
+    ASSERT_TRUE(outage.Start());
+  }
 
   ASSERT_EQ(download.wait_for(240s), std::future_status::ready);
   EXPECT_EQ(download.get(), DownloadOutcome::Complete);
