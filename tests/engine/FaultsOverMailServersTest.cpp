@@ -17,7 +17,9 @@ class MailServersOutage {
  public:
   MailServersOutage() : stopped_(RunMailServersScript("stop")) {}
   ~MailServersOutage() {
-    if (!started_) EXPECT_TRUE(Start()) << "the mail servers did not start again";
+    if (!started_) {
+      EXPECT_TRUE(Start()) << "the mail servers did not start again";
+    }
   }
   MailServersOutage(const MailServersOutage&) = delete;
   MailServersOutage& operator=(const MailServersOutage&) = delete;
