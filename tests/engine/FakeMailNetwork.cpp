@@ -47,6 +47,7 @@ MailAttempt FakeMailNetwork::SendMail(const MailSettings& account, const std::st
     sent_.push_back({account.email, to, subject, body, convertBody, headers});
   }
   failingSends = 0;
+  if (onAccept) onAccept({account.email, to, subject, body, convertBody, headers});
   Deliver(account.email, to, subject, convertBody ? SjisToJis(body) : body, headers);
   if (onSend) onSend({account.email, to, subject, body, convertBody, headers});
   if (unansweredSends.fetch_sub(1) > 0) {

@@ -74,6 +74,9 @@ class FakeMailNetwork : public MailTransport {
   std::function<void()> onFetch;
   // Called after every send, for tests that play the other side.
   std::function<void(const SentMail&)> onSend;
+  // Called for every mail taken, before the receiver can see it: the failures
+  // it sets up fall on the sends that answer it.
+  std::function<void(const SentMail&)> onAccept;
 
  private:
   struct StoredMail {

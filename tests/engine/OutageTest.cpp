@@ -108,7 +108,7 @@ TEST_F(OutageTest, SendsThatFailedBeforeTheServerTookThemAreSentAgain) {
   bob.SetExtensions(false);
   // Alice's first acknowledgement fails twice, then Bob's second chunk.
   std::atomic<int> sends = 0;
-  network.onSend = [&](const FakeMailNetwork::SentMail& mail) {
+  network.onAccept = [&](const FakeMailNetwork::SentMail& mail) {
     bool exchange = mail.subject.starts_with(Marker(ExchangeKind::FileData)) ||
                     mail.subject == Marker(ExchangeKind::FileRecv);
     if (exchange && ++sends <= 2) network.failingSends = 2;
