@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,8 +16,11 @@ struct MailAttempt {
   bool ok = true;  // sent and taken, or the mailbox read through to its end
   SendOutcome sent = SendOutcome::Accepted;
   std::vector<MailFailure> failures;
-  // The pause the server asks between logins (RFC 2449 LOGIN-DELAY), in ms.
+  // The pause the server asks between logins (RFC 2449 LOGIN-DELAY), in ms;
+  // 0 also when no login was sent.
   std::uint32_t loginDelay = 0;
+  // Mails a fetch left in the mailbox as too large to read, each told once.
+  std::size_t tooLargeLeft = 0;
 };
 
 // The engine's two mail operations, behind one seam so that tests can run the

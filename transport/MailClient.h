@@ -12,9 +12,8 @@
 #include "MailOutcome.h"
 #include "MailSecurity.h"
 #include "MailSocket.h"
+#include "MailboxMemory.h"
 #include "Text.h"
-
-class MailboxMemory;
 
 // One SMTP send or one POP3 fetch-by-subject per call; nothing survives
 // between calls but the failures of the latest one.
@@ -23,6 +22,9 @@ class MailClient {
   // Mails above this size (by the listing) are left alone: no exchange mail
   // comes near it, and memory per mail stays bounded.
   static constexpr std::size_t kMailSizeLimit = 8 * 1024 * 1024;
+  // The mails one fetch holds, by the listing's sizes: the rest waits for the
+  // next session, since deletions take effect only with QUIT.
+  static constexpr std::size_t kSessionMailLimit = 32 * 1024 * 1024;
 
   // Convert the body from Shift_JIS to ISO-2022-JP before sending.
   bool convertBody = true;
@@ -71,6 +73,13 @@ class MailClient {
 
   // User and server of the latest fetch: the mailbox a memory keeps apart.
   const std::string& MailboxName() const { return mailboxName_; }
+  // The connection setting of the latest fetch, whose capabilities a memory keeps.
+  const MailboxMemory::Connection& Connection() const { return connection_; }
+  // True when the latest fetch sent its login, accepted or not.
+  bool LoginSent() const { return loginSent_; }
+  // Mails the latest fetch left in the mailbox as too large to read, counting
+  // none that a fetch with the same memory counted before.
+  std::size_t TooLargeLeft() const { return tooLargeLeft_; }
 
   // The failures of the latest call, in the order they happened.
   const std::vector<MailFailure>& Failures() const { return failures_; }
@@ -92,7 +101,10 @@ class MailClient {
 
   std::vector<MailFailure> failures_;
   bool fetchCompleted_ = false;
+  bool loginSent_ = false;
+  std::size_t tooLargeLeft_ = 0;
   std::string mailboxName_;
+  MailboxMemory::Connection connection_;
 };
 
 // Sends the line followed by CR LF; the SendText result.

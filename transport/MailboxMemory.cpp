@@ -1,16 +1,17 @@
 #include "MailboxMemory.h"
 
 std::optional<MailboxMemory::Capabilities> MailboxMemory::CapabilitiesOf(
-    const std::string& mailbox) const {
+    const Connection& connection) const {
   std::lock_guard lock(mutex_);
-  auto found = capabilities_.find(mailbox);
+  auto found = capabilities_.find(connection);
   if (found == capabilities_.end()) return std::nullopt;
   return found->second;
 }
 
-void MailboxMemory::SetCapabilities(const std::string& mailbox, const Capabilities& capabilities) {
+void MailboxMemory::SetCapabilities(const Connection& connection,
+                                    const Capabilities& capabilities) {
   std::lock_guard lock(mutex_);
-  capabilities_[mailbox] = capabilities;
+  capabilities_[connection] = capabilities;
 }
 
 bool MailboxMemory::IsForeign(const std::string& mailbox, const std::string& uid) const {
@@ -25,4 +26,12 @@ void MailboxMemory::RememberForeign(const std::string& mailbox, const std::strin
   // A bound on memory, not an order: any id may go, and is merely looked at again.
   if (ids.size() >= kForeignLimit) ids.erase(ids.begin());
   ids.insert(uid);
+}
+
+std::size_t MailboxMemory::NewTooLargeWithoutIds(const std::string& mailbox, std::size_t count) {
+  std::lock_guard lock(mutex_);
+  std::size_t& previous = tooLargeWithoutIds_[mailbox];
+  std::size_t added = count > previous ? count - previous : 0;
+  previous = count;
+  return added;
 }

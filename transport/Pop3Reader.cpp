@@ -80,16 +80,19 @@ class Pop3Dialogue {
            std::vector<StringArray>& mails, int deleteFlag) {
     if (!Command({})) return false;
     if (client_.pop3Security == MailSecurity::StartTls && !StartTls()) return false;
-    if (!Command(GetString("user %s", user.c_str())) ||
-        !Command(GetString("pass %s", password.c_str()))) {
-      if (!status_.empty()) client_.Refuse(kMessageBoxWarning, LoginRefusedText("POP3"), true);
-      return false;
-    }
+    if (!Command(GetString("user %s", user.c_str()))) return RefuseLogin();
+    loginSent_ = true;
+    if (!Command(GetString("pass %s", password.c_str()))) return RefuseLogin();
     TakeMails(markers, mails, deleteFlag);
     // Sent whenever the login succeeded: only QUIT makes the deletions happen.
     if (socket_.ErrorCode() != 0) return false;
     return Command("QUIT");
   }
+
+  // The password went out: a login the server counts, refused or not.
+  bool LoginSent() const { return loginSent_; }
+  // Mails left in the mailbox as too large to read that no earlier session reported.
+  std::size_t TooLargeLeft() const { return tooLargeLeft_; }
 
  private:
   // CAPA, then STLS when listed (RFC 2595 4); a server without CAPA is asked
@@ -107,6 +110,11 @@ class Pop3Dialogue {
     if (!Command("STLS")) return status_.empty() ? false : RefuseStartTls();
     replies_.DiscardPending();
     return client_.StartTls(socket_, server_);
+  }
+
+  bool RefuseLogin() {
+    if (!status_.empty()) client_.Refuse(kMessageBoxWarning, LoginRefusedText("POP3"), true);
+    return false;
   }
 
   bool RefuseStartTls() {
@@ -134,13 +142,14 @@ class Pop3Dialogue {
     return lines;
   }
 
-  // The server's whole answer to "retr", status line and final "." included.
-  bool Retrieve(int number, std::string& mail) {
+  // The server's whole answer to "retr", status line and final "." included;
+  // a mail beyond the cap is read to its end and dropped.
+  ReplyReader::Answer Retrieve(int number, std::string& mail) {
     mail.clear();
-    if (!Command(GetString("retr %d", number))) return false;
+    if (!Command(GetString("retr %d", number))) return ReplyReader::Answer::kBroken;
     mail = status_;
-    return replies_.ReadMultiLine(mail, MailClient::kMailSizeLimit + ReplyReader::kReplyLimit,
-                                  socket_.Bounds().answer);
+    return replies_.ReadMultiLineOrSkip(mail, MailClient::kMailSizeLimit + ReplyReader::kReplyLimit,
+                                        socket_.Bounds().answer);
   }
 
   // The answer's lines after its status line, up to the final ".".
@@ -167,10 +176,11 @@ class Pop3Dialogue {
     return answer;
   }
 
-  // Asked once per mailbox and kept; a server without CAPA offers nothing more
-  // than RFC 1939 requires.
-  MailboxMemory::Capabilities Capabilities(MailboxMemory& memory, const std::string& mailbox) {
-    if (auto known = memory.CapabilitiesOf(mailbox)) return *known;
+  // Asked once per connection setting and kept; a server without CAPA offers
+  // nothing more than RFC 1939 requires.
+  MailboxMemory::Capabilities Capabilities(MailboxMemory& memory,
+                                           const MailboxMemory::Connection& connection) {
+    if (auto known = memory.CapabilitiesOf(connection)) return *known;
     MailboxMemory::Capabilities capabilities;
     std::string answer = Answer("CAPA", ReplyReader::kReplyLimit);
     if (socket_.ErrorCode() != 0) return capabilities;
@@ -186,7 +196,7 @@ class Pop3Dialogue {
         capabilities.loginDelay = std::chrono::seconds(std::clamp(seconds, 0LL, 24LL * 3600));
       }
     }
-    memory.SetCapabilities(mailbox, capabilities);
+    memory.SetCapabilities(connection, capabilities);
     return capabilities;
   }
 
@@ -216,7 +226,7 @@ class Pop3Dialogue {
     MailboxMemory* memory = client_.mailboxMemory;
     const std::string mailbox = client_.MailboxName();
     MailboxMemory::Capabilities capabilities;
-    if (memory != nullptr) capabilities = Capabilities(*memory, mailbox);
+    if (memory != nullptr) capabilities = Capabilities(*memory, client_.Connection());
     std::vector<ScanLine> scans = List();
     std::map<int, std::string> ids;
     if (capabilities.uidl && !scans.empty()) ids = UniqueIds();
@@ -225,6 +235,19 @@ class Pop3Dialogue {
       auto id = ids.find(number);
       if (id != ids.end()) memory->RememberForeign(mailbox, id->second);
     };
+    // Passed over for good where its id can be kept; without one each session
+    // meets it again, and the memory tells whether it is new.
+    std::size_t tooLargeWithoutIds = 0;
+    auto tooLarge = [&](int number) {
+      auto id = ids.find(number);
+      if (id != ids.end()) {
+        memory->RememberForeign(mailbox, id->second);
+        ++tooLargeLeft_;
+      } else {
+        ++tooLargeWithoutIds;
+      }
+    };
+    std::size_t held = 0;
     std::string mail;
     for (const ScanLine& scan : scans) {
       // Too large for an exchange mail: left alone, neither read nor deleted.
@@ -233,29 +256,52 @@ class Pop3Dialogue {
       if (id != ids.end() && memory->IsForeign(mailbox, id->second)) continue;
       // Headers first: only exchange mails are retrieved whole.
       if (capabilities.top) {
-        std::string header = Answer(GetString("TOP %d 0", scan.number), ReplyReader::kReplyLimit);
-        if (socket_.ErrorCode() != 0) return;
-        if (KindOf(header, markers) < 0) {
+        std::string header;
+        ReplyReader::Answer read = ReplyReader::Answer::kBroken;
+        if (Command(GetString("TOP %d 0", scan.number))) {
+          header = status_;
+          read = replies_.ReadMultiLineOrSkip(header, ReplyReader::kReplyLimit,
+                                              socket_.Bounds().answer);
+        }
+        if (socket_.ErrorCode() != 0) break;
+        if (read == ReplyReader::Answer::kTooLong) {
+          tooLarge(scan.number);
+          continue;
+        }
+        // Without its empty line the header may be cut short: the whole mail tells.
+        if (read == ReplyReader::Answer::kComplete &&
+            header.find("\r\n\r\n") != std::string::npos && KindOf(header, markers) < 0) {
           foreign(scan.number, header);
           continue;
         }
       }
-      if (!Retrieve(scan.number, mail)) return;
+      // What does not fit in the session's memory waits for the next session.
+      if (held + scan.size > MailClient::kSessionMailLimit) break;
+      ReplyReader::Answer read = Retrieve(scan.number, mail);
+      if (read == ReplyReader::Answer::kTooLong) {
+        tooLarge(scan.number);
+        continue;
+      }
+      if (read != ReplyReader::Answer::kComplete) break;
       int kind = KindOf(mail, markers);
       if (kind < 0) {
         foreign(scan.number, mail);
         continue;
       }
+      held += mail.size();
       mails[static_cast<std::size_t>(kind)].push_back(std::move(mail));
-      if (deleteFlag != 0 && !Command(GetString("dele %d", scan.number))) return;
+      if (deleteFlag != 0 && !Command(GetString("dele %d", scan.number))) break;
     }
+    tooLargeLeft_ += memory != nullptr ? memory->NewTooLargeWithoutIds(mailbox, tooLargeWithoutIds)
+                                       : tooLargeWithoutIds;
   }
-
   MailSocket& socket_;
   MailClient& client_;
   const std::string& server_;
   ReplyReader replies_;
   std::string status_;
+  bool loginSent_ = false;
+  std::size_t tooLargeLeft_ = 0;
 };
 
 }  // namespace
@@ -274,10 +320,15 @@ int MailClient::FetchMailsOfKinds(const std::string& server, const std::string& 
                                   std::vector<StringArray>& mails, int deleteFlag) {
   mails.assign(markers.size(), {});
   fetchCompleted_ = false;
+  loginSent_ = false;
+  tooLargeLeft_ = 0;
   mailboxName_ = user + "@" + server;
+  connection_ = {user, server, pop3Port, pop3Security};
   RunConnection(server, pop3Port, "POP3", pop3Security, [&](MailSocket& socket) {
-    fetchCompleted_ =
-        Pop3Dialogue(socket, *this, server).Run(user, password, markers, mails, deleteFlag);
+    Pop3Dialogue dialogue(socket, *this, server);
+    fetchCompleted_ = dialogue.Run(user, password, markers, mails, deleteFlag);
+    loginSent_ = dialogue.LoginSent();
+    tooLargeLeft_ = dialogue.TooLargeLeft();
   });
   std::size_t count = 0;
   for (const StringArray& ofKind : mails) count += ofKind.size();

@@ -25,14 +25,25 @@ class ReplyReader {
   // Appends a multi-line answer's lines up to and including the line holding
   // only "."; false when it did not complete within `limit` bytes and `bound`.
   bool ReadMultiLine(std::string& text, std::size_t limit, std::chrono::milliseconds bound);
+  enum class Answer { kComplete, kTooLong, kBroken };
+  // The same, but an answer that passes `limit` is read on to its end within
+  // `bound` and dropped (kTooLong, `text` as it was), so that the dialogue can
+  // go on with its next command.
+  Answer ReadMultiLineOrSkip(std::string& text, std::size_t limit, std::chrono::milliseconds bound);
   // Forgets what arrived beyond the latest reply: nothing sent in clear
   // before TLS starts may pass for what the server says inside it.
   void DiscardPending();
 
  private:
-  // Appends one line and its line feed; false when the text would pass `limit`
-  // or no more arrives.
-  bool ReadLine(std::string& text, std::size_t limit);
+  enum class Line { kTaken, kTooLong, kEnded };
+  // Appends one line and its line feed; kTooLong, with nothing taken, when the
+  // text would pass `limit`; kEnded when no more arrives.
+  Line ReadLine(std::string& text, std::size_t limit);
+  // Appends one line; a line beyond `limit` fails the connection.
+  bool ReadLineWithin(std::string& text, std::size_t limit);
+  // Drops what arrives up to and including a line holding only ".", from the
+  // start of a line; false when no more arrives first.
+  bool SkipToFinalPeriod();
   void StartReply(std::chrono::milliseconds bound);
   bool EndReply(bool complete);
 

@@ -47,6 +47,7 @@ struct Fetch {
   StringArray mails;
   std::string transcript;
   std::vector<std::string> boxes;
+  std::size_t tooLargeLeft = 0;
 };
 
 Fetch FetchFrom(ScriptedServer& server, int deleteFlag = 1) {
@@ -356,6 +357,14 @@ namespace {
 struct Remembering {
   MailboxMemory memory;
   StringArray ownMarkers;
+  std::uint16_t port = 0;  // of the first server, which the next ones share
+  // A server on the port of the sessions before, so that it counts as the same one.
+  std::unique_ptr<ScriptedServer> Serve(std::vector<S::Step> script) {
+    auto server = std::make_unique<ScriptedServer>(std::move(script), nullptr,
+                                                   ScriptedServer::Place{kLoopback, port});
+    port = server->Port();
+    return server;
+  }
   Fetch FetchFrom(ScriptedServer& server, const StringArray& markers = {kMarker}) {
     MessageBoxRecorder boxes;
     MailClient client;
@@ -366,6 +375,7 @@ struct Remembering {
     std::vector<StringArray> ofKinds;
     Fetch fetch;
     fetch.count = client.FetchMailsOfKinds(kLoopback, "bob", "secret", markers, ofKinds, 1);
+    fetch.tooLargeLeft = client.TooLargeLeft();
     for (StringArray& mails : ofKinds) {
       for (std::string& mail : mails) fetch.mails.push_back(std::move(mail));
     }
@@ -387,13 +397,14 @@ TEST(Pop3Reader, ReadsHeadersFirstAndNeverLooksAtAKnownForeignMailAgain) {
   std::string other = Mail("Subject: a newsletter");
   {
     SCOPED_TRACE("first session: capabilities, ids, headers, one retr");
-    ScriptedServer server(LoggedIn({S::Hear(), S::Say(kCapabilities), S::Hear(),
-                                    S::Say("+OK 2 messages\r\n1 100\r\n2 100\r\n.\r\n"), S::Hear(),
-                                    S::Say("+OK\r\n1 uid-news\r\n2 uid-chat\r\n.\r\n"), S::Hear(),
-                                    S::Say(Headers(other)), S::Hear(), S::Say(Headers(Marked())),
-                                    S::Hear(), S::Say(Marked()), S::Hear(), S::Say("+OK\r\n")}) +
-                          Quit());
-    Fetch fetch = client.FetchFrom(server);
+    auto server =
+        client.Serve(LoggedIn({S::Hear(), S::Say(kCapabilities), S::Hear(),
+                               S::Say("+OK 2 messages\r\n1 100\r\n2 100\r\n.\r\n"), S::Hear(),
+                               S::Say("+OK\r\n1 uid-news\r\n2 uid-chat\r\n.\r\n"), S::Hear(),
+                               S::Say(Headers(other)), S::Hear(), S::Say(Headers(Marked())),
+                               S::Hear(), S::Say(Marked()), S::Hear(), S::Say("+OK\r\n")}) +
+                     Quit());
+    Fetch fetch = client.FetchFrom(*server);
     EXPECT_EQ(fetch.transcript, std::string(kLogin) +
                                     "CAPA\r\nlist\r\nUIDL\r\nTOP 1 0\r\nTOP 2 0\r\nretr 2\r\n"
                                     "dele 2\r\nQUIT\r\n");
@@ -401,17 +412,20 @@ TEST(Pop3Reader, ReadsHeadersFirstAndNeverLooksAtAKnownForeignMailAgain) {
   }
   {
     SCOPED_TRACE("second session: no CAPA, nothing of the known foreign mail");
-    ScriptedServer server(LoggedIn({S::Hear(), S::Say("+OK 2 messages\r\n1 100\r\n2 100\r\n.\r\n"),
-                                    S::Hear(), S::Say("+OK\r\n1 uid-news\r\n2 uid-new\r\n.\r\n"),
-                                    S::Hear(), S::Say(Headers(Marked("second"))), S::Hear(),
-                                    S::Say(Marked("second")), S::Hear(), S::Say("+OK\r\n")}) +
-                          Quit());
-    Fetch fetch = client.FetchFrom(server);
+    auto server =
+        client.Serve(LoggedIn({S::Hear(), S::Say("+OK 2 messages\r\n1 100\r\n2 100\r\n.\r\n"),
+                               S::Hear(), S::Say("+OK\r\n1 uid-news\r\n2 uid-new\r\n.\r\n"),
+                               S::Hear(), S::Say(Headers(Marked("second"))), S::Hear(),
+                               S::Say(Marked("second")), S::Hear(), S::Say("+OK\r\n")}) +
+                     Quit());
+    Fetch fetch = client.FetchFrom(*server);
     EXPECT_EQ(fetch.transcript,
               std::string(kLogin) + "list\r\nUIDL\r\nTOP 2 0\r\nretr 2\r\ndele 2\r\nQUIT\r\n");
     EXPECT_EQ(fetch.count, 1);
   }
-  EXPECT_EQ(client.memory.CapabilitiesOf("bob@127.0.0.1")->loginDelay, std::chrono::seconds(5));
+  auto capabilities = client.memory.CapabilitiesOf({"bob", kLoopback, client.port});
+  ASSERT_TRUE(capabilities);
+  EXPECT_EQ(capabilities->loginDelay, std::chrono::seconds(5));
 }
 
 // The poll round asks for some kinds, the download worker for another, in one mailbox.
@@ -422,21 +436,21 @@ TEST(Pop3Reader, AMailOfAKindNotAskedForIsLeftForTheSessionThatAsks) {
   const std::string chunk = Mail(std::string("Subject: ") + kChunk, "QUJD");
   {
     SCOPED_TRACE("a session for chat lines passes over the chunk");
-    ScriptedServer server(LoggedIn({S::Hear(), S::Say(kCapabilities), S::Hear(),
-                                    S::Say("+OK 1 messages\r\n1 100\r\n.\r\n"), S::Hear(),
-                                    S::Say("+OK\r\n1 uid-chunk\r\n.\r\n"), S::Hear(),
-                                    S::Say(Headers(chunk))}) +
-                          Quit());
-    EXPECT_EQ(client.FetchFrom(server).count, 0);
+    auto server = client.Serve(
+        LoggedIn({S::Hear(), S::Say(kCapabilities), S::Hear(),
+                  S::Say("+OK 1 messages\r\n1 100\r\n.\r\n"), S::Hear(),
+                  S::Say("+OK\r\n1 uid-chunk\r\n.\r\n"), S::Hear(), S::Say(Headers(chunk))}) +
+        Quit());
+    EXPECT_EQ(client.FetchFrom(*server).count, 0);
   }
   {
     SCOPED_TRACE("a session for chunks takes it");
-    ScriptedServer server(LoggedIn({S::Hear(), S::Say("+OK 1 messages\r\n1 100\r\n.\r\n"),
-                                    S::Hear(), S::Say("+OK\r\n1 uid-chunk\r\n.\r\n"),
-                                    S::Hear(), S::Say(Headers(chunk)), S::Hear(), S::Say(chunk),
-                                    S::Hear(), S::Say("+OK\r\n")}) +
-                          Quit());
-    Fetch fetch = client.FetchFrom(server, {kChunk});
+    auto server = client.Serve(
+        LoggedIn({S::Hear(), S::Say("+OK 1 messages\r\n1 100\r\n.\r\n"), S::Hear(),
+                  S::Say("+OK\r\n1 uid-chunk\r\n.\r\n"), S::Hear(), S::Say(Headers(chunk)),
+                  S::Hear(), S::Say(chunk), S::Hear(), S::Say("+OK\r\n")}) +
+        Quit());
+    Fetch fetch = client.FetchFrom(*server, {kChunk});
     EXPECT_EQ(fetch.transcript,
               std::string(kLogin) + "list\r\nUIDL\r\nTOP 1 0\r\nretr 1\r\ndele 1\r\nQUIT\r\n");
     EXPECT_EQ(fetch.count, 1);
@@ -499,4 +513,156 @@ TEST(Pop3Reader, OneSessionSortsTheMailsOfSeveralKinds) {
   EXPECT_EQ(ofKinds[0], StringArray{Marked()});
   EXPECT_EQ(ofKinds[1], StringArray{request});
   EXPECT_TRUE(mailClient.FetchCompleted());
+}
+
+namespace {
+
+// A header of long Received chains, beyond what a TOP answer may hold.
+std::string HugeHeaderMail() {
+  std::string received;
+  while (received.size() <= 70 * 1024) received += "Received: from relay.quill.test by mx\r\n";
+  return Mail(received + "Subject: " + kMarker);
+}
+
+// A mail whose dot-stuffed text passes the cap, though the listing's size does not.
+std::string StuffedPastTheCap() {
+  std::string body;
+  while (body.size() <= MailClient::kMailSizeLimit + 64 * 1024) body += "..\r\n";
+  return Marked(body + "end");
+}
+
+}  // namespace
+
+TEST(Pop3Reader, AMailTooLargeToReadIsLeftForGoodAndTheSessionGoesOn) {
+  struct Case {
+    const char* name;
+    std::string capabilities;
+    std::vector<S::Step> firstMail;  // what follows "list" and "UIDL" for mail 1
+    std::string sentForIt;
+  } cases[] = {
+      {"a header beyond the reply cap",
+       "+OK\r\nTOP\r\nUIDL\r\n.\r\n",
+       {S::Hear(), S::Say(HugeHeaderMail())},
+       "TOP 1 0\r\n"},
+      {"a dot-stuffed text beyond the mail cap",
+       "+OK\r\nUIDL\r\n.\r\n",
+       {S::Hear(), S::Say(StuffedPastTheCap())},
+       "retr 1\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool top = c.capabilities.find("TOP") != std::string::npos;
+    std::vector<S::Step> secondMail{S::Hear(), S::Say(Marked("after it"))};
+    if (top) secondMail.insert(secondMail.begin(), {S::Hear(), S::Say(Headers(Marked()))});
+    const std::vector<S::Step> listing{
+        S::Hear(), S::Say("+OK 2 messages\r\n1 100\r\n2 100\r\n.\r\n"), S::Hear(),
+        S::Say("+OK\r\n1 uid-big\r\n2 uid-chat\r\n.\r\n")};
+    Remembering client;
+    {
+      auto server =
+          client.Serve(LoggedIn({S::Hear(), S::Say(c.capabilities)}) + listing + c.firstMail +
+                       secondMail + std::vector{S::Hear(), S::Say("+OK\r\n")} + Quit());
+      Fetch fetch = client.FetchFrom(*server);
+      std::string second = top ? "TOP 2 0\r\nretr 2\r\n" : "retr 2\r\n";
+      EXPECT_EQ(fetch.transcript, std::string(kLogin) + "CAPA\r\nlist\r\nUIDL\r\n" + c.sentForIt +
+                                      second + "dele 2\r\nQUIT\r\n");
+      EXPECT_EQ(fetch.mails, StringArray{Marked("after it")});
+      EXPECT_EQ(fetch.tooLargeLeft, 1u);
+      EXPECT_TRUE(fetch.boxes.empty());
+    }
+    {
+      SCOPED_TRACE("the next session passes over it by its id");
+      auto server = client.Serve(LoggedIn({S::Hear(), S::Say("+OK 1 messages\r\n1 100\r\n.\r\n"),
+                                           S::Hear(), S::Say("+OK\r\n1 uid-big\r\n.\r\n")}) +
+                                 Quit());
+      Fetch fetch = client.FetchFrom(*server);
+      EXPECT_EQ(fetch.transcript, std::string(kLogin) + "list\r\nUIDL\r\nQUIT\r\n");
+      EXPECT_EQ(fetch.tooLargeLeft, 0u);
+    }
+  }
+}
+
+TEST(Pop3Reader, AMailTooLargeToReadWithoutUniqueIdsIsToldOnce) {
+  Remembering client;
+  for (int session = 0; session < 2; ++session) {
+    SCOPED_TRACE(session);
+    std::vector<S::Step> capabilities{S::Hear(), S::Say("-ERR no CAPA\r\n")};
+    auto server =
+        client.Serve(LoggedIn(session == 0 ? capabilities : std::vector<S::Step>{}) +
+                     std::vector{S::Hear(), S::Say("+OK 2 messages\r\n1 100\r\n2 100\r\n.\r\n"),
+                                 S::Hear(), S::Say(StuffedPastTheCap()), S::Hear(),
+                                 S::Say(Marked()), S::Hear(), S::Say("+OK\r\n")} +
+                     Quit());
+    Fetch fetch = client.FetchFrom(*server);
+    EXPECT_EQ(fetch.transcript, std::string(kLogin) + (session == 0 ? "CAPA\r\n" : "") +
+                                    "list\r\nretr 1\r\nretr 2\r\ndele 2\r\nQUIT\r\n");
+    EXPECT_EQ(fetch.count, 1);
+    EXPECT_EQ(fetch.tooLargeLeft, session == 0 ? 1u : 0u);
+  }
+}
+
+TEST(Pop3Reader, AHeaderAnswerThatMayBeCutShortIsJudgedByTheWholeMail) {
+  struct Case {
+    const char* name;
+    std::string topAnswer;
+  } cases[] = {
+      {"no empty line after the header", GetHeader(Marked()) + "\r\n.\r\n"},
+      {"TOP refused after all", "-ERR not now\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Remembering client;
+    auto server =
+        client.Serve(LoggedIn({S::Hear(), S::Say(kCapabilities), S::Hear(),
+                               S::Say("+OK 1 messages\r\n1 100\r\n.\r\n"), S::Hear(),
+                               S::Say("+OK\r\n1 uid-chat\r\n.\r\n"), S::Hear(), S::Say(c.topAnswer),
+                               S::Hear(), S::Say(Marked()), S::Hear(), S::Say("+OK\r\n")}) +
+                     Quit());
+    Fetch fetch = client.FetchFrom(*server);
+    EXPECT_EQ(
+        fetch.transcript,
+        std::string(kLogin) + "CAPA\r\nlist\r\nUIDL\r\nTOP 1 0\r\nretr 1\r\ndele 1\r\nQUIT\r\n");
+    EXPECT_EQ(fetch.mails, StringArray{Marked()});
+  }
+}
+
+TEST(Pop3Reader, OneSessionHoldsABoundedAmountOfMailAndLeavesTheRest) {
+  // Five mails of nearly the largest size: four fit in a session.
+  const std::string body(8'000'000, 'x');
+  const std::string mail = Marked(body);
+  std::string listing = "+OK 5 messages\r\n";
+  for (int i = 1; i <= 5; ++i)
+    listing += std::to_string(i) + " " + std::to_string(mail.size()) + "\r\n";
+  std::vector<S::Step> script = LoggedIn({S::Hear(), S::Say(listing + ".\r\n")});
+  std::string sent = "list\r\n";
+  for (int i = 1; i <= 4; ++i) {
+    script = script + std::vector{S::Hear(), S::Say(mail), S::Hear(), S::Say("+OK\r\n")};
+    sent += "retr " + std::to_string(i) + "\r\ndele " + std::to_string(i) + "\r\n";
+  }
+  ScriptedServer server(script + Quit());
+  Fetch fetch = FetchFrom(server);
+  EXPECT_EQ(fetch.transcript, std::string(kLogin) + sent + "QUIT\r\n");
+  EXPECT_EQ(fetch.count, 4);
+}
+
+TEST(Pop3Reader, CapabilitiesAreKeptPerPortAndSecurity) {
+  Remembering client;
+  auto session = [&](bool asksCapabilities) {
+    std::vector<S::Step> script = asksCapabilities
+                                      ? LoggedIn({S::Hear(), S::Say("+OK\r\n.\r\n"), S::Hear(),
+                                                  S::Say("+OK 0 messages\r\n.\r\n")})
+                                      : LoggedIn({S::Hear(), S::Say("+OK 0 messages\r\n.\r\n")});
+    auto server = client.Serve(script + Quit());
+    std::string transcript = client.FetchFrom(*server).transcript;
+    EXPECT_EQ(transcript.find("CAPA") != std::string::npos, asksCapabilities);
+  };
+  session(true);
+  session(false);
+  const std::uint16_t first = client.port;
+  client.port = 0;  // another port of the same server
+  session(true);
+  client.port = first;
+  session(false);
+  EXPECT_TRUE(client.memory.CapabilitiesOf({"bob", kLoopback, first, MailSecurity::None}));
+  EXPECT_FALSE(client.memory.CapabilitiesOf({"bob", kLoopback, first, MailSecurity::StartTls}));
 }

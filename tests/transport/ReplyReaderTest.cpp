@@ -117,4 +117,52 @@ TEST(ReplyReader, AReplyEndsAtItsLimitAndItsDeadline) {
   }
 }
 
+TEST(ReplyReader, AnAnswerBeyondItsLimitIsReadToItsEndAndDropped) {
+  const std::string lines = [] {
+    std::string text;
+    while (text.size() < 3000) text += "a line of a long answer\r\n";
+    return text;
+  }();
+  struct Case {
+    const char* name;
+    std::vector<S::Step> script;
+    const char* outcome;
+    std::string next;  // the status line after the answer
+  } cases[] = {
+      {"an answer within the limit",
+       {S::Say("+OK\r\nshort\r\n.\r\n+OK next\r\n")},
+       "complete",
+       "+OK next\r\n"},
+      {"its final period split across reads",
+       {S::Say("+OK\r\n" + lines), S::Say("."), S::Say("\r\n+OK next\r\n")},
+       "too long",
+       "+OK next\r\n"},
+      {"a period ending a long line is not the end",
+       {S::Say("+OK\r\n" + std::string(3000, 'x')), S::Say(".\r\n"),
+        S::Say(lines + ".\r\n+OK next\r\n")},
+       "too long",
+       "+OK next\r\n"},
+      {"a connection that closes first", {S::Say("+OK\r\n" + lines), S::Close()}, "broken", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int code = 0;
+    auto replies = ReadFrom(
+        c.script,
+        [](ReplyReader& reader) {
+          std::string text = "kept";
+          std::string next;
+          auto answer = reader.ReadMultiLineOrSkip(text, 1000, 2s);
+          const char* outcome = answer == ReplyReader::Answer::kComplete  ? "complete"
+                                : answer == ReplyReader::Answer::kTooLong ? "too long"
+                                                                          : "broken";
+          if (answer != ReplyReader::Answer::kBroken) reader.ReadStatusLine(next, 2s);
+          return std::vector<std::string>{outcome, text.substr(0, 4), next};
+        },
+        &code);
+    EXPECT_EQ(replies, (std::vector<std::string>{c.outcome, "kept", c.next}));
+    EXPECT_EQ(code, 0) << "dropping an answer is no failure of the connection";
+  }
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <string_view>
 
@@ -15,18 +16,42 @@ namespace {
 
 constexpr int kWaitBoundMs = 15'000;
 
-// A TCP socket bound to 127.0.0.1 on an ephemeral port.
-int BindLoopback(std::uint16_t& port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    throw std::runtime_error("cannot bind a loopback socket");
+// The place's address with its port; the port a test asked for again may
+// still hold the previous server's closed connections.
+sockaddr_in6 PlaceAddress(const ScriptedServer::Place& place, int& family, socklen_t& length) {
+  sockaddr_in6 address{};
+  if (inet_pton(AF_INET6, place.address, &address.sin6_addr) == 1) {
+    family = AF_INET6;
+    address.sin6_family = AF_INET6;
+    address.sin6_port = htons(place.port);
+    length = sizeof(sockaddr_in6);
+    return address;
   }
-  port = ntohs(address.sin_port);
+  sockaddr_in v4{};
+  v4.sin_family = AF_INET;
+  v4.sin_port = htons(place.port);
+  if (inet_pton(AF_INET, place.address, &v4.sin_addr) != 1) {
+    throw std::runtime_error(std::string("not a numeric address: ") + place.address);
+  }
+  family = AF_INET;
+  length = sizeof v4;
+  std::memcpy(&address, &v4, sizeof v4);
+  return address;
+}
+
+// A TCP socket bound to the place; its port is filled in when it was 0.
+int BindLoopback(ScriptedServer::Place& place) {
+  int family = 0;
+  socklen_t length = 0;
+  sockaddr_in6 address = PlaceAddress(place, family, length);
+  int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int reuse = 1;
+  if (fd >= 0 && place.port != 0) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    throw std::runtime_error(std::string("cannot bind a socket on ") + place.address);
+  }
+  place.port = ntohs(address.sin6_port);  // at the same offset in both families
   return fd;
 }
 
@@ -66,8 +91,10 @@ bool ScriptedServer::AcceptTls(int fd) {
   return false;
 }
 
-ScriptedServer::ScriptedServer(std::vector<Step> script, ssl_ctx_st* tls) : context_(tls) {
-  listener_ = BindLoopback(port_);
+ScriptedServer::ScriptedServer(std::vector<Step> script, ssl_ctx_st* tls, Place place)
+    : context_(tls) {
+  listener_ = BindLoopback(place);
+  port_ = place.port;
   if (listen(listener_, 1) != 0) throw std::runtime_error("cannot listen on loopback");
   thread_ = std::thread(&ScriptedServer::Serve, this, std::move(script));
 }
@@ -178,20 +205,20 @@ void ScriptedServer::Serve(std::vector<Step> script) {
   close(fd);
 }
 
-MisbehavingPort::MisbehavingPort(Kind kind) {
-  fd_ = BindLoopback(port_);
+MisbehavingPort::MisbehavingPort(Kind kind, ScriptedServer::Place place) {
+  fd_ = BindLoopback(place);
+  port_ = place.port;
   if (kind == Kind::kRefusing) return;  // bound, so nobody else takes the port
   // The kernel completes connections that nobody ever accepts. With a
   // backlog of 0 one connection fills the accept queue, and the kernel then
   // drops every further SYN, so those connects wait without an answer.
   listen(fd_, kind == Kind::kSilent ? 8 : 0);
   if (kind == Kind::kSilent) return;
-  filler_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port_);
-  if (connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+  int family = 0;
+  socklen_t length = 0;
+  sockaddr_in6 address = PlaceAddress(place, family, length);
+  filler_ = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (connect(filler_, reinterpret_cast<sockaddr*>(&address), length) != 0) {
     throw std::runtime_error("cannot fill the accept queue");
   }
 }
@@ -199,4 +226,15 @@ MisbehavingPort::MisbehavingPort(Kind kind) {
 MisbehavingPort::~MisbehavingPort() {
   if (filler_ >= 0) close(filler_);
   close(fd_);
+}
+
+bool HasLoopback6() {
+  int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return bound;
 }

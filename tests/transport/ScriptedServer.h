@@ -9,7 +9,13 @@
 struct ssl_st;
 struct ssl_ctx_st;
 
-// A server on an ephemeral loopback port that serves one connection by a
+// Where a test server listens: by default an ephemeral port of 127.0.0.1.
+struct ListenPlace {
+  const char* address = "127.0.0.1";  // or "::1"
+  std::uint16_t port = 0;
+};
+
+// A server on a loopback port (ephemeral by default) that serves one connection by a
 // script: what to say, what to hear, when to hang up; after the last step it
 // listens until the client hangs up. Everything the client sends is kept, so a test can compare the
 // dialogue byte for byte. Every wait of the server is bounded, so a client that misbehaves fails
@@ -39,7 +45,8 @@ class ScriptedServer {
   // The TLS handshake; one the client gives up ends the script with a problem.
   static Step StartTls() { return {Step::Kind::kStartTls, {}}; }
 
-  explicit ScriptedServer(std::vector<Step> script, ssl_ctx_st* tls = nullptr);
+  using Place = ListenPlace;
+  explicit ScriptedServer(std::vector<Step> script, ssl_ctx_st* tls = nullptr, Place place = {});
   ~ScriptedServer();
   ScriptedServer(const ScriptedServer&) = delete;
   ScriptedServer& operator=(const ScriptedServer&) = delete;
@@ -76,7 +83,7 @@ class MisbehavingPort {
     kSilent,       // connections are taken, then nothing is read or said
     kUnanswering,  // the accept queue is full: a connect gets no answer
   };
-  explicit MisbehavingPort(Kind kind);
+  explicit MisbehavingPort(Kind kind, ScriptedServer::Place place = {});
   ~MisbehavingPort();
   MisbehavingPort(const MisbehavingPort&) = delete;
   MisbehavingPort& operator=(const MisbehavingPort&) = delete;
@@ -89,3 +96,7 @@ class MisbehavingPort {
 };
 
 inline constexpr const char* kLoopback = "127.0.0.1";
+inline constexpr const char* kLoopback6 = "::1";
+
+// True when this machine has the IPv6 loopback address.
+bool HasLoopback6();
