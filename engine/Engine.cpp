@@ -100,8 +100,8 @@ void Engine::PollThread() {
     }
     retries.backoff.Reset();
     // Read each round, so that a changed setting takes effect at once; the
-    // server's wish for fewer logins lengthens the period.
-    std::uint32_t period = std::max<std::uint32_t>(Settings().pollSeconds * 1000, loginDelay_);
+    // login gate keeps the server's wish for fewer logins.
+    std::uint32_t period = Settings().pollSeconds * 1000;
     std::uint32_t elapsed = clock_.TickCount() - t0;
     if (elapsed < period) Pause(period - elapsed, neverDone_);
   }
@@ -143,7 +143,6 @@ bool Engine::PollRound() {
                   SubjectMarker(ExchangeKind::FileInfo), SubjectMarker(ExchangeKind::FileRequest)},
                  mails);
   if (!attempt.ok) return false;
-  loginDelay_ = attempt.loginDelay;
   ReceiveChat(mails[0]);
   ReceiveRequest(mails[1]);
   ReceiveFileInfo(mails[2]);
@@ -151,10 +150,15 @@ bool Engine::PollRound() {
   return true;
 }
 
-MailAttempt Engine::FetchKinds(const StringArray& markers, std::vector<StringArray>& mails) {
+MailAttempt Engine::FetchKinds(const StringArray& markers, std::vector<StringArray>& mails,
+                               const std::atomic<bool>* done) {
+  mails.assign(markers.size(), {});
+  if (!loginGate_.Enter(stop_, done != nullptr ? *done : neverDone_)) return {};
   MailSettings account = Settings();
   MailAttempt attempt = transport_.FetchMailsOfKinds(account, markers, mails, stop_);
+  loginGate_.Leave(attempt.loginDelay);
   mails.resize(markers.size());
+  if (attempt.tooLargeLeft > 0) AddEventRow(account.pop, kMailLeftTooLargeText);
   // Deletions take effect only with QUIT: what a broken session read is still
   // in the mailbox and comes again, so taking it now would take it twice.
   if (!attempt.ok) {
@@ -164,9 +168,9 @@ MailAttempt Engine::FetchKinds(const StringArray& markers, std::vector<StringArr
   return attempt;
 }
 
-bool Engine::Fetch(ExchangeKind kind, StringArray& mails) {
+bool Engine::Fetch(ExchangeKind kind, StringArray& mails, const std::atomic<bool>* done) {
   std::vector<StringArray> ofKind;
-  bool reached = FetchKinds({SubjectMarker(kind)}, ofKind).ok;
+  bool reached = FetchKinds({SubjectMarker(kind)}, ofKind, done).ok;
   mails = std::move(ofKind[0]);
   return reached;
 }

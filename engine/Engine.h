@@ -13,6 +13,7 @@
 #include "EngineClock.h"
 #include "EventSink.h"
 #include "ExchangeKind.h"
+#include "LoginGate.h"
 #include "MailTransport.h"
 #include "OutageReport.h"
 #include "OwnerMail.h"
@@ -109,8 +110,8 @@ class Engine {
 
   // One poll round: one mailbox session takes the mails of the four kinds,
   // then the four steps handle them in this order. False when the mailbox
-  // could not be read. Rounds start the settings' poll seconds apart, or the
-  // server's LOGIN-DELAY when that is longer.
+  // could not be read. Rounds start the settings' poll seconds apart, and no
+  // sooner than the server's LOGIN-DELAY allows.
   bool PollRound();
   void ReceiveChat(const StringArray& mails);
   void ReceiveRequest(const StringArray& mails);
@@ -147,9 +148,11 @@ class Engine {
                 bool convertBody, const std::atomic<bool>& done, const MailHeaders& headers = {});
   bool Send(ExchangeKind kind, const std::string& to, const std::string& body,
             const std::atomic<bool>& done, const MailHeaders& headers = {});
-  // One fetch; false when the mailbox could not be read.
-  bool Fetch(ExchangeKind kind, StringArray& mails);
-  MailAttempt FetchKinds(const StringArray& markers, std::vector<StringArray>& mails);
+  // One fetch; false when the mailbox could not be read. Each waits for its
+  // turn at the login gate first; `done` ends that wait too, and then nothing is read.
+  bool Fetch(ExchangeKind kind, StringArray& mails, const std::atomic<bool>* done = nullptr);
+  MailAttempt FetchKinds(const StringArray& markers, std::vector<StringArray>& mails,
+                         const std::atomic<bool>* done = nullptr);
   using Service = RetryNotice::Service;
   // Shows the failures the user has not yet been told of in this outage, or
   // notes the outage's end.
@@ -229,7 +232,7 @@ class Engine {
   EngineClock& clock_;
   std::uint32_t acknowledgementLimit_ = kAcknowledgementLimit;
   std::atomic<std::uint32_t> window_ = kDefaultWindow;
-  std::atomic<std::uint32_t> loginDelay_ = 0;
+  LoginGate loginGate_{clock_};
   std::atomic<std::uint32_t> settingsChanges_ = 0;
 
   mutable std::mutex mutex_;

@@ -140,7 +140,7 @@ void Engine::ReceiveDownload(const std::atomic<bool>& done, DownloadRun& run) {
   run.workFileOk = true;
   // Chunks left over from an abandoned transfer would be taken as this file's first ones.
   StringArray leftOver;
-  Fetch(ExchangeKind::FileData, leftOver);
+  Fetch(ExchangeKind::FileData, leftOver, &done);
   const MailHeaders offer = run.placed ? OfferHeaders(run.placed->Offer(window_)) : MailHeaders{};
   if (!Send(ExchangeKind::FileRequest, PeerAddress(), SelectedFileName(), done, offer)) return;
   run.requestSent = true;
@@ -168,7 +168,7 @@ void Engine::ReceiveDownload(const std::atomic<bool>& done, DownloadRun& run) {
 Engine::Round Engine::DownloadRound(File& workFile, DownloadRun& run, DownloadProgress& progress,
                                     const std::atomic<bool>& done) {
   StringArray mails;
-  bool reached = Fetch(ExchangeKind::FileData, mails);
+  bool reached = Fetch(ExchangeKind::FileData, mails, &done);
   for (const std::string& mail : mails) {
     std::string sender = GetFrom(mail);
     if (!IsPeer(sender)) continue;

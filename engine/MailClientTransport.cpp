@@ -43,9 +43,10 @@ MailAttempt MailClientTransport::FetchMailsOfKinds(const MailSettings& account,
   client.ownMarkers = AllSubjectMarkers();
   client.FetchMailsOfKinds(account.pop, account.user, account.pass, markers, mails, 1);
   MailAttempt attempt{client.FetchCompleted(), SendOutcome::Accepted, client.Failures()};
-  auto capabilities = memory_.CapabilitiesOf(client.Connection());
-  if (client.LoginSent() && capabilities) {
-    attempt.loginDelay = static_cast<std::uint32_t>(capabilities->loginDelay.count() * 1000);
+  if (client.LoginSent()) {
+    auto capabilities = memory_.CapabilitiesOf(client.Connection());
+    attempt.loginDelay =
+        capabilities ? static_cast<std::uint32_t>(capabilities->loginDelay.count() * 1000) : 0;
   }
   attempt.tooLargeLeft = client.TooLargeLeft();
   return attempt;

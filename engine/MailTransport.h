@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,8 @@ struct MailAttempt {
   SendOutcome sent = SendOutcome::Accepted;
   std::vector<MailFailure> failures;
   // The pause the server asks between logins (RFC 2449 LOGIN-DELAY), in ms;
-  // 0 also when no login was sent.
-  std::uint32_t loginDelay = 0;
+  // nothing when no login was sent.
+  std::optional<std::uint32_t> loginDelay = std::nullopt;
   // Mails a fetch left in the mailbox as too large to read, each told once.
   std::size_t tooLargeLeft = 0;
 };

@@ -78,6 +78,7 @@ MailAttempt FakeMailNetwork::FetchMailsOfKinds(const MailSettings& account,
                                                std::vector<StringArray>& mails,
                                                const std::atomic<bool>&) {
   if (onFetch) onFetch();
+  if (onSession) onSession(account.email);
   ++sessions_;
   mails.assign(markers.size(), {});
   if (down) {
@@ -111,6 +112,7 @@ MailAttempt FakeMailNetwork::FetchMailsOfKinds(const MailSettings& account,
   }
   MailAttempt attempt;
   attempt.loginDelay = loginDelay;
+  attempt.tooLargeLeft = tooLargeLeft.exchange(0);
   return attempt;
 }
 

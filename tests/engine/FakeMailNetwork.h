@@ -72,6 +72,10 @@ class FakeMailNetwork : public MailTransport {
 
   // Called inside every fetch, for tests that make the server slow.
   std::function<void()> onFetch;
+  // Called at the start of every fetch session with the account's address.
+  std::function<void(const std::string& account)> onSession;
+  // Mails too large to read that the next fetch reports as left in the mailbox.
+  std::atomic<std::size_t> tooLargeLeft = 0;
   // Called after every send, for tests that play the other side.
   std::function<void(const SentMail&)> onSend;
   // Called for every mail taken, before the receiver can see it: the failures

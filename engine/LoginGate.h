@@ -1,0 +1,40 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+
+#include "EngineClock.h"
+
+// The pause a POP3 server asks between logins (RFC 2449 LOGIN-DELAY), kept by
+// every login of one engine: poll rounds, download rounds and acknowledgement
+// waits alike. Once a login has shown that the server asks for none, logins
+// pass at once and may overlap; otherwise one at a time, each starting the
+// delay after the start of the one before.
+class LoginGate {
+ public:
+  // How often a wait at the gate looks at its flags.
+  static constexpr std::uint32_t kWaitSlice = 100;
+
+  explicit LoginGate(EngineClock& clock) : clock_(clock) {}
+
+  // Waits for the turn of a login; false, without the turn, when `stop` or
+  // `done` ends the wait first.
+  bool Enter(const std::atomic<bool>& stop, const std::atomic<bool>& done);
+  // Ends the turn Enter gave with the delay the session learnt, in ms, which
+  // counts from the session's start; nothing when no login was sent.
+  void Leave(std::optional<std::uint32_t> loginDelay);
+
+ private:
+  // The time still to wait, 0 when a login may start now; under the lock.
+  std::uint32_t Remaining();
+
+  EngineClock& clock_;
+  std::mutex mutex_;
+  bool learnt_ = false;  // a login has told the delay
+  std::uint32_t delay_ = 0;
+  std::uint32_t lastStart_ = 0;  // of the latest session let through
+  std::uint32_t lastLogin_ = 0;  // start of the latest session that sent a login
+  int sessions_ = 0;
+};
