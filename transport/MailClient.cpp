@@ -17,7 +17,9 @@ void MailClient::RunConnection(const std::string& server, std::uint16_t port,
                                const std::function<void(MailSocket&)>& dialogue) {
   failures_.clear();
   {
-    MailSocket socket(socketTimeouts);
+    std::unique_ptr<MailSocket> made =
+        makeSocket ? makeSocket(socketTimeouts) : std::make_unique<MailSocket>(socketTimeouts);
+    MailSocket& socket = *made;
     socket.SetStopFlag(stopFlag);
     if (socket.Create() && socket.Connect(server, port) &&
         (security != MailSecurity::Tls || StartTls(socket, server))) {

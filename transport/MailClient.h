@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,9 @@ class MailClient {
   std::string caFile;
   // The bounds of every connection's waits; tests shorten them.
   MailSocket::Timeouts socketTimeouts;
+  // Makes the socket of each connection; empty for a plain MailSocket. Tests
+  // put sockets here that fail on cue.
+  std::function<std::unique_ptr<MailSocket>(const MailSocket::Timeouts&)> makeSocket;
   // A stop ends the dialogue at its next wait; null for none.
   const std::atomic<bool>* stopFlag = nullptr;
   // Show each failure in a message box when the call ends; otherwise the

@@ -24,20 +24,21 @@ std::string DateLine() {
                    local.tm_year % 100, local.tm_hour, local.tm_min, local.tm_sec);
 }
 
-// True when every line, the final "." too, was handed to the connection.
+// True when every line, the final "." too, was handed to the connection. A
+// line that failed ends the text there: a "." after it would have the server
+// take the mail cut short.
 bool SendMessageText(MailSocket& socket, const std::string& from, const std::string& to,
                      const std::string& subject, const MailHeaders& headers,
                      const std::string& body, bool convertBody) {
-  SendLine(socket, DateLine());
-  SendLine(socket, "From: <" + from + ">");
-  SendLine(socket, "To: <" + to + ">");
   std::string lines = "Subject: " + SjisToJis(subject);
   for (const MailHeader& header : headers) lines += "\r\n" + header.name + ": " + header.value;
   // The last line's own CR LF and SendLine's make the empty line ending the header.
-  SendLine(socket, lines + "\r\n");
-  SendLine(socket, convertBody ? StuffDots(SjisToJis(body)) : StuffDots(body));
-  SendLine(socket, ".");
-  return socket.ErrorCode() == 0;
+  for (const std::string& line :
+       {DateLine(), "From: <" + from + ">", "To: <" + to + ">", lines + "\r\n",
+        convertBody ? StuffDots(SjisToJis(body)) : StuffDots(body), std::string(".")}) {
+    if (SendLine(socket, line) < 0) return false;
+  }
+  return true;
 }
 
 // The code that opens the reply's last line.

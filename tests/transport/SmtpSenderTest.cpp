@@ -263,6 +263,42 @@ TEST(SmtpSender, TellsHowFarTheMailGot) {
   }
 }
 
+// A socket whose first write that holds `cue` fails as a send without progress
+// does; the writes after it go through again.
+class SocketFailingOnce : public MailSocket {
+ public:
+  SocketFailingOnce(const Timeouts& timeouts, std::string cue)
+      : MailSocket(timeouts), cue_(std::move(cue)) {}
+
+ protected:
+  long WriteOnce(const char* data, std::size_t size) override {
+    if (!failed_ && std::string_view(data, size).find(cue_) != std::string_view::npos) {
+      failed_ = true;
+      Fail(kSocketTimedOut);
+      return -1;
+    }
+    return MailSocket::WriteOnce(data, size);
+  }
+
+ private:
+  std::string cue_;
+  bool failed_ = false;
+};
+
+TEST(SmtpSender, ABodyThatFailedToGoOutIsNeverEndedWithThePeriod) {
+  ScriptedServer server(Willing(5));
+  MailClient client = ClientFor(server);
+  client.showFailures = false;
+  client.makeSocket = [](const MailSocket::Timeouts& timeouts) {
+    return std::make_unique<SocketFailingOnce>(timeouts, "the middle of the body");
+  };
+  EXPECT_EQ(client.SendMail(kLoopback, kFrom, kTo, "M", "start\r\nthe middle of the body\r\nend"),
+            SendOutcome::NotSent);
+  const std::string transcript = server.Transcript();
+  EXPECT_NE(transcript.find("DATA\r\n"), std::string::npos);
+  EXPECT_EQ(transcript.find("\r\n.\r\n"), std::string::npos) << transcript;
+}
+
 TEST(SmtpSender, AStopEndsTheDialogueButWaitsForTheReplyToTheData) {
   {
     SCOPED_TRACE("a silent greeting");
