@@ -25,16 +25,25 @@ bool SetBlocking(int fd, bool blocking) {
   return fcntl(fd, F_SETFL, flags) == 0;
 }
 
-// The first IPv4 address of `host`, or false when it cannot be resolved.
-bool Resolve(const std::string& host, in_addr& address) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return false;
-  address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
-  freeaddrinfo(found);
-  return true;
+// The address as a socket address with the port; false when it is not numeric.
+bool SocketAddress(const std::string& address, unsigned port, sockaddr_storage& storage,
+                   socklen_t& length) {
+  storage = {};
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+  if (inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(static_cast<std::uint16_t>(port));
+    length = sizeof(sockaddr_in);
+    return true;
+  }
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+  if (inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(static_cast<std::uint16_t>(port));
+    length = sizeof(sockaddr_in6);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -44,29 +53,38 @@ MailSocket::~MailSocket() { Close(); }
 void MailSocket::FailWithErrno() { Fail(SocketErrorFromErrno(errno)); }
 
 bool MailSocket::Create(unsigned localPort, int socketType, const char* localAddress) {
-  fd_ = socket(AF_INET, socketType | SOCK_CLOEXEC, 0);
+  localPort_ = localPort;
+  socketType_ = socketType;
+  localAddress_ = localAddress != nullptr ? localAddress : "";
+  return Open(AF_INET);
+}
+
+bool MailSocket::Open(int family) {
+  if (fd_ >= 0) close(fd_);
+  family_ = family;
+  fd_ = socket(family, socketType_ | SOCK_CLOEXEC, 0);
   if (fd_ < 0) {
     FailWithErrno();
     return false;
   }
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  local.sin_port = htons(static_cast<std::uint16_t>(localPort));
-  local.sin_addr.s_addr = htonl(INADDR_ANY);
-  if (localAddress != nullptr && inet_pton(AF_INET, localAddress, &local.sin_addr) != 1) {
+  sockaddr_storage local{};
+  socklen_t length = 0;
+  const std::string any = family == AF_INET6 ? "::" : "0.0.0.0";
+  const std::string& address = family == AF_INET && !localAddress_.empty() ? localAddress_ : any;
+  if (!SocketAddress(address, localPort_, local, length)) {
     Fail(kSocketInvalidArgument);
     return false;
   }
   // Any address with port 0 takes its port at connect time, as an unbound
   // socket would, instead of holding one of the ephemeral ports from now on.
   int noPort = 1;
-  if (localPort == 0) setsockopt(fd_, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &noPort, sizeof noPort);
+  if (localPort_ == 0) setsockopt(fd_, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &noPort, sizeof noPort);
   // Every line is one send and waits for its reply: Nagle's algorithm would
   // hold the lines of a message back for a delayed acknowledgement.
   int noDelay = 1;
   setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
   int waiting = 0;
-  if (bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+  if (bind(fd_, reinterpret_cast<const sockaddr*>(&local), length) != 0 ||
       ioctl(fd_, FIONREAD, &waiting) != 0) {
     FailWithErrno();
     return false;
@@ -104,12 +122,56 @@ bool MailSocket::WaitUntilReady(short events, std::chrono::milliseconds bound) {
   }
 }
 
+std::vector<std::string> MailSocket::Addresses(const std::string& host,
+                                               Clock::time_point deadline) {
+  sockaddr_storage numeric{};
+  socklen_t length = 0;
+  if (SocketAddress(host, 0, numeric, length)) return {host};
+  std::vector<std::string> addresses;
+  switch (LookUpWithin(
+      lookup_ ? lookup_ : SystemNameLookup, host, deadline, kStopSlice,
+      [this] { return StopRequested(); }, addresses)) {
+    case LookupEnd::kStopped:
+      Fail(kSocketInterrupted);
+      return {};
+    case LookupEnd::kTimedOut:
+      Fail(kSocketTimedOut);
+      return {};
+    case LookupEnd::kDone:
+      break;
+  }
+  if (addresses.empty()) Fail(kSocketInvalidArgument);
+  return addresses;
+}
+
 bool MailSocket::Connect(const std::string& host, unsigned port) {
-  sockaddr_in peer{};
-  peer.sin_family = AF_INET;
-  peer.sin_port = htons(static_cast<std::uint16_t>(port));
-  if (!Resolve(host, peer.sin_addr)) {
+  const Clock::time_point deadline = Clock::now() + timeouts_.connect;
+  const std::vector<std::string> addresses = Addresses(host, deadline);
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    if (StopRequested()) {
+      Fail(kSocketInterrupted);
+      return false;
+    }
+    // An address that does not answer leaves the others their share.
+    const auto share = (deadline - Clock::now()) / static_cast<long>(addresses.size() - i);
+    if (ConnectTo(addresses[i], port, Clock::now() + share)) {
+      errorCode_ = 0;  // an address before may have failed
+      return true;
+    }
+    if (errorCode_ == kSocketInterrupted) return false;
+  }
+  return false;
+}
+
+bool MailSocket::ConnectTo(const std::string& address, unsigned port, Clock::time_point end) {
+  sockaddr_storage peer{};
+  socklen_t length = 0;
+  if (!SocketAddress(address, port, peer, length)) {
     Fail(kSocketInvalidArgument);
+    return false;
+  }
+  // A socket that a connect has failed on cannot be connected again.
+  if ((peer.ss_family != family_ || fd_ < 0 || errorCode_ != 0) && !Open(peer.ss_family)) {
     return false;
   }
   // The socket stays non-blocking: every wait is a poll with its bounds.
@@ -117,15 +179,19 @@ bool MailSocket::Connect(const std::string& host, unsigned port) {
     FailWithErrno();
     return false;
   }
-  if (connect(fd_, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0) return true;
+  if (connect(fd_, reinterpret_cast<const sockaddr*>(&peer), length) == 0) return true;
   if (errno != EINPROGRESS) {
     FailWithErrno();
     return false;
   }
-  if (!WaitUntilReady(POLLOUT, timeouts_.connect)) return false;
+  const Clock::time_point outer = deadline_;
+  deadline_ = std::min(deadline_, end);
+  const bool ready = WaitUntilReady(POLLOUT, timeouts_.connect);
+  deadline_ = outer;
+  if (!ready) return false;
   int error = 0;
-  socklen_t length = sizeof error;
-  if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+  socklen_t size = sizeof error;
+  if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size) != 0) {
     FailWithErrno();
     return false;
   }

@@ -7,10 +7,12 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "NameLookup.h"
 #include "TlsLayer.h"
 
-// One IPv4 TCP connection for one mail dialogue. It carries text: SendText
+// One TCP connection (IPv4 or IPv6) for one mail dialogue. It carries text: SendText
 // sends a whole string, ReceiveText appends what one read brings, in clear or,
 // once StartTls has succeeded, through TLS. Every wait
 // is bounded twice, by the silence allowed for one read or send and by the
@@ -48,10 +50,16 @@ class MailSocket {
   MailSocket& operator=(const MailSocket&) = delete;
   virtual ~MailSocket();
 
+  // The local port and address (IPv4; IPv6 connections bind any) hold for
+  // every address Connect tries.
   bool Create(unsigned localPort = 0, int socketType = SOCK_STREAM,
               const char* localAddress = nullptr);
-  // `host` is a dotted IPv4 address or a name, resolved to its first IPv4 address.
+  // `host` is a numeric address or a name. The name's lookup and a connect to
+  // each of its addresses in turn, until one answers, share the connect
+  // bound; each address gets an equal part of what is left.
   bool Connect(const std::string& host, unsigned port);
+  // How names are looked up; the system's resolver unless set.
+  void SetNameLookup(NameLookup lookup) { lookup_ = std::move(lookup); }
   // Sends every byte; the length of the text, or -1.
   long SendText(const std::string& text);
   // Appends what one read brings, zero bytes included; the new length of the text.
@@ -96,10 +104,21 @@ class MailSocket {
 
  private:
   void FailWithErrno();
+  // A new socket of the family in place of the one before, set up as Create's.
+  bool Open(int family);
+  // The numeric addresses of `host`, or none with the failure recorded.
+  std::vector<std::string> Addresses(const std::string& host, Clock::time_point deadline);
+  // One connect to a numeric address, waiting until `end` at most.
+  bool ConnectTo(const std::string& address, unsigned port, Clock::time_point end);
   // Waits for what the TLS layer asks for; false when it failed instead.
   bool WaitForTls(TlsLayer::Status status, std::chrono::milliseconds bound);
 
   Timeouts timeouts_;
+  NameLookup lookup_;
+  unsigned localPort_ = 0;
+  int socketType_ = SOCK_STREAM;
+  std::string localAddress_;
+  int family_ = 0;
   int fd_ = -1;
   int errorCode_ = 0;
   const std::atomic<bool>* stop_ = nullptr;

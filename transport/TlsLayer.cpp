@@ -48,8 +48,9 @@ BIO_METHOD* MailSocketBioMethod() {
 }
 
 bool IsAddress(const std::string& host) {
-  in_addr address{};
-  return inet_pton(AF_INET, host.c_str(), &address) == 1;
+  in6_addr address{};
+  return inet_pton(AF_INET, host.c_str(), &address) == 1 ||
+         inet_pton(AF_INET6, host.c_str(), &address) == 1;
 }
 
 // A new context with the system's CAs and `caFile`'s; nothing, with the
@@ -119,7 +120,9 @@ TlsLayer::TlsLayer(int fd, const std::string& host, const std::string& caFile) {
   if (ready && IsAddress(host)) {
     ready = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), host.c_str()) == 1;
   } else if (ready) {
-    // SNI carries names only (RFC 6066 3).
+    // SNI carries names only (RFC 6066 3). A wildcard stands for a whole
+    // label, never for part of one (RFC 6125 7.2).
+    SSL_set_hostflags(ssl_, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
     ready = SSL_set_tlsext_host_name(ssl_, host.c_str()) == 1 && SSL_set1_host(ssl_, host.c_str());
   }
   if (!ready) Fail(TlsProblem::Kind::Handshake, TakeErrorReason());

@@ -29,7 +29,7 @@ class TlsLayer {
  public:
   enum class Status { Done, WantRead, WantWrite, Closed, Failed };
 
-  // `host` is the name the user gave, or a dotted IPv4 address.
+  // `host` is the name the user gave, or a numeric IPv4 or IPv6 address.
   TlsLayer(int fd, const std::string& host, const std::string& caFile);
   ~TlsLayer();
   TlsLayer(const TlsLayer&) = delete;

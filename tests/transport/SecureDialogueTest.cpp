@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <chrono>
@@ -259,8 +258,9 @@ TEST(SecureSmtp, ACaFileReplacedOnDiskIsReadAgain) {
                 {otherCa.CaFile(), SendOutcome::NotSent}};
   for (const Round& round : rounds) {
     std::filesystem::copy_file(round.trusted, caFile, copy);
-    ScriptedServer server(round.outcome == SendOutcome::Accepted ? taken : std::vector{S::StartTls()},
-                          Trusted().ServerContext());
+    ScriptedServer server(
+        round.outcome == SendOutcome::Accepted ? taken : std::vector{S::StartTls()},
+        Trusted().ServerContext());
     MailClient client = SmtpClient(server, MailSecurity::Tls, caFile.string());
     EXPECT_EQ(client.SendMail(kHost, kFrom, kTo, "M", "body"), round.outcome);
   }
@@ -373,3 +373,48 @@ TEST(SecurePop3, NoTlsNoLogin) {
 }
 
 }  // namespace
+
+TEST(SecureSocket, AWildcardStandsForAWholeLabelOnly) {
+  struct Case {
+    const char* certified;
+    bool verifies;
+  } cases[] = {
+      {"*.quill.test", true},
+      {"m*.quill.test", false},
+      {"*l.quill.test", false},
+      {"mail.quill.test", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.certified);
+    const TestCertificates certificates({c.certified});
+    ScriptedServer server({S::StartTls(), S::Say("+OK\r\n")}, certificates.ServerContext());
+    MailSocket socket({2s, 2s, 2s});
+    socket.SetNameLookup([](const std::string&) { return std::vector<std::string>{kLoopback}; });
+    ASSERT_TRUE(socket.Create() && socket.Connect("mail.quill.test", server.Port()));
+    EXPECT_EQ(socket.StartTls("mail.quill.test", certificates.CaFile()), c.verifies);
+    EXPECT_EQ(socket.TlsFailure().kind,
+              c.verifies ? TlsProblem::Kind::None : TlsProblem::Kind::HostName);
+    // Read what the server says inside the session, so that it is done writing before the close.
+    std::string greeting;
+    if (c.verifies) socket.ReceiveText(greeting);
+    EXPECT_EQ(greeting, c.verifies ? "+OK\r\n" : "");
+    socket.Close();
+    server.Transcript();
+  }
+}
+
+TEST(SecureSocket, AServerReachedOverIpv6VerifiesByItsAddress) {
+  if (!HasLoopback6()) GTEST_SKIP() << "this machine has no IPv6 loopback address (::1)";
+  const TestCertificates certificates({"localhost", "::1"});
+  ScriptedServer server({S::StartTls(), S::Say("+OK\r\n")}, certificates.ServerContext(),
+                        {kLoopback6});
+  MailSocket socket({2s, 2s, 2s});
+  ASSERT_TRUE(socket.Create() && socket.Connect(kLoopback6, server.Port()));
+  EXPECT_TRUE(socket.StartTls(kLoopback6, certificates.CaFile()));
+  EXPECT_EQ(socket.TlsFailure().kind, TlsProblem::Kind::None);
+  std::string greeting;
+  socket.ReceiveText(greeting);
+  EXPECT_EQ(greeting, "+OK\r\n");
+  socket.Close();
+  server.Transcript();
+}

@@ -64,9 +64,10 @@ Certificate Make(EVP_PKEY* subject, const char* commonName, X509* issuer, EVP_PK
 std::string AlternativeNames(const std::vector<std::string>& names) {
   std::string text;
   for (const std::string& name : names) {
-    in_addr address{};
-    text += (text.empty() ? "" : ",") +
-            std::string(inet_pton(AF_INET, name.c_str(), &address) == 1 ? "IP:" : "DNS:") + name;
+    in6_addr address{};
+    const bool numeric = inet_pton(AF_INET, name.c_str(), &address) == 1 ||
+                         inet_pton(AF_INET6, name.c_str(), &address) == 1;
+    text += (text.empty() ? "" : ",") + std::string(numeric ? "IP:" : "DNS:") + name;
   }
   return text;
 }

@@ -10,7 +10,7 @@ struct ssl_ctx_st;
 // certificate in a TLS server context.
 class TestCertificates {
  public:
-  // The DNS names and IPv4 addresses the server certificate is for.
+  // The DNS names and IP addresses the server certificate is for.
   explicit TestCertificates(const std::vector<std::string>& names = {"localhost", "127.0.0.1"});
   ~TestCertificates();
   TestCertificates(const TestCertificates&) = delete;
