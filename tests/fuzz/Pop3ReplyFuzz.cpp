@@ -8,6 +8,7 @@
 
 #include "FuzzCheck.h"
 #include "MailClient.h"
+#include "MailboxMemory.h"
 #include "ReplyPeer.h"
 #include "TextUtil.h"
 
@@ -32,8 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static ReplyPeer peer(ReplyPeer::Protocol::kPop3);
   StringArray mails;
   int taken = 0;
+  // Inputs of odd length meet a client with a mailbox memory: CAPA, TOP and UIDL.
+  MailboxMemory memory;
   const std::vector<std::string> commands = peer.Serve(
       std::string_view(reinterpret_cast<const char*>(data), size), [&](MailClient& client) {
+        if (size % 2 == 1) client.mailboxMemory = &memory;
         taken = client.FetchMails("127.0.0.1", "alice", "alice-pop3-secret", mails, 1, kMarker);
       });
   Require(taken == static_cast<int>(mails.size()), "the count is the number of mails taken");
