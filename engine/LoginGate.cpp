@@ -18,7 +18,6 @@ bool LoginGate::Enter(const std::atomic<bool>& stop, const std::atomic<bool>& do
       remaining = Remaining();
       if (remaining == 0) {
         ++sessions_;
-        lastStart_ = clock_.TickCount();
         return true;
       }
     }
@@ -33,5 +32,5 @@ void LoginGate::Leave(std::optional<std::uint32_t> loginDelay) {
   if (!loginDelay) return;
   learnt_ = true;
   delay_ = *loginDelay;
-  lastLogin_ = lastStart_;
+  lastLogin_ = clock_.TickCount();
 }

@@ -11,7 +11,8 @@
 // every login of one engine: poll rounds, download rounds and acknowledgement
 // waits alike. Once a login has shown that the server asks for none, logins
 // pass at once and may overlap; otherwise one at a time, each starting the
-// delay after the start of the one before.
+// delay after the end of the one before: the server counts from its own
+// moment of the login, which lies between the two.
 class LoginGate {
  public:
   // How often a wait at the gate looks at its flags.
@@ -23,7 +24,7 @@ class LoginGate {
   // `done` ends the wait first.
   bool Enter(const std::atomic<bool>& stop, const std::atomic<bool>& done);
   // Ends the turn Enter gave with the delay the session learnt, in ms, which
-  // counts from the session's start; nothing when no login was sent.
+  // counts from now; nothing when no login was sent.
   void Leave(std::optional<std::uint32_t> loginDelay);
 
  private:
@@ -34,7 +35,6 @@ class LoginGate {
   std::mutex mutex_;
   bool learnt_ = false;  // a login has told the delay
   std::uint32_t delay_ = 0;
-  std::uint32_t lastStart_ = 0;  // of the latest session let through
-  std::uint32_t lastLogin_ = 0;  // start of the latest session that sent a login
+  std::uint32_t lastLogin_ = 0;  // end of the latest session that sent a login
   int sessions_ = 0;
 };

@@ -8,7 +8,7 @@
 
 namespace {
 
-TEST(LoginGate, KeepsTheLatestDelayFromTheStartOfTheLoginBefore) {
+TEST(LoginGate, KeepsTheLatestDelayFromTheEndOfTheLoginBefore) {
   FakeClock clock(0xFFFFF000u);  // the tick count wraps on the way
   LoginGate gate(clock);
   const std::atomic<bool> no = false;
@@ -18,14 +18,14 @@ TEST(LoginGate, KeepsTheLatestDelayFromTheStartOfTheLoginBefore) {
   clock.Advance(300);  // the session itself
   gate.Leave(5000);
   ASSERT_TRUE(gate.Enter(no, no));
-  EXPECT_EQ(clock.TickCount() - start, 5000u);
+  EXPECT_EQ(clock.TickCount() - start, 5300u);
   clock.Advance(300);
   gate.Leave(std::nullopt);  // no login sent: the delay counts from the login before
   ASSERT_TRUE(gate.Enter(no, no));
-  EXPECT_EQ(clock.TickCount() - start, 5300u);
+  EXPECT_EQ(clock.TickCount() - start, 5600u);
   gate.Leave(5000);
   ASSERT_TRUE(gate.Enter(no, no));
-  EXPECT_EQ(clock.TickCount() - start, 10300u);
+  EXPECT_EQ(clock.TickCount() - start, 10600u);
   gate.Leave(0);  // the server asks no more
   const std::uint32_t free = clock.TickCount();
   ASSERT_TRUE(gate.Enter(no, no));

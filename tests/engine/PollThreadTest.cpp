@@ -75,12 +75,13 @@ TEST_F(PollThreadTest, ASlowRoundIsFollowedAtOnceByTheNext) {
   EXPECT_TRUE(sleeps.empty());
 }
 
+// The login delay counts from the end of the round's session, which costs 10 ms here.
 TEST_F(PollThreadTest, TheServersLoginDelayAndThePollPeriodSettingLengthenThePeriod) {
   struct Case {
     std::uint32_t loginDelay;
     std::uint32_t pollSeconds;
     std::uint32_t gap;
-  } cases[] = {{0, 1, 1000}, {5000, 1, 5000}, {0, 3, 3000}, {2000, 3, 3000}, {0, 60, 60000}};
+  } cases[] = {{0, 1, 1000}, {5000, 1, 5010}, {0, 3, 3000}, {2000, 3, 3000}, {0, 60, 60000}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.gap);
     FakeMailNetwork network;
