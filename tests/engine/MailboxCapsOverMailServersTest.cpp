@@ -11,10 +11,10 @@ class MailboxCapsOverMailServersTest : public MailServerTest {
 };
 
 // Legitimate mail can carry a header larger than any reply the client reads
-// whole: here a thousand trace lines under the chat Subject, at Bob's.
+// whole: here 1500 trace lines (about 100 KB) under the chat Subject, at Bob's.
 TEST_F(MailboxCapsOverMailServersTest, AMailWithAHugeHeaderIsLeftWhileChatGoesOn) {
   MailHeaders trace;
-  for (int i = 0; i < 1000; ++i) {
+  for (int i = 0; i < 1500; ++i) {
     trace.push_back({"X-Trace-" + std::to_string(i),
                      "relayed by relay" + std::to_string(i) + ".quill.test for bob@quill.test"});
   }
