@@ -155,7 +155,13 @@ MailAttempt Engine::FetchKinds(const StringArray& markers, std::vector<StringArr
   mails.assign(markers.size(), {});
   if (!loginGate_.Enter(stop_, done != nullptr ? *done : neverDone_)) return {};
   MailSettings account = Settings();
-  MailAttempt attempt = transport_.FetchMailsOfKinds(account, markers, mails, stop_);
+  MailAttempt attempt;
+  try {
+    attempt = transport_.FetchMailsOfKinds(account, markers, mails, stop_);
+  } catch (...) {
+    loginGate_.Leave(std::nullopt);  // the turn ends with the step that failed
+    throw;
+  }
   loginGate_.Leave(attempt.loginDelay);
   mails.resize(markers.size());
   if (attempt.tooLargeLeft > 0) AddEventRow(account.pop, kMailLeftTooLargeText);
