@@ -255,8 +255,9 @@ TEST(SmtpSender, TellsHowFarTheMailGot) {
     ScriptedServer server(c.script);
     MailClient client = ClientFor(server);
     client.showFailures = false;
-    // A chunk's size: the server's close cuts the data short.
-    EXPECT_EQ(client.SendMail(kLoopback, kFrom, kTo, "M", std::string(1 << 20, 'b')), c.outcome);
+    // More than the sockets' buffers hold on loopback, so that a close while
+    // the data goes out always cuts it short.
+    EXPECT_EQ(client.SendMail(kLoopback, kFrom, kTo, "M", std::string(8 << 20, 'b')), c.outcome);
     server.Transcript();
     ASSERT_FALSE(client.Failures().empty());
     EXPECT_EQ(client.Failures()[0].transient, c.transient);
