@@ -37,6 +37,13 @@ void MainWindowTest::SetUp() {
   window = std::make_unique<CQuillcourierDlg>(network, clock, notices);
 }
 
+void CloseWhenLate(DlgWait& wait, int limitMilliseconds) {
+  QTimer::singleShot(limitMilliseconds, &wait, [&wait] {
+    ADD_FAILURE() << "the wait dialog did not end by itself";
+    wait.close();
+  });
+}
+
 void MainWindowTest::Run(const std::function<void()>& body, bool fromOpening) {
   SetMainWindow(window.get());
   bool ran = false;

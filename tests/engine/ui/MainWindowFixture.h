@@ -12,6 +12,7 @@
 #include <string>
 
 #include "CQuillcourierDlg.h"
+#include "DlgWait.h"
 #include "EditPlus.h"
 #include "EngineParties.h"
 #include "FakeMailNetwork.h"
@@ -49,6 +50,10 @@ void WhenModal(std::function<void(T&)> action, int timeoutMilliseconds = 10000) 
   });
   timer->start();
 }
+
+// Closes the wait dialog by hand, failing the test, when it has not ended by
+// itself within the limit: a worker whose answer never comes would hold it.
+void CloseWhenLate(DlgWait& wait, int limitMilliseconds);
 
 // Keeps what the window would tell the desktop.
 class RecordedNotices : public DesktopNotice {

@@ -13,13 +13,6 @@
 #include "SettingsFile.h"
 #include "StartFolder.h"
 
-void CloseWhenLate(DlgWait& wait) {
-  QTimer::singleShot(kDeliveryLimit, &wait, [&wait] {
-    ADD_FAILURE() << "the wait dialog did not end by itself";
-    wait.close();
-  });
-}
-
 void MainWindowOverMailServersTest::SetUp() {
   MailServerTest::SetUp();
   if (HasFatalFailure()) return;
@@ -63,7 +56,7 @@ bool MainWindowOverMailServersTest::Shows(const EventRow& row) {
 
 StringArray MainWindowOverMailServersTest::ChooseFirstListedFile() {
   StringArray listed;
-  WhenModal<DlgWait>(CloseWhenLate);
+  WhenModal<DlgWait>([](DlgWait& wait) { CloseWhenLate(wait, kDeliveryLimit); });
   WhenModal<FileSelectDlg>(
       [&](FileSelectDlg& select) {
         listed = select.fileList;

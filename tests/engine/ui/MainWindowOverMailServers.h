@@ -12,9 +12,6 @@
 // Mail goes through the real servers; every wait gives up after this.
 constexpr int kDeliveryLimit = 60000;
 
-// Closes the wait dialog by hand when its answer has not come in time.
-void CloseWhenLate(DlgWait& wait);
-
 // Alice in the program's main window in the test program's start folder; Bob
 // a headless copy polling in his own, both over the local mail servers.
 class MainWindowOverMailServersTest : public MailServerTest {

@@ -26,7 +26,7 @@ TEST_F(MainWindowOverMailServersTest, ChatFileListAndDownloadReachTheWindow) {
     std::string message;
     WhenModal<DlgWait>([&](DlgWait& wait) {
       message = wait.Message();
-      CloseWhenLate(wait);
+      CloseWhenLate(wait, kDeliveryLimit);
     });
     Click(1007);
     EXPECT_EQ(message, "\n\n" + name + Sjis("をダウンロードしています。"));

@@ -20,15 +20,8 @@
 
 namespace {
 
-// Closes a wait dialog still up after `limit`, failing the test: a worker
-// that waits for an answer that never comes would otherwise hold it forever.
-void EndWaitAfterLimit(DlgWait& wait, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-  QTimer::singleShot(limit, &wait, [&wait] {
-    if (!wait.isVisible()) return;
-    ADD_FAILURE() << "the wait did not end";
-    wait.close();
-  });
-}
+// Fake mail comes at once: a wait that takes this long will not end.
+constexpr int kWaitLimit = 20000;
 
 TEST_F(MainWindowTest, EventListShowsThePollThreadsRowsInOrderUnderTheTwoColumns) {
   for (const char* line : {"one", "two", "three"}) {
@@ -302,7 +295,7 @@ TEST_F(MainWindowTest, FileListThenDownloadThroughTheWaitDialog) {
   };
   Run([&] {
     QTest::keyClicks(Edit(1004).Editor(), QString::fromStdString(kBob));
-    WhenModal<DlgWait>([&](DlgWait& wait) { EndWaitAfterLimit(wait); });
+    WhenModal<DlgWait>([](DlgWait& wait) { CloseWhenLate(wait, kWaitLimit); });
     WhenModal<FileSelectDlg>([&](FileSelectDlg& select) {
       EXPECT_EQ(select.fileList, (StringArray{"a.txt", "1000"}));
       select.findChild<ListCtrlPlus*>()->SetItemSelected(0, true);
@@ -315,7 +308,7 @@ TEST_F(MainWindowTest, FileListThenDownloadThroughTheWaitDialog) {
 
     std::string message;
     WhenModal<DlgWait>([&](DlgWait& wait) {
-      EndWaitAfterLimit(wait);
+      CloseWhenLate(wait, kWaitLimit);
       message = wait.Message();
     });
     dynamic_cast<QPushButton&>(Item(1007)).click();
@@ -328,14 +321,15 @@ TEST_F(MainWindowTest, FileListThenDownloadThroughTheWaitDialog) {
 }
 
 TEST_F(MainWindowTest, TheFileListOpensWithTheFileChosenBeforeSelected) {
+  network.onSend = [&](const FakeMailNetwork::SentMail& mail) {
+    if (mail.subject != SubjectMarker(ExchangeKind::Request)) return;
+    network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::FileInfo), "world,a.txt,1,b.txt,2");
+  };
   Run([&] {
     QTest::keyClicks(Edit(1004).Editor(), QString::fromStdString(kBob));
     std::vector<int> selectedWhenOpened;
     for (int row : {1, -1}) {
-      WhenModal<DlgWait>([&](DlgWait&) {
-        network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::FileInfo),
-                        "world,a.txt,1,b.txt,2");
-      });
+      WhenModal<DlgWait>([](DlgWait& wait) { CloseWhenLate(wait, kWaitLimit); });
       WhenModal<FileSelectDlg>([&, row](FileSelectDlg& select) {
         auto* list = select.findChild<ListCtrlPlus*>();
         selectedWhenOpened.push_back(list->GetSelectedIndex());
@@ -366,7 +360,7 @@ TEST_F(MainWindowTest, TheWaitDialogShowsTheBytesOfTheListedSizeDuringTheDownloa
                       EncodeBase64Text(content.substr(0, 600)));
     };
     WhenModal<DlgWait>([&](DlgWait& wait) {
-      EndWaitAfterLimit(wait);
+      CloseWhenLate(wait, kWaitLimit);
       auto& bar = dynamic_cast<ProgressCtrl&>(*wait.GetDlgItem(32002));
       const std::string expected =
           Sjis("a.txtをダウンロードしています。\n受信 600 / 1,000 バイト (60%)\n");

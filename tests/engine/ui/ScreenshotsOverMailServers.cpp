@@ -62,7 +62,7 @@ TEST_F(MainWindowOverMailServersTest, PictureChatAndDownload) {
 
     ASSERT_EQ(ChooseFirstListedFile(), (StringArray{name, std::to_string(kFileSize)}));
     WhenModal<DlgWait>([&](DlgWait& wait) {
-      CloseWhenLate(wait);
+      CloseWhenLate(wait, kDeliveryLimit);
       // Past a third of the file's base64 text, before the end.
       std::uintmax_t midway = kFileSize * 4 / 3 / 3;
       ASSERT_TRUE(
