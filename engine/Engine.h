@@ -17,6 +17,7 @@
 #include "MailTransport.h"
 #include "OutageReport.h"
 #include "OwnerMail.h"
+#include "PeerSilence.h"
 #include "SettingsFile.h"
 #include "Text.h"
 #include "TransferHeaders.h"
@@ -201,9 +202,12 @@ class Engine {
     bool plainArrived = false;       // a chunk or end mark of the plain exchange came
     bool complete = false;
     bool workFileOk = false;
-    bool requestSent = false;  // the FileRequest reached the mail server
+    bool requestSent = false;            // the FileRequest reached the mail server
+    std::optional<PeerSilence> silence;  // of an owner that speaks the extension
   };
   void ReceiveDownload(const std::atomic<bool>& done, DownloadRun& run);
+  // The owner has sent nothing for too long: the request again, with the part kept.
+  void AskAgain(DownloadRun& run, DownloadProgress& progress, const std::atomic<bool>& done);
   enum class Round { Continue, Ended, Unreachable };
   // Ended when the round met the end mark, or could not store a chunk (workFileOk false).
   Round DownloadRound(File& workFile, DownloadRun& run, DownloadProgress& progress,

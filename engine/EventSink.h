@@ -15,6 +15,8 @@ struct EventRow {
 struct DownloadProgress {
   std::uint64_t received = 0;
   std::optional<std::uint64_t> expected;
+  // No chunk has come for longer than the peer's pace explains: it is asked again.
+  bool peerSilent = false;
 };
 
 // The engine's tries to reach a mail server it could not reach.

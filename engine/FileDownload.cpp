@@ -151,6 +151,7 @@ void Engine::ReceiveDownload(const std::atomic<bool>& done, DownloadRun& run) {
   // No pause between rounds: the next chunk is on its way as soon as one is
   // acknowledged; only an unreadable mailbox makes the worker wait.
   Retries retries = StartRetries();
+  run.silence.emplace(clock_.TickCount());
   while (!done && !stop_) {
     Round round = DownloadRound(workFile, run, progress, done);
     if (round == Round::Ended) {
@@ -161,8 +162,28 @@ void Engine::ReceiveDownload(const std::atomic<bool>& done, DownloadRun& run) {
       WaitToRetry(retries, Service::Receiving, done);
     } else {
       retries.backoff.Reset();
+      // Only an owner that has sent chunks of the extension is asked again: the
+      // first request waits in its mailbox, and a plain owner would serve twice.
+      if (run.mode == DownloadRun::Mode::Placed && run.silence->TimeToAskAgain(clock_.TickCount()))
+        AskAgain(run, progress, done);
     }
   }
+  // The owner stops sending at once; a plain owner never hears of it.
+  if (run.mode == DownloadRun::Mode::Placed && !run.end) {
+    Send(ExchangeKind::FileRecv, PeerAddress(), kFileRecvBody, done,
+         CancelHeaders(run.placed->Id()));
+  }
+}
+
+void Engine::AskAgain(DownloadRun& run, DownloadProgress& progress, const std::atomic<bool>& done) {
+  if (!progress.peerSilent) {
+    AddEventRow(PeerAddress(), GetString(kPeerSilentFormat, SelectedFileName().c_str()));
+  }
+  progress.peerSilent = true;
+  sink_.ShowDownloadProgress(progress);
+  // A new request of the same requester ends the owner's transfer, should it still run.
+  Send(ExchangeKind::FileRequest, PeerAddress(), SelectedFileName(), done,
+       OfferHeaders(run.placed->Offer(window_)));
 }
 
 Engine::Round Engine::DownloadRound(File& workFile, DownloadRun& run, DownloadProgress& progress,
@@ -208,6 +229,8 @@ Engine::Round Engine::TakePlacedMail(const std::string& mail, DownloadRun& run,
                                      DownloadProgress& progress, const std::atomic<bool>& done) {
   PlacedDownload& placed = *run.placed;
   const std::string sender = GetFrom(mail);
+  // Any mail of the peer's transfers shows that it is there.
+  run.silence->Heard(clock_.TickCount());
   if (std::optional<ChunkPlace> place = ReadChunkPlace(mail); place && place->id == placed.Id()) {
     run.mode = DownloadRun::Mode::Placed;
     PlacedDownload::Taken taken = placed.TakeChunk(*place, NormaliseChunkBody(GetBody(mail)));
@@ -218,7 +241,9 @@ Engine::Round Engine::TakePlacedMail(const std::string& mail, DownloadRun& run,
     if (taken == PlacedDownload::Taken::Invalid) return Round::Continue;
     Send(ExchangeKind::FileRecv, sender, kFileRecvBody, done,
          AckHeaders({placed.Id(), place->index}));
+    if (taken == PlacedDownload::Taken::Stored) run.silence->ChunkCame(clock_.TickCount());
     progress.received = placed.Received();
+    progress.peerSilent = false;
     sink_.ShowDownloadProgress(progress);
     return Round::Continue;
   }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <deque>
 #include <future>
 #include <optional>
@@ -52,6 +53,7 @@ class Engine::ServingMail : public OwnerMail {
     }
     for (const std::string& mail : ofKinds[0]) {
       if (!EqualsIgnoreCase(GetFrom(mail), requester_)) continue;
+      replies.cancelled = replies.cancelled || ReadCancelledId(mail) == id_;
       std::optional<TransferAck> ack = ReadTransferAck(mail);
       if (ack && ack->id == id_) replies.acknowledged.push_back(ack->index);
     }
@@ -71,6 +73,24 @@ class Engine::ServingMail : public OwnerMail {
   Retries retries_;
 };
 
+namespace {
+
+bool AskedAgain(const std::string& requester, std::deque<std::string>::const_iterator later,
+                std::deque<std::string>::const_iterator end) {
+  return std::any_of(later, end, [&](const std::string& request) {
+    return EqualsIgnoreCase(GetFrom(request), requester);
+  });
+}
+
+// Whether one of the requester's FileRecv mails gives the transfer `id` up.
+bool Cancels(const StringArray& fileRecvs, const std::string& requester, const std::string& id) {
+  return std::ranges::any_of(fileRecvs, [&](const std::string& mail) {
+    return EqualsIgnoreCase(GetFrom(mail), requester) && ReadCancelledId(mail) == id;
+  });
+}
+
+}  // namespace
+
 void Engine::ReceiveFileRequest(const StringArray& mails) {
   // Requests taken while a transfer of the extension ran join the queue.
   std::deque<std::string> queue(mails.begin(), mails.end());
@@ -82,6 +102,8 @@ void Engine::ReceiveFileRequest(const StringArray& mails) {
     // Without the offer, or with the extension off here, the plain exchange.
     std::optional<TransferOffer> offer;
     if (Settings().extensions) offer = ReadOffer(mail);
+    // An asker that asked again while this request waited has given it up.
+    if (offer && AskedAgain(requester, std::next(queue.begin()), queue.end())) continue;
     AddEventRow(requester, name + kDownloadRequestedText);
     // Names reserved for chunk files are never offered; left ones go.
     RemoveChunkFiles(startFolder_);
@@ -89,6 +111,7 @@ void Engine::ReceiveFileRequest(const StringArray& mails) {
     // chunks before the requester has taken them.
     StringArray leftOver;
     Fetch(ExchangeKind::FileRecv, leftOver);
+    if (offer && Cancels(leftOver, requester, offer->id)) continue;
     const std::string path = FindOfferedFile(name);
     const bool changed =
         offer ? ServeWindowed(requester, path, *offer, queue) : Serve(requester, path);

@@ -20,6 +20,8 @@ struct OwnerReplies {
   std::vector<std::optional<std::uint64_t>> acknowledged;
   // The requester asked for a file again: it has given this transfer up.
   bool askedAgain = false;
+  // The requester said that it gave this transfer up.
+  bool cancelled = false;
 };
 
 // The mail an owner's transfer sends and takes: the engine's, or a test's.

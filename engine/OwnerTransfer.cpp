@@ -88,6 +88,7 @@ bool OwnerTransfer::TakeReplies() {
   std::optional<OwnerReplies> replies = mail_.TakeReplies();
   if (!replies) return false;
   superseded_ = superseded_ || replies->askedAgain;
+  cancelled_ = cancelled_ || replies->cancelled;
   for (const std::optional<std::uint64_t>& index : replies->acknowledged) {
     if (!index) {
       endAcknowledged_ = true;
@@ -102,6 +103,12 @@ bool OwnerTransfer::TakeReplies() {
     pause_.Reset();
   }
   return true;
+}
+
+std::optional<OwnerTransfer::Phase> OwnerTransfer::GivenUp() const {
+  if (cancelled_) return Phase::Cancelled;
+  if (superseded_) return Phase::Superseded;
+  return std::nullopt;
 }
 
 bool OwnerTransfer::Wait(bool reached) {
@@ -120,7 +127,7 @@ OwnerTransfer::Phase OwnerTransfer::SendChunks() {
     if (!SendFresh()) return FileChanged() ? Phase::Ending : Phase::Abandoned;
     const std::size_t before = inFlight_.size();
     const bool reached = TakeReplies();
-    if (superseded_) return Phase::Superseded;
+    if (std::optional<Phase> givenUp = GivenUp()) return *givenUp;
     if (!SendOverdue()) return FileChanged() ? Phase::Ending : Phase::Abandoned;
     if (inFlight_.size() < before) continue;
     if (!Wait(reached)) return Phase::Abandoned;
@@ -137,7 +144,7 @@ OwnerTransfer::Phase OwnerTransfer::SendEndMark() {
     pause_.Reset();
     while (!endAcknowledged_ && clock_.TickCount() - sentAt < timer_.Timeout()) {
       const bool reached = TakeReplies();
-      if (superseded_) return Phase::Superseded;
+      if (std::optional<Phase> givenUp = GivenUp()) return *givenUp;
       if (!endAcknowledged_ && !Wait(reached)) return Phase::Abandoned;
     }
     timer_.TimedOut();

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ class OwnerTransfer {
     Ended,       // the end mark acknowledged, or sent its times
     Unreadable,  // the file could not be opened or read before the first chunk
     Superseded,  // the requester asked again: it gave this transfer up
+    Cancelled,   // the requester said that it gave this transfer up
     Abandoned,   // stopped, a mail not sent, or no acknowledgement within the limit
   };
   struct Limits {
@@ -66,6 +68,8 @@ class OwnerTransfer {
   bool TakeReplies();
   // Before the next look; false when the transfer is to be given up.
   bool Wait(bool reached);
+  // Superseded or Cancelled once the requester has given the transfer up.
+  std::optional<Phase> GivenUp() const;
   Phase SendChunks();
   Phase SendEndMark();
 
@@ -85,4 +89,5 @@ class OwnerTransfer {
   std::uint32_t progressAt_ = 0;
   bool endAcknowledged_ = false;
   bool superseded_ = false;
+  bool cancelled_ = false;
 };

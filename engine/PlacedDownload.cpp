@@ -52,6 +52,10 @@ TransferOffer PlacedDownload::Offer(std::uint32_t window) {
   offer.id = NewTransferId();
   offer.window = window;
   id_ = offer.id;
+  // Asked again amid a download: the owner sends from the whole chunks kept on.
+  started_ = false;
+  resumeOffered_ = false;
+  received_ = record_.kept;
   std::string digest;
   if (record_.kept > 0 && HashFilePrefix(work_, record_.kept, digest)) {
     offer.resumeOffset = record_.kept;

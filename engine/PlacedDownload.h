@@ -32,6 +32,7 @@ class PlacedDownload {
   // peer left; false when it cannot be opened (its message shown).
   bool Begin();
   // The FileRequest's offer: this transfer's id, the window, the part kept.
+  // Asked again, it offers what is kept by then under a new id.
   TransferOffer Offer(std::uint32_t window);
 
   enum class Taken {

@@ -118,6 +118,8 @@ MailHeaders AckHeaders(const TransferAck& ack) {
       Line(ack.id, "; ack=" + (ack.index ? std::to_string(*ack.index) : std::string("end"))));
 }
 
+MailHeaders CancelHeaders(const std::string& id) { return Headers(Line(id, "; cancel=1")); }
+
 std::optional<TransferOffer> ReadOffer(const std::string& mail) {
   std::optional<Parameters> parameters = ReadParameters(mail);
   if (!parameters) return std::nullopt;
@@ -169,6 +171,12 @@ std::optional<TransferAck> ReadTransferAck(const std::string& mail) {
   std::optional<std::uint64_t> index = Number(*parameters, "ack");
   if (!index) return std::nullopt;
   return TransferAck{(*parameters)["id"], *index};
+}
+
+std::optional<std::string> ReadCancelledId(const std::string& mail) {
+  std::optional<Parameters> parameters = ReadParameters(mail);
+  if (!parameters || (*parameters)["cancel"] != "1") return std::nullopt;
+  return (*parameters)["id"];
 }
 
 bool HasTransferHeader(const std::string& mail) { return HeaderValue(mail).has_value(); }

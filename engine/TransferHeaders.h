@@ -59,6 +59,8 @@ MailHeaders OfferHeaders(const TransferOffer& offer);
 MailHeaders ChunkHeaders(const ChunkPlace& place);
 MailHeaders EndHeaders(const TransferEnd& end);
 MailHeaders AckHeaders(const TransferAck& ack);
+// A FileRecv that tells the owner the asker gave the transfer up.
+MailHeaders CancelHeaders(const std::string& id);
 
 // Read from a whole mail text as fetched; nothing when the mail has no such
 // line, or one that is not of this kind or cannot be read.
@@ -66,6 +68,8 @@ std::optional<TransferOffer> ReadOffer(const std::string& mail);
 std::optional<ChunkPlace> ReadChunkPlace(const std::string& mail);
 std::optional<TransferEnd> ReadTransferEnd(const std::string& mail);
 std::optional<TransferAck> ReadTransferAck(const std::string& mail);
+// The id of the transfer a FileRecv gives up.
+std::optional<std::string> ReadCancelledId(const std::string& mail);
 // Whether the mail carries the extension's line at all.
 bool HasTransferHeader(const std::string& mail);
 

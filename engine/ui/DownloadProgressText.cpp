@@ -50,6 +50,8 @@ std::string DownloadProgressText(const DownloadProgress& progress,
   static const std::string bytesOnly = Utf8ToSjis("受信 %s バイト");
   static const std::string rate = Utf8ToSjis("速度 %s/秒");
   static const std::string left = Utf8ToSjis("　残り %s");
+  static const std::string silent =
+      Utf8ToSjis("相手から応答がありません。続きを改めて要求しています。");
 
   std::string text;
   if (std::optional<int> permille = DownloadPermille(progress)) {
@@ -58,6 +60,8 @@ std::string DownloadProgressText(const DownloadProgress& progress,
   } else {
     text = GetString(bytesOnly.c_str(), GroupDigits(progress.received).c_str());
   }
+  // A rate and a time left would tell of a pace that has stopped.
+  if (progress.peerSilent) return text + '\n' + silent;
   if (progress.received == 0 || sinceStart.count() <= 0) return text;
 
   double bytesPerSecond =

@@ -253,7 +253,7 @@ TEST_F(OwnerTransferTest, AFileThatCannotBeOpenedGetsThePlainEndMarkAlone) {
   EXPECT_EQ(boxes.Texts()[0].rfind("Couldn't open file: " + FilePath(), 0), 0u);
 }
 
-TEST_F(OwnerTransferTest, ItEndsWhenTheRequesterAsksAgainOrNothingComesOrItIsStopped) {
+TEST_F(OwnerTransferTest, ItEndsWhenTheRequesterAsksAgainOrGivesUpOrNothingComesOrItIsStopped) {
   WriteFileBytes(FilePath(), RandomBytes(3 * kChunkSize, 5));
   limits.acknowledgementLimit = 5000;
   struct Case {
@@ -268,6 +268,11 @@ TEST_F(OwnerTransferTest, ItEndsWhenTheRequesterAsksAgainOrNothingComesOrItIsSto
          asker.onChunks = [&](const std::vector<OwnerChunk>&) { asker.waiting.askedAgain = true; };
        },
        Phase::Superseded, 1},
+      {"told that the requester gave up",
+       [&] {
+         asker.onChunks = [&](const std::vector<OwnerChunk>&) { asker.waiting.cancelled = true; };
+       },
+       Phase::Cancelled, 1},
       {"no acknowledgement", [&] { asker.acknowledgesChunks = false; }, Phase::Abandoned, 1},
       {"stopped while the file is hashed", [&] { stop = true; }, Phase::Abandoned, 0},
   };

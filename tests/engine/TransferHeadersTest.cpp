@@ -40,6 +40,7 @@ TEST(TransferHeadersTest, EachKindWritesOneLineThatReadsBack) {
             "X-Quillcourier-Transfer: version=1; id=id1; size=5000000; sha256=" + kHash);
   EXPECT_EQ(Line(AckHeaders({"id1", 2})), "X-Quillcourier-Transfer: version=1; id=id1; ack=2");
   EXPECT_EQ(Line(AckHeaders({"id1", {}})), "X-Quillcourier-Transfer: version=1; id=id1; ack=end");
+  EXPECT_EQ(Line(CancelHeaders("id1")), "X-Quillcourier-Transfer: version=1; id=id1; cancel=1");
 
   EXPECT_EQ(ReadOffer(MailWith(Line(OfferHeaders(offer)))), offer);
   EXPECT_EQ(ReadOffer(MailWith(Line(OfferHeaders(resume)))), resume);
@@ -48,6 +49,11 @@ TEST(TransferHeadersTest, EachKindWritesOneLineThatReadsBack) {
   EXPECT_EQ(ReadTransferAck(MailWith(Line(AckHeaders({"id1", 2})))), (TransferAck{"id1", 2}));
   EXPECT_EQ(ReadTransferAck(MailWith(Line(AckHeaders({"id1", {}})))), (TransferAck{"id1", {}}));
   EXPECT_FALSE(ReadTransferEnd(MailWith(Line(ChunkHeaders(place))))) << "a chunk is no end mark";
+  EXPECT_EQ(ReadCancelledId(MailWith(Line(CancelHeaders("id1")))), "id1");
+  // A cancel acknowledges nothing, and an acknowledgement cancels nothing.
+  EXPECT_FALSE(ReadTransferAck(MailWith(Line(CancelHeaders("id1")))));
+  EXPECT_FALSE(ReadCancelledId(MailWith(Line(AckHeaders({"id1", 2})))));
+  EXPECT_FALSE(ReadCancelledId(MailWith("X-Quillcourier-Transfer: version=1; id=id1; cancel=0")));
 }
 
 TEST(TransferHeadersTest, LinesThatCannotBeReadAreNoExtension) {

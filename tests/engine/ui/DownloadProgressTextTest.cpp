@@ -7,7 +7,7 @@ namespace {
 
 using std::chrono::milliseconds;
 
-TEST(DownloadProgressTextTest, BytesOfTheListedSizeThenRateAndTimeLeft) {
+TEST(DownloadProgressTextTest, BytesOfTheListedSizeThenRateAndTimeLeftOrThatThePeerIsSilent) {
   struct Case {
     const char* name;
     DownloadProgress progress;
@@ -43,6 +43,12 @@ TEST(DownloadProgressTextTest, BytesOfTheListedSizeThenRateAndTimeLeft) {
        milliseconds(1000),
        "受信 5,000 バイト\n速度 4.9 KB/秒",
        std::nullopt},
+      {"the peer silent",
+       {786432, 16777216, true},
+       milliseconds(3000),
+       "受信 786,432 / 16,777,216 バイト "
+       "(4%)\n相手から応答がありません。続きを改めて要求しています。",
+       46},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
