@@ -444,3 +444,109 @@ TEST_F(TransferExtensionTest, AFileChangedWhileServedFailsTheAskersCheckAndTheOw
   bob.engine->Stop();
   EXPECT_TRUE(bob.engine->WaitForPollThread());
 }
+
+// Bob quits amid the transfer and comes back after Alice has asked again three times.
+TEST_F(TransferExtensionTest, ASilentOwnerIsAskedAgainAtGrowingIntervalsAndTheDownloadGoesOn) {
+  const std::string bytes = RandomBytes(6 * kChunkSize + 5, 21);
+  WriteFileBytes(bob.Up("s.bin"), bytes);
+  alice.engine->SetTransferWindow(1);
+  std::atomic<bool> ownerGone = false;
+  std::mutex mutex;
+  std::vector<std::uint32_t> asked;  // Alice's requests, by the clock
+  std::vector<bool> silentShown;     // whether her progress said so as she asked again
+  network.onSend = [&](const FakeMailNetwork::SentMail& mail) {
+    if (mail.from == kAlice && mail.subject == SubjectMarker(ExchangeKind::FileRequest)) {
+      std::lock_guard lock(mutex);
+      asked.push_back(clock.TickCount());
+      silentShown.push_back(alice.rows.LatestProgress().peerSilent);
+    }
+    std::optional<ChunkPlace> place = PlaceOf(mail.headers);
+    if (mail.from == kBob && place && place->index == 2 && !ownerGone) {
+      ownerGone = true;
+      bob.engine->Stop();
+    }
+  };
+  // Only Alice looks at her mailbox while Bob is away: her looks move the clock.
+  network.onFetch = [&] {
+    if (ownerGone) clock.Advance(500);
+  };
+  auto requests = [&] {
+    std::lock_guard lock(mutex);
+    return asked.size();
+  };
+  bob.engine->StartPolling();
+  DownloadOutcome outcome = DownloadOutcome::Failed;
+  const auto began = std::chrono::steady_clock::now();
+  std::thread download([&] {
+    outcome = Download("s.bin", [&] {
+      return std::chrono::steady_clock::now() - began > std::chrono::seconds(30);
+    });
+  });
+  const bool askedThrice = network.WaitUntil([&] { return requests() >= 4; });
+  bob.engine.reset();
+  bob.engine = std::make_unique<Engine>(bob.folder.Text(), bobMail, bob.rows, clock);
+  bob.engine->SetSettings({"127.0.0.1", "127.0.0.1", kBob, "bob", "bob-password"});
+  bob.engine->SetKnownPeers({kAlice});
+  bob.rows.TakeRows();
+  ownerGone = false;
+  bob.engine->StartPolling();
+  download.join();
+  ASSERT_TRUE(askedThrice);
+
+  EXPECT_EQ(outcome, DownloadOutcome::Complete);
+  EXPECT_TRUE(ReadFileBytes(alice.Down("s.bin")) == bytes);
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(asked.size(), 4u);
+    // Silent after twice the floor of the timeout, then twice as long each time.
+    EXPECT_GE(asked[2] - asked[1], 2 * 2 * RetransmitTimer::kFloor);
+    EXPECT_GE(asked[3] - asked[2], 2 * (asked[2] - asked[1]) - 1000);
+    EXPECT_EQ(silentShown, (std::vector<bool>{false, true, true, true}));
+  }
+  // The last request is the one served, from the three chunks kept on.
+  std::vector<ChunkPlace> places = ChunkPlacesSent();
+  const std::string id = places.back().id;
+  std::set<std::uint64_t> resent;
+  for (const ChunkPlace& place : places) {
+    if (place.id != id) continue;
+    EXPECT_EQ(place.start, 3 * kChunkSize);
+    resent.insert(place.index);
+  }
+  EXPECT_EQ(resent, (std::set<std::uint64_t>{3, 4, 5, 6}));
+  std::vector<EventRow> aliceRows = alice.rows.TakeRows();
+  EXPECT_EQ(
+      std::count(aliceRows.begin(), aliceRows.end(),
+                 EventRow{kBob, Sjis("相手から応答がないため、s.binの続きを改めて要求します。")}),
+      1);
+  bob.engine->Stop();
+  EXPECT_TRUE(bob.engine->WaitForPollThread());
+  EXPECT_EQ(bob.rows.TakeRows(),
+            (std::vector<EventRow>{{kAlice, Sjis("s.binのダウンロード要求がありました。")}}))
+      << "the requests asked again over are not served";
+}
+
+// Alice gives up after two chunks: an owner of the extension hears of it and stops at once.
+TEST_F(TransferExtensionTest, ADownloadGivenUpTellsTheOwnerWhoStopsSending) {
+  const std::string bytes = RandomBytes(6 * kChunkSize, 22);
+  WriteFileBytes(bob.Up("g.bin"), bytes);
+  alice.engine->SetTransferWindow(1);
+  bob.engine->StartPolling();
+  EXPECT_EQ(Download("g.bin", [&] { return SentBy(kAlice, ExchangeKind::FileRecv).size() >= 2; }),
+            DownloadOutcome::Abandoned);
+  std::vector<FakeMailNetwork::SentMail> recvs = SentBy(kAlice, ExchangeKind::FileRecv);
+  ASSERT_FALSE(recvs.empty());
+  const std::string id = ChunkPlacesSent().at(0).id;
+  EXPECT_EQ(recvs.back().headers, CancelHeaders(id));
+  EXPECT_EQ(recvs.back().body, "RECV");
+  // Bob's own pauses move the clock: a transfer still running would send its
+  // chunk in flight again within its first timeout.
+  ASSERT_TRUE(network.WaitUntil(
+      [&] { return network.Waiting(kBob, SubjectMarker(ExchangeKind::FileRecv)) == 0; }));
+  const std::size_t sent = SentBy(kBob, ExchangeKind::FileData).size();
+  const std::uint32_t told = clock.TickCount();
+  ASSERT_TRUE(
+      network.WaitUntil([&] { return clock.TickCount() - told > 2 * RetransmitTimer::kInitial; }));
+  EXPECT_EQ(SentBy(kBob, ExchangeKind::FileData).size(), sent);
+  bob.engine->Stop();
+  EXPECT_TRUE(bob.engine->WaitForPollThread());
+}
