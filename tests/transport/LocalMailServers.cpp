@@ -49,9 +49,10 @@ std::vector<MailAccount> LocalMailAccounts() {
   return accounts;
 }
 
+// The script's complaints stay on standard error, in the test's output; its
+// daemons never keep that descriptor.
 bool RunMailServersScript(const std::string& command) {
-  return std::system(("bash " + kScript + " " + command + " >/dev/null 2>&1 </dev/null").c_str()) ==
-         0;
+  return std::system(("bash " + kScript + " " + command + " >/dev/null </dev/null").c_str()) == 0;
 }
 
 std::filesystem::path MailboxFolder(const std::string& user) {
