@@ -41,8 +41,10 @@ readonly dovecot_pid=$dovecot_run/master.pid
 readonly tls=$home/tls
 readonly ca_file=$tls/ca.pem
 readonly port_offset=${QC_MAIL_PORT_OFFSET:-0}
-[[ "$port_offset" =~ ^[0-9]+$ ]] && [ "$port_offset" -le 60000 ] ||
-  { echo "mail-servers: QC_MAIL_PORT_OFFSET must be a number up to 60000" >&2; exit 2; }
+if ! [[ "$port_offset" =~ ^[0-9]+$ ]] || [ "$port_offset" -gt 60000 ]; then
+  echo "mail-servers: QC_MAIL_PORT_OFFSET must be a number up to 60000" >&2
+  exit 2
+fi
 readonly smtp_port=$((25 + port_offset))
 readonly submission_port=$((587 + port_offset))
 readonly submissions_port=$((465 + port_offset))
@@ -336,10 +338,10 @@ group_alive() {
 # Postfix cleanup can leave a half-made queue file. So the daemon has a
 # minute, as long as a loaded machine may need, before its group is killed.
 stop_pid_file() {
-  local file=$1 name=$2 pid i
+  local file=$1 name=$2 pid
   if pid=$(running_pid "$file"); then
     kill -TERM "$pid" 2>/dev/null || true
-    for i in $(seq 600); do
+    for _ in $(seq 600); do
       group_alive "$pid" || break
       sleep 0.1
     done
@@ -354,13 +356,27 @@ stop_pid_file() {
 # Logs of servers that ran for long: above the cap, a start keeps the last one
 # as .old and begins anew.
 readonly log_cap_bytes=$((16 * 1024 * 1024))
+too_big() { [ -f "$1" ] && [ "$(stat -c %s "$1")" -gt $log_cap_bytes ]; }
 rotate_big_logs() {
   local file
   for file in "$logs"/*.log; do
-    if [ -f "$file" ] && [ "$(stat -c %s "$file")" -gt $log_cap_bytes ]; then
-      mv -f "$file" "$file.old"
-    fi
+    if too_big "$file"; then mv -f "$file" "$file.old"; fi
   done
+}
+
+# The same while they run, as each server's own rotation does it: Dovecot
+# reopens its log on SIGUSR1; Postfix's postlogd on a reload (SIGHUP), which
+# lets the sessions under way end.
+rotate_running_logs() {
+  local pid
+  if too_big "$logs/dovecot.log" && pid=$(running_pid "$dovecot_pid"); then
+    mv -f "$logs/dovecot.log" "$logs/dovecot.log.old"
+    kill -USR1 "$pid"
+  fi
+  if too_big "$logs/postfix.log" && pid=$(running_pid "$postfix_pid"); then
+    mv -f "$logs/postfix.log" "$logs/postfix.log.old"
+    kill -HUP "$pid"
+  fi
 }
 
 # What a Postfix stopped at a bad moment leaves (an empty queue file under a
@@ -397,6 +413,7 @@ check_postfix() {
 
 start() {
   if running; then
+    rotate_running_logs
     echo "mail servers running ($ports)"
     return 0
   fi

@@ -32,7 +32,7 @@ export QC_MAIL_HOME=$home QC_MAIL_PORT_OFFSET=$offset
 servers() { bash "$script" "$@" </dev/null >>"$home/test.log" 2>&1; }
 finish() {
   local status=$?
-  [ $status -eq 0 ] || tail -30 "$home/test.log" "$logs/postfix-start.log" >&2 || true
+  [ $status -eq 0 ] || tail -n 30 "$home/test.log" "$logs/postfix-start.log" >&2 || true
   servers stop || true
   as_root rm -rf "$home"
   exit $status
@@ -64,11 +64,11 @@ mails_in_inbox() { as_root find "$inbox" -type f 2>/dev/null | wc -l; }
 
 # The servers greet and deliver a mail sent now.
 check_delivers() {
-  local before i
+  local before
   before=$(mails_in_inbox)
   begin_mail
   end_mail
-  for i in $(seq 150); do
+  for _ in $(seq 150); do
     [ "$(mails_in_inbox)" -gt "$before" ] && return 0
     sleep 0.2
   done
@@ -129,6 +129,23 @@ for entry in "${cases[@]}"; do
   servers start || fail "$poison: start failed"
   check_delivers "$poison"
   $holds || fail "$poison: $holds does not hold"
+done
+
+# Logs above the cap while the servers run are moved aside at a start, and the
+# servers go on writing new ones.
+as_root truncate -s 17M "$logs/dovecot.log" "$logs/postfix.log"
+servers start || fail "start of running servers failed"
+check_delivers "logs moved aside while running"
+timeout 5 bash -c "exec 3<>/dev/tcp/127.0.0.1/$((110 + offset)) && read -r line <&3" ||
+  fail "no POP3 greeting"
+for log in dovecot postfix; do
+  [ "$(stat -c %s "$logs/$log.log.old")" -ge $((17 * 1024 * 1024)) ] ||
+    fail "the running servers' $log.log was not moved aside"
+  for _ in $(seq 50); do
+    [ -s "$logs/$log.log" ] && break
+    sleep 0.2
+  done
+  [ -s "$logs/$log.log" ] || fail "the running servers wrote no new $log.log"
 done
 
 # A stop while a mail is being taken in is graceful and leaves nothing half
