@@ -133,6 +133,7 @@ done
 
 # Logs above the cap while the servers run are moved aside at a start, and the
 # servers go on writing new ones.
+as_root rm -f "$logs"/*.log.old
 as_root truncate -s 17M "$logs/dovecot.log" "$logs/postfix.log"
 servers start || fail "start of running servers failed"
 check_delivers "logs moved aside while running"
