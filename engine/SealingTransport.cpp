@@ -8,6 +8,7 @@
 #include "KeyOfferBody.h"
 #include "MailClient.h"
 #include "MessageBoxService.h"
+#include "PeerKeyFile.h"
 #include "SafetyNumber.h"
 #include "SealFreshness.h"
 #include "SealedMail.h"
@@ -25,11 +26,22 @@ MailAttempt Refused(const std::string& text) {
 // The first line of a subject value: the marker without any extra header lines.
 std::string MarkerOf(const std::string& subject) { return subject.substr(0, subject.find("\r\n")); }
 
-std::string AsciiLower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+// Distinct keys heard from one peer in one run before it is heard no more.
+constexpr std::size_t kMaxOffersPerPeer = 8;
+
+const char* ReceiptFormat(KeyReceipt receipt) {
+  switch (receipt) {
+    case KeyReceipt::Stored:
+      return kKeyReceivedFormat;
+    case KeyReceipt::SecondKey:
+      return kSecondKeyFormat;
+    case KeyReceipt::Claimed:
+      return kKeyClaimedFormat;
+    case KeyReceipt::Announced:
+      return kKeyAnnouncedFormat;
+    default:
+      return nullptr;
   }
-  return text;
 }
 
 std::int64_t SystemWallClock() {
@@ -39,11 +51,8 @@ std::int64_t SystemWallClock() {
 
 }  // namespace
 
-SealingTransport::SealingTransport(MailTransport& inner, KeyStore& keys, std::string identityPath)
-    : inner_(inner),
-      keys_(keys),
-      identityPath_(std::move(identityPath)),
-      wallClock_(SystemWallClock) {}
+SealingTransport::SealingTransport(MailTransport& inner, KeyStore& keys, std::string keyFolder)
+    : inner_(inner), keys_(keys), keyFolder_(std::move(keyFolder)), wallClock_(SystemWallClock) {}
 
 SealingTransport::~SealingTransport() = default;
 
@@ -57,13 +66,16 @@ void SealingTransport::SetWallClock(WallClock clock) {
   wallClock_ = std::move(clock);
 }
 
-const IdentityKey* SealingTransport::Identity() {
+const IdentityKey* SealingTransport::Identity(const std::string& email, std::string* problem) {
   std::lock_guard lock(mutex_);
-  if (!identity_) {
+  std::unique_ptr<IdentityKey>& identity = identities_[LowerAscii(email)];
+  if (!identity) {
     auto key = std::make_unique<IdentityKey>();
-    if (ReadOrCreateIdentityKey(identityPath_, *key)) identity_ = std::move(key);
+    if (ReadOrCreateIdentityKey(IdentityKeyPathIn(keyFolder_, email), *key, problem)) {
+      identity = std::move(key);
+    }
   }
-  return identity_.get();
+  return identity.get();
 }
 
 MailAttempt SealingTransport::SendMail(const MailSettings& account, const std::string& to,
@@ -74,8 +86,9 @@ MailAttempt SealingTransport::SendMail(const MailSettings& account, const std::s
   if (!peer || !peer->Guarded()) {
     return inner_.SendMail(account, to, subject, headers, body, convertBody, stop);
   }
-  const IdentityKey* own = Identity();
-  if (own == nullptr) return Refused(kOwnKeyUnusableText);
+  std::string problem;
+  const IdentityKey* own = Identity(account.email, &problem);
+  if (own == nullptr) return Refused(kOwnKeyUnusableText + ("\n" + problem));
   SealedContent content;
   content.from = account.email;
   content.to = to;
@@ -102,9 +115,9 @@ MailAttempt SealingTransport::FetchMailsOfKinds(const MailSettings& account,
   if (takesOffers) withOffers.push_back(offerMarker);
   MailAttempt attempt = inner_.FetchMailsOfKinds(account, withOffers, mails, stop);
   mails.resize(withOffers.size());
-  StringArray offers;
+  StringArray offerMails;
   if (takesOffers) {
-    offers = std::move(mails.back());
+    offerMails = std::move(mails.back());
     mails.pop_back();
   }
   // What a broken session read comes again, and is dropped unread until then.
@@ -124,40 +137,57 @@ MailAttempt SealingTransport::FetchMailsOfKinds(const MailSettings& account,
   }
   TakeFresh(opened, mails);
   for (StringArray& ofKind : mails) std::erase(ofKind, std::string());
-  TakeOffers(account, offers, stop);
+  TakeOffers(account, OffersOf(account, offerMails), stop);
   return attempt;
+}
+
+std::optional<SealedContent> SealingTransport::OpenFrom(const MailSettings& account,
+                                                        const std::string& marker,
+                                                        const std::string& mail,
+                                                        const PeerKey& peer) {
+  std::string problem;
+  const IdentityKey* own = Identity(account.email, &problem);
+  if (own == nullptr) {
+    // Said once beside the own address: nothing sealed opens until it is mended.
+    if (!problem.empty()) ReportOnce(account.email, problem);
+    return std::nullopt;
+  }
+  const std::string from = GetFrom(mail);
+  for (const PublicKey& key : peer.KeysToOpen()) {
+    std::optional<SealedContent> content = OpenBody(GetBody(mail), key, *own);
+    // The seal of the pair opens for both of its ends: the names inside tell a
+    // mail of the peer from one of ours sent back.
+    if (content && EqualsIgnoreCase(content->from, from) &&
+        EqualsIgnoreCase(content->to, account.email) && content->subject == marker) {
+      return content;
+    }
+  }
+  return std::nullopt;
 }
 
 std::optional<SealingTransport::OpenedMail> SealingTransport::Unseal(const MailSettings& account,
                                                                      const std::string& marker,
                                                                      std::string& mail) {
   const std::string from = GetFrom(mail);
-  const std::string header = GetHeader(mail);
-  const bool sealed = !GetHeaderValue(header, kSealedHeaderName).empty();
+  const bool sealed = !GetHeaderValue(GetHeader(mail), kSealedHeaderName).empty();
   std::optional<PeerKey> peer = keys_.Find(from);
   auto drop = [&](const char* reason) {
     ReportOnce(from, reason);
     mail.clear();
     return std::nullopt;
   };
-  if (!peer || peer->state != PeerKey::State::Confirmed) {
-    if (!sealed) return std::nullopt;
-    return drop(kSealedFromUnconfirmedText);
-  }
   if (!sealed) {
-    if (peer->allowPlain) return std::nullopt;
+    if (!peer || !peer->Guarded()) return std::nullopt;
     return drop(kSealDroppedText);
   }
-  const IdentityKey* own = Identity();
+  const bool confirmed = peer && peer->state == PeerKey::State::Confirmed;
   std::optional<SealedContent> content;
-  if (own != nullptr) content = OpenBody(GetBody(mail), peer->key, *own);
-  // The seal of the pair opens for both of its ends: the names inside tell a
-  // mail of the peer from one of ours sent back.
-  const bool genuine = content && EqualsIgnoreCase(content->from, from) &&
-                       EqualsIgnoreCase(content->to, account.email) && content->subject == marker;
-  if (!genuine) return drop(kSealDroppedText);
+  if (peer) content = OpenFrom(account, marker, mail, *peer);
+  if (!content) return drop(confirmed ? kSealDroppedText : kSealedFromUnconfirmedText);
   // Without a stamp nothing tells it from the same mail sent again.
   if (!content->sent) return drop(kSealOldFormatText);
+  // The peer has confirmed our key, this side not yet its key.
+  if (!confirmed) ReportOnce(from, kSealedUnderUnconfirmedText);
   // Only what the seal vouches for: no header line in clear can stand beside it.
   OpenedMail opened;
   opened.from = from;
@@ -175,7 +205,7 @@ std::optional<SealingTransport::OpenedMail> SealingTransport::Unseal(const MailS
 
 void SealingTransport::TakeFresh(std::vector<OpenedMail>& opened, std::vector<StringArray>& mails) {
   std::map<std::string, std::vector<OpenedMail*>> byPeer;
-  for (OpenedMail& mail : opened) byPeer[AsciiLower(mail.from)].push_back(&mail);
+  for (OpenedMail& mail : opened) byPeer[LowerAscii(mail.from)].push_back(&mail);
   std::int64_t now;
   {
     std::lock_guard lock(stampMutex_);
@@ -207,7 +237,7 @@ void SealingTransport::TakeFresh(std::vector<OpenedMail>& opened, std::vector<St
 
 std::int64_t SealingTransport::NextStamp(const std::string& peer) {
   std::lock_guard lock(stampMutex_);
-  StampRange& range = stamps_[AsciiLower(peer)];
+  StampRange& range = stamps_[LowerAscii(peer)];
   std::int64_t stamp = std::max(wallClock_(), range.next);
   // Past what this run has recorded, the next span is recorded first: a clock
   // set back, or a restart, never repeats a stamp the peer may have taken.
@@ -224,26 +254,62 @@ std::int64_t SealingTransport::NextStamp(const std::string& peer) {
   return stamp;
 }
 
-void SealingTransport::TakeOffers(const MailSettings& account, const StringArray& offers,
-                                  const std::atomic<bool>& stop) {
-  for (const std::string& mail : offers) {
-    const std::string from = GetFrom(mail);
-    std::optional<KeyOfferBody> offer = ParseKeyOffer(GetBody(mail));
-    // Only address book peers get an answer, and only they make the own key.
-    if (!offer || !keys_.Find(from)) continue;
-    const IdentityKey* own = Identity();
-    if (own == nullptr) continue;
-    KeyReceipt receipt = ReceivePeerKey(keys_, from, offer->key);
-    if (receipt == KeyReceipt::NotAPeer) continue;
-    const std::string number = SafetyNumber(own->publicKey, offer->key);
-    if (receipt == KeyReceipt::Stored) Report(from, GetString(kKeyReceivedFormat, number.c_str()));
-    if (receipt == KeyReceipt::Changed) {
-      const std::string warning = GetString(kKeyChangedFormat, number.c_str());
-      Report(from, warning);
-      PresentMessageBox(kMessageBoxWarning, from + "\n" + warning);
+std::vector<SealingTransport::Offer> SealingTransport::OffersOf(const MailSettings& account,
+                                                                const StringArray& mails) {
+  std::vector<Offer> offers(mails.size());
+  std::vector<OpenedMail> opened;
+  for (std::size_t at = 0; at < mails.size(); ++at) {
+    offers[at].from = GetFrom(mails[at]);
+    if (GetHeaderValue(GetHeader(mails[at]), kSealedHeaderName).empty()) {
+      offers[at].body = GetBody(mails[at]);
+      continue;
     }
-    if (!offer->answer) SendOffer(account, from, true, stop);
+    std::optional<PeerKey> peer = keys_.Find(offers[at].from);
+    if (!peer) continue;
+    offers[at].sealedByPeer = peer->state == PeerKey::State::Confirmed;
+    std::optional<SealedContent> content =
+        OpenFrom(account, SubjectMarker(ExchangeKind::KeyOffer), mails[at], *peer);
+    if (!content) {
+      ReportOnce(offers[at].from,
+                 offers[at].sealedByPeer ? kSealDroppedText : kSealedFromUnconfirmedText);
+    } else if (!content->sent) {
+      ReportOnce(offers[at].from, kSealOldFormatText);
+    } else {
+      opened.push_back({0, at, offers[at].from, *content->sent, std::nullopt, content->body});
+    }
   }
+  // A sealed offer, like every sealed mail, is taken once.
+  std::vector<StringArray> fresh(1, StringArray(mails.size()));
+  TakeFresh(opened, fresh);
+  for (const OpenedMail& mail : opened) offers[mail.position].body = fresh[0][mail.position];
+  return offers;
+}
+
+void SealingTransport::TakeOffers(const MailSettings& account, const std::vector<Offer>& offers,
+                                  const std::atomic<bool>& stop) {
+  for (const Offer& offer : offers) {
+    std::optional<KeyOfferBody> body = ParseKeyOffer(offer.body);
+    // Only address book peers get an answer, and only they make the own key.
+    if (!body || !keys_.Find(offer.from)) continue;
+    const IdentityKey* own = Identity(account.email);
+    if (own == nullptr) continue;
+    const KeyReceipt receipt = ReceivePeerKey(keys_, offer.from, body->key, offer.sealedByPeer);
+    if (receipt == KeyReceipt::NotKept) ReportOnce(offer.from, kKeyNotKeptText);
+    // A key stored already is neither noted nor answered again, and a new one
+    // only once a run: nobody mailing offers makes the account mail answers.
+    const char* format = ReceiptFormat(receipt);
+    if (format == nullptr || !FirstOffer(offer.from, body->key)) continue;
+    const std::string number = SafetyNumber(own->publicKey, account.email, body->key, offer.from);
+    Report(offer.from, GetString(format, number.c_str()));
+    if (!body->answer) SendOffer(account, offer.from, true, stop);
+  }
+}
+
+bool SealingTransport::FirstOffer(const std::string& peer, const PublicKey& key) {
+  std::lock_guard lock(mutex_);
+  std::set<PublicKey>& keys = offered_[LowerAscii(peer)];
+  if (keys.size() >= kMaxOffersPerPeer) return false;
+  return keys.insert(key).second;
 }
 
 MailAttempt SealingTransport::OfferKey(const MailSettings& account, const std::string& peer,
@@ -253,10 +319,12 @@ MailAttempt SealingTransport::OfferKey(const MailSettings& account, const std::s
 
 MailAttempt SealingTransport::SendOffer(const MailSettings& account, const std::string& peer,
                                         bool answer, const std::atomic<bool>& stop) {
-  const IdentityKey* own = Identity();
-  if (own == nullptr) return Refused(kOwnKeyUnusableText);
-  return inner_.SendMail(account, peer, SubjectMarker(ExchangeKind::KeyOffer), {},
-                         KeyOfferText({answer, own->publicKey}), false, stop);
+  std::string problem;
+  const IdentityKey* own = Identity(account.email, &problem);
+  if (own == nullptr) return Refused(kOwnKeyUnusableText + ("\n" + problem));
+  // To a confirmed peer sealed, like every exchange with it.
+  return SendMail(account, peer, SubjectMarker(ExchangeKind::KeyOffer), {},
+                  KeyOfferText({answer, own->publicKey}), false, stop);
 }
 
 void SealingTransport::Report(const std::string& address, const std::string& message) {
@@ -267,7 +335,7 @@ void SealingTransport::Report(const std::string& address, const std::string& mes
 void SealingTransport::ReportOnce(const std::string& address, const std::string& message) {
   {
     std::lock_guard lock(mutex_);
-    const std::string key = AsciiLower(address) + '\n' + message;
+    const std::string key = LowerAscii(address) + '\n' + message;
     if (reported_.contains(key) || reported_.size() >= kReportsKept) return;
     reported_.insert(key);
   }

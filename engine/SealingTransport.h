@@ -13,6 +13,7 @@
 #include "IdentityKey.h"
 #include "KeyStore.h"
 #include "MailTransport.h"
+#include "SealedMail.h"
 
 // Seals the exchanges with every peer whose key the user has confirmed, over
 // another transport. Mails to and from every other address pass untouched, so
@@ -20,14 +21,18 @@
 // only mails that open with its key, name it as sender and this account as
 // receiver, and carry a stamp not taken before (kept in the peer's entry, so
 // also across restarts) are taken; the others are dropped and their claimed
-// sender is reported once per reason. Every session also takes the key
-// offers of address book peers: it stores the keys (unconfirmed) and answers
-// offers with the own key.
+// sender is reported once per reason. A sealed mail that opens with a key
+// stored but not yet confirmed for its sender (the peer confirmed ours first)
+// is taken, and reported once as such. Every session also takes the key offers
+// of address book peers: it keeps the keys for confirmation, notes each new
+// (peer, key) once with a row and answers an offer of it once; a box never
+// waits for the user. Offers to a confirmed peer travel sealed, so that a new
+// key the peer announces tells itself from one that anybody claims.
 class SealingTransport : public MailTransport {
  public:
-  // `keys`: the peers and their keys; `identityPath`: the own key file, made
-  // on first use.
-  SealingTransport(MailTransport& inner, KeyStore& keys, std::string identityPath);
+  // `keys`: the peers and their keys; `keyFolder`: where the key file of each
+  // own address is, made on first use.
+  SealingTransport(MailTransport& inner, KeyStore& keys, std::string keyFolder);
   ~SealingTransport() override;
 
   // Where reports go; none before this is set.
@@ -48,8 +53,9 @@ class SealingTransport : public MailTransport {
   MailAttempt OfferKey(const MailSettings& account, const std::string& peer,
                        const std::atomic<bool>& stop);
 
-  // The own key pair, made on first use; null when it can be neither read nor made.
-  const IdentityKey* Identity();
+  // The key pair of the own address `email`, made on first use; null when it
+  // can be neither read nor made, with `problem` saying why.
+  const IdentityKey* Identity(const std::string& email, std::string* problem = nullptr);
 
   // Claimed senders and reasons reported in a run: strangers choose the
   // senders, so past this many nothing new is reported.
@@ -65,6 +71,16 @@ class SealingTransport : public MailTransport {
     std::optional<std::string> transfer;  // the id of a file request
     std::string plain;
   };
+  struct Offer {
+    std::string from;
+    std::string body;           // empty for one dropped
+    bool sealedByPeer = false;  // opened with the confirmed key of `from`
+  };
+
+  // The seal of `mail` opened with a key stored for `peer`, naming it as
+  // sender, the account as receiver and `marker` as kind.
+  std::optional<SealedContent> OpenFrom(const MailSettings& account, const std::string& marker,
+                                        const std::string& mail, const PeerKey& peer);
   // Leaves a mail that may pass as it is and empties one that must be dropped;
   // one that opened is emptied too and returned, to come back once its stamp is taken.
   std::optional<OpenedMail> Unseal(const MailSettings& account, const std::string& marker,
@@ -73,8 +89,13 @@ class SealingTransport : public MailTransport {
   void TakeFresh(std::vector<OpenedMail>& opened, std::vector<StringArray>& mails);
   // The stamp of the next mail to `peer`.
   std::int64_t NextStamp(const std::string& peer);
-  void TakeOffers(const MailSettings& account, const StringArray& offers,
+  // The offers of these mails; a sealed one opened and taken once, like any.
+  std::vector<Offer> OffersOf(const MailSettings& account, const StringArray& mails);
+  void TakeOffers(const MailSettings& account, const std::vector<Offer>& offers,
                   const std::atomic<bool>& stop);
+  // True the first time this run that `peer` offers `key`; a peer that has
+  // offered many keys in one run is heard no more, so memory stays bounded.
+  bool FirstOffer(const std::string& peer, const PublicKey& key);
   MailAttempt SendOffer(const MailSettings& account, const std::string& peer, bool answer,
                         const std::atomic<bool>& stop);
   void Report(const std::string& address, const std::string& message);
@@ -83,10 +104,12 @@ class SealingTransport : public MailTransport {
 
   MailTransport& inner_;
   KeyStore& keys_;
-  const std::string identityPath_;
+  const std::string keyFolder_;
 
   std::mutex mutex_;
-  std::unique_ptr<IdentityKey> identity_;
+  // By own address in small letters.
+  std::map<std::string, std::unique_ptr<IdentityKey>> identities_;
+  std::map<std::string, std::set<PublicKey>> offered_;
   EventSink* reports_ = nullptr;
   std::set<std::string> reported_;
   WallClock wallClock_;

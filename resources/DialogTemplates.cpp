@@ -49,6 +49,8 @@ constexpr ControlTemplate kControls130[] = {
     {2, Kind::PushButton, "キャンセル", 145, 24, 50, 14, kButton},
     {1010, Kind::ListView, "", 7, 7, 130, 122, kList | kListSingleSelection},
     {1050, Kind::PushButton, "鍵の確認", 145, 41, 50, 14, kButton},
+    {1051, Kind::PushButton, "平文の許可", 145, 58, 50, 14, kButton},
+    {1052, Kind::PushButton, "鍵の再送", 145, 75, 50, 14, kButton},
 };
 
 // Address entry.

@@ -1,22 +1,106 @@
 #include "IdentityKey.h"
 
-#include "KeyFile.h"
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-std::string IdentityKeyPath() {
-  const std::string folder = KeyFolder();
-  return folder.empty() ? folder : folder + "/identity.key";
+#include <cstdio>
+#include <filesystem>
+
+#include "CodePage.h"
+#include "KeyFile.h"
+#include "TextUtil.h"
+
+namespace {
+
+// The one key file of all accounts before each own address had its own.
+constexpr const char* kSharedKeyName = "identity.key";
+// Longer names than this are refused by common file systems (255 bytes).
+constexpr std::size_t kLongestReadableName = 200;
+
+bool KeptInName(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '@' || c == '_' ||
+         c == '+' || c == '-';
 }
 
-bool ReadOrCreateIdentityKey(const std::string& path, IdentityKey& key) {
+std::string AddressInName(const std::string& email) {
+  std::string name;
+  for (char c : LowerAscii(email)) {
+    if (KeptInName(c)) {
+      name += c;
+    } else {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+      name += escaped;
+    }
+  }
+  if (name.size() <= kLongestReadableName) return name;
+  // An address too long for a file name is named by its digest.
+  unsigned char digest[16];
+  const std::string lower = LowerAscii(email);
+  crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(lower.data()),
+                     lower.size(), nullptr, 0);
+  char hex[2 * sizeof digest + 1];
+  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+  return hex;
+}
+
+// Moves the shared key file to `path` unless another address took it first.
+void TakeOverSharedKey(const std::string& path) {
+  const std::filesystem::path shared = std::filesystem::path(path).parent_path() / kSharedKeyName;
+  if (shared == std::filesystem::path(path)) return;
+  // The rename to a name of this process's own is the claim: of two processes
+  // only one finds the file still there.
+  std::string claimed = path + ".claim." + std::to_string(getpid());
+  if (rename(shared.c_str(), claimed.c_str()) != 0) return;
+  // Never over a key file that appeared in the meantime; then the shared one goes back.
+  if (link(claimed.c_str(), path.c_str()) != 0) {
+    rename(claimed.c_str(), shared.c_str());
+    return;
+  }
+  unlink(claimed.c_str());
+}
+
+std::string ProblemText(KeyFileRead read, const std::string& path) {
+  const std::string shown = Utf8ToSjis(path);
+  if (read == KeyFileRead::OpenToOthers) {
+    return GetString(Utf8ToSjis("自分の鍵ファイル %s は他のユーザーも読めるため使いません。"
+                                "chmod 600 %s で自分だけが読めるようにしてください。")
+                         .c_str(),
+                     shown.c_str(), shown.c_str());
+  }
+  return GetString(Utf8ToSjis("自分の鍵ファイル %s を読むことも作ることもできません。").c_str(),
+                   shown.c_str());
+}
+
+}  // namespace
+
+std::string IdentityKeyPathIn(const std::string& folder, const std::string& email) {
+  if (folder.empty() || email.empty()) return {};
+  return folder + "/identity-" + AddressInName(email) + ".key";
+}
+
+std::string IdentityKeyPath(const std::string& email) {
+  return IdentityKeyPathIn(KeyFolder(), email);
+}
+
+bool ReadOrCreateIdentityKey(const std::string& path, IdentityKey& key, std::string* problem) {
   if (sodium_init() < 0) return false;
-  if (!ReadOrCreateKeyFile(
-          path, key.secretKey.data(), key.secretKey.size(),
-          [](unsigned char* fresh, std::size_t size) { randombytes_buf(fresh, size); })) {
+  struct stat status;
+  if (!path.empty() && lstat(path.c_str(), &status) != 0 && errno == ENOENT) {
+    TakeOverSharedKey(path);
+  }
+  const KeyFileRead read = ReadOrCreateKeyFile(
+      path, key.secretKey.data(), key.secretKey.size(), KeyFileAccess::OwnerOnly,
+      [](unsigned char* fresh, std::size_t size) { randombytes_buf(fresh, size); });
+  if (read != KeyFileRead::Read) {
+    if (problem != nullptr) *problem = ProblemText(read, path);
     return false;
   }
   return crypto_scalarmult_base(key.publicKey.data(), key.secretKey.data()) == 0;
 }
-
 std::string PublicKeyText(const PublicKey& key) {
   char text[sodium_base64_ENCODED_LEN(crypto_box_PUBLICKEYBYTES, sodium_base64_VARIANT_ORIGINAL)];
   sodium_bin2base64(text, sizeof text, key.data(), key.size(), sodium_base64_VARIANT_ORIGINAL);

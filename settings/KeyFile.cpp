@@ -23,11 +23,17 @@ std::string ConfigurationFolder() {
   return user != nullptr ? std::string(user->pw_dir) + "/.config" : std::string();
 }
 
-bool MakeFolderOf(const std::string& path) {
+// The folder of `path`, made 0700 when missing; one that group or others may
+// use is closed to them, as the keys in it must be.
+bool MakePrivateFolderOf(const std::string& path) {
   const std::filesystem::path folder = std::filesystem::path(path).parent_path();
   std::error_code error;
   std::filesystem::create_directories(folder.parent_path(), error);
-  return mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat status;
+  if (lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return false;
+  if ((status.st_mode & 077) == 0 || status.st_uid != getuid()) return true;
+  return chmod(folder.c_str(), status.st_mode & 07700) == 0;
 }
 
 // Writes a new key file, complete or not at all. A key file that another copy
@@ -58,22 +64,32 @@ std::string KeyFolder() {
   return configuration.empty() ? configuration : configuration + "/Quillcourier";
 }
 
-bool ReadKeyFile(const std::string& path, unsigned char* key, std::size_t size) {
+KeyFileRead ReadKeyFile(const std::string& path, unsigned char* key, std::size_t size,
+                        KeyFileAccess access) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
+  if (fd < 0) return errno == ENOENT ? KeyFileRead::Missing : KeyFileRead::Unusable;
   struct stat status;
-  bool ok = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-            status.st_size == static_cast<off_t>(size) &&
-            read(fd, key, size) == static_cast<ssize_t>(size);
+  KeyFileRead result = KeyFileRead::Unusable;
+  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+      status.st_size == static_cast<off_t>(size)) {
+    if (access == KeyFileAccess::OwnerOnly && (status.st_mode & 077) != 0) {
+      result = KeyFileRead::OpenToOthers;
+    } else if (read(fd, key, size) == static_cast<ssize_t>(size)) {
+      result = KeyFileRead::Read;
+    }
+  }
   close(fd);
-  if (!ok) sodium_memzero(key, size);
-  return ok;
+  if (result != KeyFileRead::Read) sodium_memzero(key, size);
+  return result;
 }
 
-bool ReadOrCreateKeyFile(const std::string& path, unsigned char* key, std::size_t size,
-                         const std::function<void(unsigned char*, std::size_t)>& make) {
-  if (ReadKeyFile(path, key, size)) return true;
-  struct stat status;
-  if (path.empty() || lstat(path.c_str(), &status) == 0) return false;
-  return MakeFolderOf(path) && CreateKeyFile(path, size, make) && ReadKeyFile(path, key, size);
+KeyFileRead ReadOrCreateKeyFile(const std::string& path, unsigned char* key, std::size_t size,
+                                KeyFileAccess access,
+                                const std::function<void(unsigned char*, std::size_t)>& make) {
+  if (path.empty()) return KeyFileRead::Missing;
+  if (!MakePrivateFolderOf(path)) return KeyFileRead::Unusable;
+  KeyFileRead read = ReadKeyFile(path, key, size, access);
+  if (read != KeyFileRead::Missing) return read;
+  if (!CreateKeyFile(path, size, make)) return KeyFileRead::Unusable;
+  return ReadKeyFile(path, key, size, access);
 }

@@ -8,11 +8,13 @@ std::string PasswordKeyPath() {
 }
 
 bool ReadPasswordKey(PasswordKey& key) {
-  return ReadKeyFile(PasswordKeyPath(), key.data(), key.size());
+  return ReadKeyFile(PasswordKeyPath(), key.data(), key.size(), KeyFileAccess::Any) ==
+         KeyFileRead::Read;
 }
 
 bool ReadOrCreatePasswordKey(PasswordKey& key) {
-  return ReadOrCreateKeyFile(
-      PasswordKeyPath(), key.data(), key.size(),
-      [](unsigned char* fresh, std::size_t) { crypto_secretbox_keygen(fresh); });
+  return ReadOrCreateKeyFile(PasswordKeyPath(), key.data(), key.size(), KeyFileAccess::Any,
+                             [](unsigned char* fresh, std::size_t) {
+                               crypto_secretbox_keygen(fresh);
+                             }) == KeyFileRead::Read;
 }

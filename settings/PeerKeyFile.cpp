@@ -15,6 +15,7 @@ constexpr const char* kKeyName = "key";
 constexpr const char* kNewKeyName = "newkey";
 constexpr const char* kPlainName = "plain";
 constexpr const char* kStateAttribute = "state";
+constexpr const char* kSealedAttribute = "sealed";
 constexpr const char* kConfirmed = "confirmed";
 constexpr const char* kUnconfirmed = "unconfirmed";
 constexpr const char* kSealName = "seal";
@@ -77,7 +78,57 @@ void WriteSealMemory(Dom& dom, int entry, const SealMemory& memory) {
   dom.SetAttribute(transfers.c_str(), path.c_str(), kTransfersAttribute, 0);
 }
 
+void KeepAside(PeerKey& entry, const PublicKey& key, bool sealed) {
+  entry.newKey = key;
+  entry.newKeySealed = sealed;
+}
+
+// Before confirmation nobody vouches for any key: a second one is kept beside
+// the first, never instead of it.
+KeyReceipt ReceiveUnconfirmed(PeerKey& entry, const PublicKey& key) {
+  if (entry.state == PeerKey::State::None) {
+    entry.state = PeerKey::State::Unconfirmed;
+    entry.key = key;
+    return KeyReceipt::Stored;
+  }
+  if (entry.key == key || entry.newKey == key) return KeyReceipt::Unchanged;
+  if (entry.newKey) return KeyReceipt::NotKept;
+  KeepAside(entry, key, false);
+  return KeyReceipt::SecondKey;
+}
+
+// After confirmation only the peer itself, sealing under the confirmed key,
+// can replace or withdraw a new key kept aside.
+KeyReceipt ReceiveConfirmed(PeerKey& entry, const PublicKey& key, bool sealedByPeer) {
+  if (entry.key == key) {
+    if (sealedByPeer) {
+      entry.newKey.reset();
+      entry.newKeySealed = false;
+    }
+    return KeyReceipt::Unchanged;
+  }
+  if (entry.newKey && !sealedByPeer) {
+    return entry.newKey == key ? KeyReceipt::Unchanged : KeyReceipt::NotKept;
+  }
+  if (entry.newKey == key && entry.newKeySealed) return KeyReceipt::Unchanged;
+  KeepAside(entry, key, sealedByPeer);
+  return sealedByPeer ? KeyReceipt::Announced : KeyReceipt::Claimed;
+}
+
 }  // namespace
+
+std::vector<PublicKey> PeerKey::KeysToConfirm() const {
+  if (state == State::None) return {};
+  if (state == State::Confirmed) return {newKey ? *newKey : key};
+  if (newKey) return {key, *newKey};
+  return {key};
+}
+
+std::vector<PublicKey> PeerKey::KeysToOpen() const {
+  if (state == State::None) return {};
+  if (state == State::Unconfirmed && newKey) return {key, *newKey};
+  return {key};
+}
 
 PeerKey ReadPeerKey(const Dom& dom, int i) {
   PeerKey entry;
@@ -90,11 +141,16 @@ PeerKey ReadPeerKey(const Dom& dom, int i) {
                       ? PeerKey::State::Confirmed
                       : PeerKey::State::Unconfirmed;
   }
+  entry.seal = ReadSealMemory(dom, i);
+  if (entry.state == PeerKey::State::None) return entry;
+  const std::string newKeyPath = ChildPath(i, kNewKeyName);
+  entry.newKey = ParsePublicKey(dom.GetText(newKeyPath.c_str(), 0));
+  if (entry.newKey == entry.key) entry.newKey.reset();
   if (entry.state == PeerKey::State::Confirmed) {
-    entry.newKey = ParsePublicKey(dom.GetText(ChildPath(i, kNewKeyName).c_str(), 0));
+    entry.newKeySealed =
+        entry.newKey && dom.GetAttribute(newKeyPath.c_str(), kSealedAttribute, 0) == "1";
     entry.allowPlain = dom.GetText(ChildPath(i, kPlainName).c_str(), 0) == "1";
   }
-  entry.seal = ReadSealMemory(dom, i);
   return entry;
 }
 
@@ -121,13 +177,16 @@ void WritePeerKey(Dom& dom, int entry, const PeerKey& before, const PeerKey& aft
     dom.SetAttribute(after.state == PeerKey::State::Confirmed ? kConfirmed : kUnconfirmed,
                      ChildPath(entry, kKeyName).c_str(), kStateAttribute, 0);
   }
-  // Only a confirmed key's entry is read with these: one left from before
-  // would count once the key is confirmed.
+  // Some are read only beside a confirmed key: one left from before would
+  // count once the key is confirmed.
   auto differs = [&](const char* name, bool changed) {
     return changed || (keyChanged && dom.GetCount(ChildPath(entry, name).c_str()) > 0);
   };
-  if (differs(kNewKeyName, after.newKey != before.newKey)) {
+  if (differs(kNewKeyName,
+              after.newKey != before.newKey || after.newKeySealed != before.newKeySealed)) {
     SetChild(dom, entry, kNewKeyName, after.newKey ? PublicKeyText(*after.newKey) : "");
+    dom.SetAttribute(after.newKeySealed ? "1" : "0", ChildPath(entry, kNewKeyName).c_str(),
+                     kSealedAttribute, 0);
   }
   if (differs(kPlainName, after.allowPlain != before.allowPlain)) {
     SetChild(dom, entry, kPlainName, after.allowPlain ? "1" : "0");
@@ -142,49 +201,39 @@ std::optional<PeerKey> FindPeerKey(const std::vector<PeerKey>& entries, const st
   return std::nullopt;
 }
 
-KeyReceipt ReceivePeerKey(KeyStore& store, const std::string& email, const PublicKey& key) {
+KeyReceipt ReceivePeerKey(KeyStore& store, const std::string& email, const PublicKey& key,
+                          bool sealedByPeer) {
   KeyReceipt receipt = KeyReceipt::NotAPeer;
   store.Update(email, [&](PeerKey& entry) {
-    if (entry.state != PeerKey::State::None && entry.key == key) {
-      receipt = KeyReceipt::Unchanged;
-      // The old key came back: the new one that waited is forgotten.
-      if (!entry.newKey) return false;
-      entry.newKey.reset();
-      return true;
-    }
-    if (entry.state == PeerKey::State::Confirmed) {
-      receipt = entry.newKey == key ? KeyReceipt::Unchanged : KeyReceipt::Changed;
-      if (receipt == KeyReceipt::Unchanged) return false;
-      entry.newKey = key;
-      return true;
-    }
-    receipt = KeyReceipt::Stored;
-    entry.key = key;
-    entry.state = PeerKey::State::Unconfirmed;
-    return true;
+    const PeerKey before = entry;
+    receipt = entry.state == PeerKey::State::Confirmed ? ReceiveConfirmed(entry, key, sealedByPeer)
+                                                       : ReceiveUnconfirmed(entry, key);
+    return entry != before;
   });
   return receipt;
 }
 
 KeyConfirmation ConfirmPeerKey(KeyStore& store, const std::string& email, const PublicKey& own,
-                               const std::string& typedNumber) {
+                               const std::string& ownAddress, const std::string& typedNumber) {
   KeyConfirmation result = KeyConfirmation::NotAPeer;
   store.Update(email, [&](PeerKey& entry) {
     if (entry.state == PeerKey::State::None) {
       result = KeyConfirmation::NoKey;
       return false;
     }
-    if (!IsSameNumber(typedNumber, SafetyNumber(own, entry.KeyToConfirm()))) {
-      result = KeyConfirmation::WrongNumber;
-      return false;
+    result = KeyConfirmation::WrongNumber;
+    for (const PublicKey& key : entry.KeysToConfirm()) {
+      if (!IsSameNumber(typedNumber, SafetyNumber(own, ownAddress, key, entry.email))) continue;
+      result = KeyConfirmation::Confirmed;
+      entry.state = PeerKey::State::Confirmed;
+      entry.key = key;
+      entry.newKey.reset();
+      entry.newKeySealed = false;
+      // A confirmed key guards the peer again, whatever was allowed before.
+      entry.allowPlain = false;
+      return true;
     }
-    result = KeyConfirmation::Confirmed;
-    entry.key = entry.KeyToConfirm();
-    entry.state = PeerKey::State::Confirmed;
-    entry.newKey.reset();
-    // A confirmed key guards the peer again, whatever was allowed before.
-    entry.allowPlain = false;
-    return true;
+    return false;
   });
   return result;
 }
@@ -207,13 +256,15 @@ bool UpdateSealMemory(KeyStore& store, const std::string& email,
 
 std::vector<PeerKey> LoadPeerKeys(const std::string& path) { return AddressBook::At(path).Peers(); }
 
-KeyReceipt ReceivePeerKey(const std::string& path, const std::string& email, const PublicKey& key) {
-  return ReceivePeerKey(AddressBook::At(path), email, key);
+KeyReceipt ReceivePeerKey(const std::string& path, const std::string& email, const PublicKey& key,
+                          bool sealedByPeer) {
+  return ReceivePeerKey(AddressBook::At(path), email, key, sealedByPeer);
 }
 
 KeyConfirmation ConfirmPeerKey(const std::string& path, const std::string& email,
-                               const PublicKey& own, const std::string& typedNumber) {
-  return ConfirmPeerKey(AddressBook::At(path), email, own, typedNumber);
+                               const PublicKey& own, const std::string& ownAddress,
+                               const std::string& typedNumber) {
+  return ConfirmPeerKey(AddressBook::At(path), email, own, ownAddress, typedNumber);
 }
 
 bool SetPlainAllowed(const std::string& path, const std::string& email, bool allowed) {

@@ -27,7 +27,9 @@ struct SealMemory {
 // A peer's public key in its address book entry, as optional children of
 // `person`:
 //   <key state="unconfirmed|confirmed">base64 of 32 bytes</key>
-//   <newkey>base64</newkey>  a different key offered after one was confirmed
+//   <newkey>base64</newkey>  a second, different key offered for the address;
+//                            sealed="1" when a confirmed peer announced it under
+//                            the confirmed key
 //   <plain>1</plain>         plain exchanges allowed although a key is confirmed
 //   <seal ...>               the seal's memory, above
 // An entry without them is a peer without a key, as before.
@@ -38,7 +40,10 @@ struct PeerKey {
   std::string email;
   State state = State::None;
   PublicKey key{};
+  // Before confirmation: another key offered besides `key`, one of them not
+  // the peer's. After it: a new key that waits until it is confirmed.
   std::optional<PublicKey> newKey;
+  bool newKeySealed = false;
   bool allowPlain = false;
   SealMemory seal;
 
@@ -46,8 +51,12 @@ struct PeerKey {
 
   // Mails with this peer are sealed and nothing else from it is taken.
   bool Guarded() const { return state == State::Confirmed && !allowPlain; }
-  // The key the safety number is formed with: the waiting new one, or the stored one.
-  const PublicKey& KeyToConfirm() const { return newKey ? *newKey : key; }
+  // The keys a confirmation can pick, each by its own safety number: both
+  // offered keys before confirmation, the waiting new one or else the
+  // confirmed one after it.
+  std::vector<PublicKey> KeysToConfirm() const;
+  // The keys a sealed mail of this peer may open with.
+  std::vector<PublicKey> KeysToOpen() const;
 };
 
 // The entries of an address book document with their keys, in file order.
@@ -65,17 +74,24 @@ std::optional<PeerKey> FindPeerKey(const std::vector<PeerKey>& entries, const st
 // What a key received from a peer did to its entry.
 enum class KeyReceipt {
   NotAPeer,   // no entry has the sender's address: nothing stored
-  Stored,     // a first or replaced unconfirmed key, to be confirmed
-  Unchanged,  // the key the entry holds already
-  Changed,    // differs from the confirmed key: kept aside until confirmed
+  Stored,     // the entry's first key, to be confirmed
+  Unchanged,  // a key the entry holds already
+  SecondKey,  // differs from the unconfirmed key: both kept, one is not the peer's
+  Claimed,    // differs from the confirmed key, offered in clear: kept aside
+  Announced,  // differs from the confirmed key, offered sealed under it: kept aside
+  NotKept,    // a further key while two are kept already: dropped
 };
-KeyReceipt ReceivePeerKey(KeyStore& store, const std::string& email, const PublicKey& key);
+// `sealedByPeer`: the offer opened with the confirmed key of the entry. Only
+// such an offer replaces a new key kept aside, or, offering the confirmed key
+// itself, forgets it.
+KeyReceipt ReceivePeerKey(KeyStore& store, const std::string& email, const PublicKey& key,
+                          bool sealedByPeer);
 
 enum class KeyConfirmation { Confirmed, NotAPeer, NoKey, WrongNumber };
-// Confirms the entry's key when `typedNumber` is the safety number of `own`
-// and that key; a waiting new key then replaces the old one.
+// Confirms the key of the entry whose safety number with `own` of
+// `ownAddress` is `typedNumber`; the other key kept, if any, is forgotten.
 KeyConfirmation ConfirmPeerKey(KeyStore& store, const std::string& email, const PublicKey& own,
-                               const std::string& typedNumber);
+                               const std::string& ownAddress, const std::string& typedNumber);
 
 // Allows or forbids plain exchanges with a peer whose key is confirmed.
 bool SetPlainAllowed(KeyStore& store, const std::string& email, bool allowed);
@@ -87,9 +103,11 @@ bool UpdateSealMemory(KeyStore& store, const std::string& email,
 
 // The same on the shared address book of the file at `path` (AddressBook::At).
 std::vector<PeerKey> LoadPeerKeys(const std::string& path);
-KeyReceipt ReceivePeerKey(const std::string& path, const std::string& email, const PublicKey& key);
+KeyReceipt ReceivePeerKey(const std::string& path, const std::string& email, const PublicKey& key,
+                          bool sealedByPeer);
 KeyConfirmation ConfirmPeerKey(const std::string& path, const std::string& email,
-                               const PublicKey& own, const std::string& typedNumber);
+                               const PublicKey& own, const std::string& ownAddress,
+                               const std::string& typedNumber);
 bool SetPlainAllowed(const std::string& path, const std::string& email, bool allowed);
 
 bool UpdateSealMemory(const std::string& path, const std::string& email,

@@ -1,36 +1,20 @@
 #include "SafetyNumber.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
-#include <string_view>
+
+#include "TextUtil.h"
 
 namespace {
 
-constexpr std::size_t kGroups = 8;
+// The number's format; a new derivation gets a new version.
+constexpr unsigned char kVersion[] = {0, 1};
+// As many rounds as the established messenger design makes: finding a key
+// whose half matches one shown costs 2^100 times this.
+constexpr int kIterations = 5200;
+constexpr std::size_t kGroups = 6;
 constexpr std::size_t kBytesPerGroup = 5;
-
-// Five bytes give a 40-bit number; its last five decimal digits are near uniform.
-std::string DigitGroups(std::string_view domain, const unsigned char* input, std::size_t size) {
-  unsigned char digest[kGroups * kBytesPerGroup];
-  crypto_generichash_state state;
-  crypto_generichash_init(&state, nullptr, 0, sizeof digest);
-  crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(domain.data()),
-                            domain.size());
-  crypto_generichash_update(&state, input, size);
-  crypto_generichash_final(&state, digest, sizeof digest);
-  std::string number;
-  for (std::size_t group = 0; group < kGroups; ++group) {
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < kBytesPerGroup; ++i) {
-      value = value << 8 | digest[group * kBytesPerGroup + i];
-    }
-    char digits[8];
-    std::snprintf(digits, sizeof digits, "%05u", static_cast<unsigned>(value % 100000));
-    if (!number.empty()) number += ' ';
-    number += digits;
-  }
-  return number;
-}
 
 std::string DigitsOf(const std::string& text) {
   std::string digits;
@@ -42,16 +26,43 @@ std::string DigitsOf(const std::string& text) {
 
 }  // namespace
 
-std::string KeyFingerprint(const PublicKey& key) {
-  return DigitGroups("Quillcourier fingerprint", key.data(), key.size());
+std::string SafetyNumberHalf(const PublicKey& key, const std::string& address) {
+  const std::string name = LowerAscii(address);
+  unsigned char hash[crypto_hash_sha512_BYTES];
+  crypto_hash_sha512_state state;
+  crypto_hash_sha512_init(&state);
+  crypto_hash_sha512_update(&state, kVersion, sizeof kVersion);
+  crypto_hash_sha512_update(&state, key.data(), key.size());
+  crypto_hash_sha512_update(&state, reinterpret_cast<const unsigned char*>(name.data()),
+                            name.size());
+  crypto_hash_sha512_update(&state, key.data(), key.size());
+  crypto_hash_sha512_final(&state, hash);
+  for (int i = 1; i < kIterations; ++i) {
+    crypto_hash_sha512_init(&state);
+    crypto_hash_sha512_update(&state, hash, sizeof hash);
+    crypto_hash_sha512_update(&state, key.data(), key.size());
+    crypto_hash_sha512_final(&state, hash);
+  }
+  // Five bytes give a 40-bit number; its last five decimal digits are near uniform.
+  std::string number;
+  for (std::size_t group = 0; group < kGroups; ++group) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < kBytesPerGroup; ++i) {
+      value = value << 8 | hash[group * kBytesPerGroup + i];
+    }
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%05u", static_cast<unsigned>(value % 100000));
+    if (!number.empty()) number += ' ';
+    number += digits;
+  }
+  return number;
 }
 
-std::string SafetyNumber(const PublicKey& one, const PublicKey& other) {
-  const auto& [low, high] = std::minmax(one, other);
-  unsigned char both[2 * crypto_box_PUBLICKEYBYTES];
-  std::copy(low.begin(), low.end(), both);
-  std::copy(high.begin(), high.end(), both + low.size());
-  return DigitGroups("Quillcourier safety number", both, sizeof both);
+std::string SafetyNumber(const PublicKey& own, const std::string& ownAddress, const PublicKey& peer,
+                         const std::string& peerAddress) {
+  const std::string ours = SafetyNumberHalf(own, ownAddress);
+  const std::string theirs = SafetyNumberHalf(peer, peerAddress);
+  return ours < theirs ? ours + " " + theirs : theirs + " " + ours;
 }
 
 bool IsSameNumber(const std::string& typed, const std::string& number) {

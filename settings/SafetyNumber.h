@@ -4,14 +4,18 @@
 
 #include "IdentityKey.h"
 
-// Numbers for people to compare, by phone or face to face: eight groups of
-// five digits, "12345 67890 ...".
+// Numbers for people to compare, by phone or face to face. Each party's half
+// is 30 digits in six groups of five, derived from its own key and address
+// alone, so that one half compared already tells a key apart; the safety
+// number of a pair is both halves, the smaller first, the same on both sides.
 
-// The own public key's fingerprint.
-std::string KeyFingerprint(const PublicKey& key);
+// One party's half: an iterated SHA-512 over a version, the key and the
+// address (letter case ignored).
+std::string SafetyNumberHalf(const PublicKey& key, const std::string& address);
 
-// The digest of both public keys, the same whichever side forms it.
-std::string SafetyNumber(const PublicKey& one, const PublicKey& other);
+// Both halves, 60 digits in twelve groups.
+std::string SafetyNumber(const PublicKey& own, const std::string& ownAddress, const PublicKey& peer,
+                         const std::string& peerAddress);
 
 // Whether the typed text is the number: its digits, with any blanks or
 // hyphens between them.

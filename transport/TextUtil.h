@@ -32,3 +32,5 @@ std::string Trim(std::string_view text);
 
 // ASCII-only case-insensitive equality.
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+// The text with ASCII capitals made small; every other byte unchanged.
+std::string LowerAscii(std::string_view text);

@@ -199,23 +199,27 @@ class RoundTripRecorder : public MailTransport {
 
 // One side's sealing layer, with an address book that holds the peer.
 struct SealingSide {
-  SealingSide(MailTransport& transport, const TempFolder& folder, const std::string& peer)
-      : book(folder.Text() + "/address.xml"),
-        sealing(transport, AddressBook::At(book), folder.Text() + "/identity.key") {
+  SealingSide(MailTransport& transport, const TempFolder& folder, const std::string& own,
+              const std::string& peer)
+      : ownAddress(own),
+        book(folder.Text() + "/address.xml"),
+        sealing(transport, AddressBook::At(book), folder.Text()) {
     std::ofstream(book) << "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><address><my/>"
                         << "<person><name>peer</name><email>" << peer << "</email></person>"
                         << "</address>";
   }
   // Takes the peer's key as confirmed, as after comparing the safety numbers.
-  void Confirm(SealingSide& peer, const std::string& peerAddress) {
-    const PublicKey& own = sealing.Identity()->publicKey;
-    const PublicKey& theirs = peer.sealing.Identity()->publicKey;
-    ReceivePeerKey(book, peerAddress, theirs);
-    if (ConfirmPeerKey(book, peerAddress, own, SafetyNumber(own, theirs)) !=
+  void Confirm(SealingSide& peer) {
+    const PublicKey& own = sealing.Identity(ownAddress)->publicKey;
+    const PublicKey& theirs = peer.sealing.Identity(peer.ownAddress)->publicKey;
+    ReceivePeerKey(book, peer.ownAddress, theirs, false);
+    if (ConfirmPeerKey(book, peer.ownAddress, own, ownAddress,
+                       SafetyNumber(own, ownAddress, theirs, peer.ownAddress)) !=
         KeyConfirmation::Confirmed) {
       std::fprintf(stderr, "the keys could not be confirmed\n");
     }
   }
+  std::string ownAddress;
   std::string book;
   SealingTransport sealing;
 };
@@ -239,11 +243,11 @@ double EngineDownload(const MailAccount& aliceAccount, const MailAccount& bobAcc
   DelayedDelivery delayed(client, transfer.delay);
   RoundTripRecorder transport(transfer.delay.count() > 0 ? static_cast<MailTransport&>(delayed)
                                                          : static_cast<MailTransport&>(client));
-  SealingSide aliceSide(transport, aliceFolder, bobAccount.address);
-  SealingSide bobSide(transport, bobFolder, aliceAccount.address);
+  SealingSide aliceSide(transport, aliceFolder, aliceAccount.address, bobAccount.address);
+  SealingSide bobSide(transport, bobFolder, bobAccount.address, aliceAccount.address);
   if (transfer.sealed) {
-    aliceSide.Confirm(bobSide, bobAccount.address);
-    bobSide.Confirm(aliceSide, aliceAccount.address);
+    aliceSide.Confirm(bobSide);
+    bobSide.Confirm(aliceSide);
   }
   MailTransport& aliceTransport =
       transfer.sealed ? static_cast<MailTransport&>(aliceSide.sealing) : transport;

@@ -15,6 +15,7 @@
 #include "EngineFolders.h"
 #include "EventRowQueue.h"
 #include "IdentityKey.h"
+#include "KeyFile.h"
 #include "MailClientTransport.h"
 #include "PeerKeyFile.h"
 #include "SafetyNumber.h"
@@ -76,16 +77,21 @@ Commands:
         runs in a start folder: a second get ends at once with status 1.
 
   keys [--peer ADDRESS]
-        Print the fingerprint of the own public key (the key pair is made on first
-        use); with --peer, the safety number with that peer on one line and then the
-        state of its key: none, unconfirmed, confirmed or changed (a new key waits).
+        Print the own half of every safety number (30 digits from the own key and
+        address; the key pair is made on first use); with --peer, the safety number
+        with that peer (60 digits, both halves) on one line per key that can be
+        confirmed, and then the state of its key: awaited, received (two different
+        keys offered: one of them is not the peer's) or confirmed (a new key claimed
+        in clear or announced under the confirmed key waits).
   offer-key --peer ADDRESS
-        Send the own public key to the peer; its running copy answers with its own.
+        Send the own public key to the peer (sealed once its key is confirmed); its
+        running copy answers with its own unless it holds this key already.
   confirm-key --peer ADDRESS SAFETY-NUMBER
         Trust the peer's key once both sides show the same safety number (compare it
         by phone or in person). From then on every exchange with the peer is sealed.
   allow-plain --peer ADDRESS yes|no
-        Take plain exchanges from a peer whose key is confirmed (default no).
+        Take plain exchanges from a peer whose key is confirmed, and send to it
+        unsealed (default no).
 
 Event rows are printed as UTF-8 lines "address<TAB>message" (on standard error for
 files), with line breaks, tabs and backslashes written as \n, \r, \t and \\, and
@@ -127,7 +133,7 @@ class Session {
  public:
   Session()
       : book_(AddressBook::At(GetSettingsPath())),
-        sealing_(transport_, book_, IdentityKeyPath()),
+        sealing_(transport_, book_, KeyFolder()),
         engine_(StartFolder(), sealing_, rows_, clock_) {
     sealing_.SetReports(&rows_);
   }
@@ -481,9 +487,26 @@ int Get(const CliArguments& args) {
 }
 
 const char* StateName(const PeerKey& entry) {
-  if (entry.state == PeerKey::State::None) return "none";
-  if (entry.state == PeerKey::State::Unconfirmed) return "unconfirmed";
-  return entry.newKey ? "changed" : "confirmed";
+  if (entry.state == PeerKey::State::None) return "awaited";
+  if (entry.state == PeerKey::State::Unconfirmed) {
+    return entry.newKey
+               ? "received: two different keys offered, confirm the one whose number matches"
+               : "received";
+  }
+  if (!entry.newKey) return "confirmed";
+  return entry.newKeySealed ? "confirmed: the peer announced a new key under the confirmed one"
+                            : "confirmed: someone claims a new key in clear";
+}
+
+// The own address and its key pair; kExitOk, or the failure with its message.
+int ReadOwnKey(std::string& email, IdentityKey& own) {
+  email = LoadSettings().email;
+  if (email.empty()) return Fail(kExitUsage, "no own address yet (see setup)");
+  std::string problem;
+  if (!ReadOrCreateIdentityKey(IdentityKeyPath(email), own, &problem)) {
+    return Fail(kExitFailure, SjisToUtf8(problem));
+  }
+  return kExitOk;
 }
 
 // The peer's entry of the address book; nothing (with the message) when there is none.
@@ -500,18 +523,17 @@ std::optional<PeerKey> PeerEntry(const CliArguments& args, const char* command) 
 
 int Keys(const CliArguments& args) {
   if (!args.operands.empty()) return Fail(kExitUsage, "keys takes no further arguments");
+  std::string email;
   IdentityKey own;
-  if (!ReadOrCreateIdentityKey(IdentityKeyPath(), own)) {
-    return Fail(kExitFailure, "cannot read or make the own key " + IdentityKeyPath());
-  }
+  if (int status = ReadOwnKey(email, own); status != kExitOk) return status;
   if (!args.Option("peer")) {
-    std::printf("%s\n", KeyFingerprint(own.publicKey).c_str());
+    std::printf("%s\n", SafetyNumberHalf(own.publicKey, email).c_str());
     return kExitOk;
   }
   std::optional<PeerKey> entry = PeerEntry(args, "keys");
   if (!entry) return kExitUsage;
-  if (entry->state != PeerKey::State::None) {
-    std::printf("%s\n", SafetyNumber(own.publicKey, entry->KeyToConfirm()).c_str());
+  for (const PublicKey& key : entry->KeysToConfirm()) {
+    std::printf("%s\n", SafetyNumber(own.publicKey, email, key, entry->email).c_str());
   }
   std::printf("%s%s\n", StateName(*entry), entry->allowPlain ? " (plain allowed)" : "");
   return kExitOk;
@@ -532,11 +554,10 @@ int ConfirmKey(const CliArguments& args) {
   std::string typed;
   for (const std::string& word : args.operands) typed += (typed.empty() ? "" : " ") + word;
   if (typed.empty()) return Fail(kExitUsage, "confirm-key needs the SAFETY-NUMBER");
+  std::string email;
   IdentityKey own;
-  if (!ReadOrCreateIdentityKey(IdentityKeyPath(), own)) {
-    return Fail(kExitFailure, "cannot read or make the own key " + IdentityKeyPath());
-  }
-  switch (ConfirmPeerKey(GetSettingsPath(), entry->email, own.publicKey, typed)) {
+  if (int status = ReadOwnKey(email, own); status != kExitOk) return status;
+  switch (ConfirmPeerKey(GetSettingsPath(), entry->email, own.publicKey, email, typed)) {
     case KeyConfirmation::Confirmed:
       return kExitOk;
     case KeyConfirmation::NoKey:

@@ -8,7 +8,7 @@
 #include "AddressBook.h"
 #include "CQuillcourierDlg.h"
 #include "EngineFolders.h"
-#include "IdentityKey.h"
+#include "KeyFile.h"
 #include "MainWindow.h"
 #include "MessageBoxService.h"
 #include "SealingTransport.h"
@@ -41,7 +41,7 @@ bool CQuillcourierApp::InitInstance() {
   EnsureSettingsFile();
   CreateExchangeFolders(startFolder);
 
-  SealingTransport sealing(transport_, AddressBook::At(GetSettingsPath()), IdentityKeyPath());
+  SealingTransport sealing(transport_, AddressBook::At(GetSettingsPath()), KeyFolder());
   CQuillcourierDlg mainWindow(sealing, clock_, notice_);
   sealing.SetReports(&mainWindow);
   mainWindow.offerKey = [&](const std::string& address) {

@@ -388,6 +388,7 @@ void CQuillcourierDlg::OfferKeysToNewPeers(std::size_t known) {
 void CQuillcourierDlg::SelectPeer() {
   const std::size_t known = LoadAddressBook().size();
   DlgSelectTo select(this);
+  select.offerKey = offerKey;
   int result = select.DoModal();
   // The dialog can add entries.
   OfferKeysToNewPeers(known);
@@ -401,6 +402,7 @@ void CQuillcourierDlg::EditAddressBook() {
   const std::size_t known = LoadAddressBook().size();
   DlgSelectTo addressBook(this);
   addressBook.editMode = true;
+  addressBook.offerKey = offerKey;
   addressBook.DoModal();
   OfferKeysToNewPeers(known);
 }

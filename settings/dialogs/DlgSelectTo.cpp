@@ -17,6 +17,8 @@ namespace {
 constexpr unsigned kTemplate = 130;
 constexpr int kList = 1010;
 constexpr int kKeyButton = 1050;
+constexpr int kPlainButton = 1051;
+constexpr int kResendButton = 1052;
 constexpr int kKeyColumn = 2;
 constexpr int kColumnWidth = 100;
 constexpr unsigned kRegistrationTimer = 1000;
@@ -26,14 +28,33 @@ const std::string& AddRowText() {
   return text;
 }
 
-// The key column of a peer: its state and the safety number to compare.
-std::string KeyStateText(const PeerKey& entry, const IdentityKey* own) {
-  if (entry.state == PeerKey::State::None) return {};
-  std::string text = Utf8ToSjis(entry.newKey ? "鍵が変わりました (未確認)"
-                                : entry.state == PeerKey::State::Confirmed ? "確認済み"
-                                                                           : "未確認");
+// The own address and its key pair; false when either is missing.
+bool ReadOwnKey(std::string& email, IdentityKey& own) {
+  email = LoadSettings().email;
+  return !email.empty() && ReadOrCreateIdentityKey(IdentityKeyPath(email), own);
+}
+
+std::string KeyStateWords(const PeerKey& entry) {
+  if (entry.state == PeerKey::State::None) return "鍵待ち";
+  if (entry.state == PeerKey::State::Unconfirmed) {
+    return entry.newKey ? "受信済み・別の鍵が二つ (未確認)" : "受信済み (未確認)";
+  }
+  if (!entry.newKey) return "確認済み";
+  return entry.newKeySealed ? "確認済み・相手が新しい鍵を通知 (未確認)"
+                            : "確認済み・新しい鍵を名乗る鍵あり (未確認)";
+}
+
+// The key column of a peer: its state and the safety numbers to compare, one
+// for each key that can be confirmed.
+std::string KeyStateText(const PeerKey& entry, const std::string& email, const IdentityKey* own) {
+  std::string text = Utf8ToSjis(KeyStateWords(entry));
   if (entry.allowPlain) text += Utf8ToSjis(" 平文も可");
-  if (own != nullptr) text += " " + SafetyNumber(own->publicKey, entry.KeyToConfirm());
+  if (own == nullptr) return text;
+  const char* separator = " ";
+  for (const PublicKey& key : entry.KeysToConfirm()) {
+    text += separator + SafetyNumber(own->publicKey, email, key, entry.email);
+    separator = " / ";
+  }
   return text;
 }
 
@@ -49,6 +70,8 @@ void DlgSelectTo::DoDataExchange(DataExchange& dx) {
   DdxControl(dx, kIdOk, okButton_);
   DdxControl(dx, kIdCancel, cancelButton_);
   DdxControl(dx, kKeyButton, keyButton_);
+  DdxControl(dx, kPlainButton, plainButton_);
+  DdxControl(dx, kResendButton, resendButton_);
 }
 
 bool DlgSelectTo::OnInitDialog() {
@@ -63,6 +86,8 @@ bool DlgSelectTo::OnInitDialog() {
   okButton_.SetMoveAnchor(ANCHOR_RIGHT | ANCHOR_TOP);
   cancelButton_.SetMoveAnchor(ANCHOR_RIGHT | ANCHOR_TOP);
   keyButton_.SetMoveAnchor(ANCHOR_RIGHT | ANCHOR_TOP);
+  plainButton_.SetMoveAnchor(ANCHOR_RIGHT | ANCHOR_TOP);
+  resendButton_.SetMoveAnchor(ANCHOR_RIGHT | ANCHOR_TOP);
 
   for (const AddressEntry& entry : LoadAddressBook()) {
     const int row = list_.AppendItem(entry.name);
@@ -92,42 +117,92 @@ void DlgSelectTo::AddEntry() {
 void DlgSelectTo::ShowKeyState(int row) {
   std::optional<PeerKey> entry =
       FindPeerKey(LoadPeerKeys(GetSettingsPath()), list_.GetItemText(row, 1));
-  if (!entry || entry->state == PeerKey::State::None) return;
-  // A peer's key means the own one exists: answering its offer made it.
+  if (!entry) return;
+  std::string email;
   IdentityKey own;
-  const bool ownKnown = ReadOrCreateIdentityKey(IdentityKeyPath(), own);
-  list_.SetItemText(row, kKeyColumn, KeyStateText(*entry, ownKnown ? &own : nullptr));
+  // A peer's key means the own one exists: answering its offer made it.
+  const bool ownKnown = entry->state != PeerKey::State::None && ReadOwnKey(email, own);
+  list_.SetItemText(row, kKeyColumn, KeyStateText(*entry, email, ownKnown ? &own : nullptr));
+}
+
+std::string DlgSelectTo::SelectedAddress() {
+  const int row = list_.GetSelectedIndex();
+  if (row < 0 || row >= list_.GetItemCount() - 1) {
+    UIWarningBox("%s", Utf8ToSjis("相手を選んでください。").c_str());
+    return {};
+  }
+  return list_.GetItemText(row, 1);
 }
 
 void DlgSelectTo::ConfirmKey() {
-  const int row = list_.GetSelectedIndex();
-  if (row < 0 || row >= list_.GetItemCount() - 1) {
-    UIWarningBox("%s", Utf8ToSjis("鍵を確認する相手を選んでください。").c_str());
-    return;
-  }
-  const std::string address = list_.GetItemText(row, 1);
+  const std::string address = SelectedAddress();
+  if (address.empty()) return;
   std::optional<PeerKey> entry = FindPeerKey(LoadPeerKeys(GetSettingsPath()), address);
+  std::string email;
   IdentityKey own;
-  if (!entry || entry->state == PeerKey::State::None ||
-      !ReadOrCreateIdentityKey(IdentityKeyPath(), own)) {
+  if (!entry || entry->state == PeerKey::State::None || !ReadOwnKey(email, own)) {
     UIWarningBox("%s", Utf8ToSjis("この相手の鍵はまだ届いていません。").c_str());
     return;
   }
-  const std::string number = SafetyNumber(own.publicKey, entry->KeyToConfirm());
-  const std::string question =
-      address + "\n" + Utf8ToSjis("安全番号: ") + number + "\n\n" +
-      Utf8ToSjis(
-          "電話か直接会って、相手の画面にも同じ番号が出ているか確かめてください。"
-          "同じならOKを押すと、この相手とのやり取りはすべて暗号化されます。");
-  if (PresentMessageBox(kMessageBoxOkCancel | kMessageBoxQuestion, question) != kIdOk) return;
-  ConfirmPeerKey(GetSettingsPath(), address, own.publicKey, number);
-  ShowKeyState(row);
+  // Two keys offered: each number in turn, the one the peer shows is confirmed.
+  const std::vector<PublicKey> keys = entry->KeysToConfirm();
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const std::string number = SafetyNumber(own.publicKey, email, keys[i], entry->email);
+    std::string question = address + "\n";
+    if (keys.size() > 1) question += Utf8ToSjis(i == 0 ? "1つ目の鍵の" : "2つ目の鍵の");
+    question += Utf8ToSjis("安全番号: ") + number + "\n\n" +
+                Utf8ToSjis(
+                    "電話か直接会って、相手の画面にも同じ番号が出ているか確かめてください。"
+                    "同じならOKを押すと、この相手とのやり取りはすべて暗号化されます。");
+    if (keys.size() > 1) question += Utf8ToSjis("違うならキャンセルを押してください。");
+    if (PresentMessageBox(kMessageBoxOkCancel | kMessageBoxQuestion, question) != kIdOk) continue;
+    ConfirmPeerKey(GetSettingsPath(), address, own.publicKey, email, number);
+    break;
+  }
+  ShowKeyState(list_.GetSelectedIndex());
+}
+
+void DlgSelectTo::TogglePlain() {
+  const std::string address = SelectedAddress();
+  if (address.empty()) return;
+  std::optional<PeerKey> entry = FindPeerKey(LoadPeerKeys(GetSettingsPath()), address);
+  if (!entry || entry->state != PeerKey::State::Confirmed) {
+    UIWarningBox("%s",
+                 Utf8ToSjis("鍵を確認していない相手とは、今も平文でやり取りしています。").c_str());
+    return;
+  }
+  if (!entry->allowPlain) {
+    const std::string question =
+        address + "\n" +
+        Utf8ToSjis(
+            "この相手との平文のやり取りを許可しますか。許可すると、この相手へは暗号化せずに送り、"
+            "暗号化されていないメールも受け取ります。鍵をなくした相手のためのもので、"
+            "鍵を確認し直すと取り消されます。");
+    if (PresentMessageBox(kMessageBoxOkCancel | kMessageBoxQuestion, question) != kIdOk) return;
+  }
+  SetPlainAllowed(GetSettingsPath(), address, !entry->allowPlain);
+  ShowKeyState(list_.GetSelectedIndex());
+}
+
+void DlgSelectTo::ResendKey() {
+  const std::string address = SelectedAddress();
+  if (!address.empty() && offerKey) offerKey(address);
 }
 
 bool DlgSelectTo::OnCommand(int id, int code) {
-  if (id != kKeyButton) return DialogPlus::OnCommand(id, code);
-  ConfirmKey();
-  return true;
+  switch (id) {
+    case kKeyButton:
+      ConfirmKey();
+      return true;
+    case kPlainButton:
+      TogglePlain();
+      return true;
+    case kResendButton:
+      ResendKey();
+      return true;
+    default:
+      return DialogPlus::OnCommand(id, code);
+  }
 }
 
 void DlgSelectTo::OnTimer(unsigned id) {
@@ -167,6 +242,8 @@ void DlgSelectTo::OnSize(int cx, int cy) {
   okButton_.MoveByAnchor(cx, cy);
   cancelButton_.MoveByAnchor(cx, cy);
   keyButton_.MoveByAnchor(cx, cy);
+  plainButton_.MoveByAnchor(cx, cy);
+  resendButton_.MoveByAnchor(cx, cy);
   list_.SizeByAnchor(cx, cy);
   InvalidateChildren();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "ButtonPlus.h"
@@ -8,8 +9,10 @@
 
 // The address book: picks a peer (selection mode) or adds one at once
 // (registration mode). The last row, "新規追加", adds a new entry. Each peer's
-// row shows the state of its key with the safety number, which the user
-// confirms with the key button once both sides show the same number.
+// row shows the state of its key (awaited, received or confirmed) with the
+// safety number, which the user confirms with the key button once both sides
+// show the same number. Two more buttons allow plain exchanges with a peer
+// and send the own key to it again.
 class DlgSelectTo : public DialogPlus {
  public:
   explicit DlgSelectTo(QWidget* parent = nullptr);
@@ -21,6 +24,8 @@ class DlgSelectTo : public DialogPlus {
   // After OK: the two columns of the selected row; empty when none was selected.
   std::string name;
   std::string address;
+  // Sends the own key to a peer; the resend button does nothing without it.
+  std::function<void(const std::string& address)> offerKey;
 
  protected:
   bool OnInitDialog() override;
@@ -38,10 +43,17 @@ class DlgSelectTo : public DialogPlus {
   void AddEntry();
   // Shows the selected peer's safety number and confirms its key when the user says so.
   void ConfirmKey();
+  // Allows plain exchanges with the selected peer, or forbids them again.
+  void TogglePlain();
+  void ResendKey();
+  // The address of the selected peer's row; empty, with a box, when none is selected.
+  std::string SelectedAddress();
   void ShowKeyState(int row);
 
   ListCtrlPlus list_;
   ButtonPlus okButton_;
   ButtonPlus cancelButton_;
   ButtonPlus keyButton_;
+  ButtonPlus plainButton_;
+  ButtonPlus resendButton_;
 };

@@ -547,13 +547,13 @@ TEST_F(CliOverMailServersTest, KeysAreTakenByListenConfirmedWithTheSafetyNumberA
       [&] {
         atAlice = keyState(aliceFolder, "bob@quill.test");
         atBob = keyState(bobFolder, "alice@quill.test");
-        return Contains(atAlice, "\nunconfirmed\n") && Contains(atBob, "\nunconfirmed\n");
+        return Contains(atAlice, "\nreceived\n") && Contains(atBob, "\nreceived\n");
       },
       std::chrono::seconds(30)))
       << atAlice << atBob;
   const std::string number = atAlice.substr(0, atAlice.find('\n'));
   EXPECT_EQ(atBob.substr(0, atBob.find('\n')), number);
-  EXPECT_EQ(number.size(), 47u) << number;
+  EXPECT_EQ(number.size(), 71u) << number;
 
   std::string errors;
   EXPECT_EQ(RunCli(aliceFolder.Path(),
@@ -573,14 +573,16 @@ TEST_F(CliOverMailServersTest, KeysAreTakenByListenConfirmedWithTheSafetyNumberA
   EXPECT_TRUE(
       WaitFor([&] { return Contains(bobListens.Output(), "alice@quill.test\tsealed hello\n"); },
               std::chrono::seconds(30)))
-      << bobListens.Output();
+      << bobListens.Output() << "DBGERR" << bobListens.Errors() << aliceListens.Output() << aliceListens.Errors();
   bobListens.Signal(SIGTERM);
   aliceListens.Signal(SIGTERM);
   EXPECT_EQ(bobListens.Wait(std::chrono::seconds(40)), kExitOk);
   EXPECT_EQ(aliceListens.Wait(std::chrono::seconds(40)), kExitOk);
 
-  for (const TempFolder* folder : {&aliceFolder, &bobFolder}) {
-    const std::filesystem::path keyFile = folder->Path() / ".config/Quillcourier/identity.key";
+  for (const auto& [folder, address] :
+       {std::pair{&aliceFolder, "alice@quill.test"}, std::pair{&bobFolder, "bob@quill.test"}}) {
+    const std::filesystem::path keyFile =
+        folder->Path() / ".config/Quillcourier" / (std::string("identity-") + address + ".key");
     struct stat status;
     ASSERT_EQ(stat(keyFile.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);

@@ -4,13 +4,13 @@
 #include "SafetyNumber.h"
 
 SealedParty::SealedParty(MailTransport& transport, EngineClock& clock, const std::string& email)
-    : sealing(transport, AddressBook::At(Book()), KeyPath()), party(sealing, clock, email) {
+    : sealing(transport, AddressBook::At(Book()), home.Text()), party(sealing, clock, email) {
   sealing.SetReports(&party.rows);
 }
 
 RestartedParty::RestartedParty(MailTransport& transport, EngineClock& clock,
                                const SealedParty& before)
-    : sealing(transport, AddressBook::At(before.Book()), before.KeyPath()),
+    : sealing(transport, AddressBook::At(before.Book()), before.home.Text()),
       party(sealing, clock, before.party.email) {
   sealing.SetReports(&party.rows);
 }
@@ -39,7 +39,7 @@ void ExchangeKeys(SealedParty& from, SealedParty& to) {
 }
 
 void ConfirmKey(SealedParty& at, SealedParty& peer) {
-  ASSERT_EQ(
-      ConfirmPeerKey(at.Book(), peer.party.email, at.Own(), SafetyNumber(peer.Own(), at.Own())),
-      KeyConfirmation::Confirmed);
+  ASSERT_EQ(ConfirmPeerKey(at.Book(), peer.party.email, at.Own(), at.party.email,
+                           SafetyNumber(peer.Own(), peer.party.email, at.Own(), at.party.email)),
+            KeyConfirmation::Confirmed);
 }

@@ -11,8 +11,7 @@ struct SealedParty {
   SealedParty(MailTransport& transport, EngineClock& clock, const std::string& email);
 
   std::string Book() const { return home.Text() + "/address.xml"; }
-  std::string KeyPath() const { return home.Text() + "/identity.key"; }
-  const PublicKey& Own() { return sealing.Identity()->publicKey; }
+  const PublicKey& Own() { return sealing.Identity(party.email)->publicKey; }
   // Rewrites the address book with these entries, none of them with a key.
   void WriteBook(const std::vector<std::string>& peers) const;
   std::optional<PeerKey> KeyOf(const std::string& email) const;

@@ -2,7 +2,9 @@
 
 #include "AddressBook.h"
 #include "EngineTexts.h"
+#include "IdentityKey.h"
 #include "JapaneseText.h"
+#include "KeyOfferBody.h"
 #include "MailClient.h"
 #include "SafetyNumber.h"
 #include "SealFreshness.h"
@@ -107,7 +109,7 @@ TEST_F(SealingTest, OffersAreAnsweredAndBothSidesShowTheSameSafetyNumber) {
   EXPECT_EQ(atBob->state, PeerKey::State::Unconfirmed);
   EXPECT_TRUE(atAlice->key == bob.Own());
   EXPECT_TRUE(atBob->key == alice.Own());
-  const std::string number = SafetyNumber(alice.Own(), bob.Own());
+  const std::string number = SafetyNumber(alice.Own(), kAlice, bob.Own(), kBob);
   EXPECT_EQ(bob.party.rows.TakeRows(),
             (std::vector<EventRow>{{kAlice, GetString(kKeyReceivedFormat, number.c_str())}}));
   EXPECT_EQ(alice.party.rows.TakeRows(),
@@ -226,36 +228,198 @@ TEST_F(SealingTest, ForgedPlainRepeatedAndReflectedMailsAreDroppedAndReportedOnc
 
 TEST_F(SealingTest, AChangedKeyIsRefusedUntilConfirmedAgain) {
   ConfirmBoth();
-  // Bob's copy starts again with a key pair of its own making.
+  // Bob's copy lost its key and starts again with a key pair of its own making.
   TempFolder fresh;
-  SealingTransport reborn(network, AddressBook::At(bob.Book()), fresh.Text() + "/identity.key");
+  SealingTransport reborn(network, AddressBook::At(bob.Book()), fresh.Text());
   Party newBob(reborn, clock, kBob);
   newBob.engine->SetPeerAddress(kAlice);
   const std::atomic<bool> never = false;
+  // Its offer goes sealed to the confirmed Alice, under a pair she does not know.
   ASSERT_TRUE(reborn.OfferKey(newBob.engine->Settings(), kAlice, never).ok);
   alice.party.engine->PollRound();
-  const std::string number = SafetyNumber(alice.Own(), reborn.Identity()->publicKey);
-  const std::string warning = GetString(kKeyChangedFormat, number.c_str());
-  EXPECT_EQ(alice.party.rows.TakeRows(), (std::vector<EventRow>{{kBob, warning}}));
-  ASSERT_EQ(boxes.Entries().size(), 1u);
-  EXPECT_EQ(boxes.Entries()[0].type, kMessageBoxWarning);
-  EXPECT_EQ(boxes.Entries()[0].text, kBob + "\n" + warning);
+  EXPECT_EQ(alice.party.rows.TakeRows(), (std::vector<EventRow>{Dropped(kBob)}));
+  EXPECT_FALSE(alice.KeyOf(kBob)->newKey);
+
+  // Allowed plain, it goes in clear: to Alice a claim like anybody's.
+  ASSERT_TRUE(SetPlainAllowed(bob.Book(), kAlice, true));
+  ASSERT_TRUE(reborn.OfferKey(newBob.engine->Settings(), kAlice, never).ok);
+  alice.party.engine->PollRound();
+  const std::string number =
+      SafetyNumber(alice.Own(), kAlice, reborn.Identity(kBob)->publicKey, kBob);
+  EXPECT_EQ(alice.party.rows.TakeRows(),
+            (std::vector<EventRow>{{kBob, GetString(kKeyClaimedFormat, number.c_str())}}));
+  EXPECT_TRUE(boxes.Entries().empty()) << "no box holds the poll thread";
   std::optional<PeerKey> entry = alice.KeyOf(kBob);
   ASSERT_TRUE(entry && entry->newKey);
+  EXPECT_FALSE(entry->newKeySealed);
   EXPECT_EQ(entry->state, PeerKey::State::Confirmed);
   EXPECT_TRUE(entry->key == bob.Own()) << "the old key stays in use";
 
-  // Until Alice confirms, what the new key seals is dropped, and Alice still seals to the old key.
-  newBob.engine->SendChatLine("from the new key");
+  // Until Alice confirms, nothing of the new copy is taken, and Alice still seals to the old key.
+  newBob.engine->SendChatLine("plain from the new copy");
   alice.party.engine->PollRound();
-  EXPECT_EQ(alice.party.rows.TakeRows(), (std::vector<EventRow>{Dropped(kBob)}));
-  EXPECT_EQ(ConfirmPeerKey(alice.Book(), kBob, alice.Own(), SafetyNumber(alice.Own(), bob.Own())),
+  EXPECT_TRUE(alice.party.rows.TakeRows().empty());
+  EXPECT_EQ(ConfirmPeerKey(alice.Book(), kBob, alice.Own(), kAlice,
+                           SafetyNumber(alice.Own(), kAlice, bob.Own(), kBob)),
             KeyConfirmation::WrongNumber);
 
-  ASSERT_EQ(ConfirmPeerKey(alice.Book(), kBob, alice.Own(), number), KeyConfirmation::Confirmed);
+  ASSERT_EQ(ConfirmPeerKey(alice.Book(), kBob, alice.Own(), kAlice, number),
+            KeyConfirmation::Confirmed);
+  ASSERT_TRUE(SetPlainAllowed(bob.Book(), kAlice, false));
   newBob.engine->SendChatLine("confirmed again");
   alice.party.engine->PollRound();
   EXPECT_EQ(alice.party.rows.TakeRows(), (std::vector<EventRow>{{kBob, "confirmed again"}}));
+}
+
+TEST_F(SealingTest, OffersInClearForAConfirmedPeerAreNotedAndAnsweredOncePerKeyAndChangeNothing) {
+  ConfirmBoth();
+  const std::string offerMarker = SubjectMarker(ExchangeKind::KeyOffer);
+  auto answersToBob = [&] {
+    std::size_t answers = 0;
+    for (const auto& mail : SentBy(kAlice))
+      answers += mail.to == kBob && mail.subject.find(offerMarker) == 0;
+    return answers;
+  };
+  const std::size_t answersBefore = answersToBob();
+  // A stranger mails offers of its own key with Bob's address, again and again.
+  IdentityKey mallory;
+  ASSERT_TRUE(ReadOrCreateIdentityKey(alice.home.Text() + "/mallory.key", mallory));
+  const std::string forged = KeyOfferText({false, mallory.publicKey});
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 5; ++i) network.Deliver(kBob, kAlice, offerMarker, forged);
+    alice.party.engine->PollRound();
+  }
+  const std::string number = SafetyNumber(alice.Own(), kAlice, mallory.publicKey, kBob);
+  EXPECT_EQ(alice.party.rows.TakeRows(),
+            (std::vector<EventRow>{{kBob, GetString(kKeyClaimedFormat, number.c_str())}}));
+  EXPECT_TRUE(boxes.Entries().empty());
+  EXPECT_EQ(answersToBob(), answersBefore + 1);
+  // The one answer goes to the real Bob sealed, like every exchange with him.
+  EXPECT_EQ(SentBy(kAlice).back().headers, (MailHeaders{{kSealedHeaderName, "1"}}));
+
+  // Bob's old key offered in clear is what anybody can copy: the claim stays.
+  network.Deliver(kBob, kAlice, offerMarker, KeyOfferText({false, bob.Own()}));
+  // Further keys are not kept, and noted once.
+  for (unsigned char byte = 1; byte <= 20; ++byte) {
+    PublicKey other;
+    other.fill(byte);
+    network.Deliver(kBob, kAlice, offerMarker, KeyOfferText({false, other}));
+  }
+  alice.party.engine->PollRound();
+  EXPECT_EQ(alice.party.rows.TakeRows(), (std::vector<EventRow>{{kBob, kKeyNotKeptText}}));
+  EXPECT_EQ(answersToBob(), answersBefore + 1);
+  std::optional<PeerKey> entry = alice.KeyOf(kBob);
+  ASSERT_TRUE(entry && entry->newKey);
+  EXPECT_TRUE(*entry->newKey == mallory.publicKey);
+  EXPECT_TRUE(entry->key == bob.Own());
+
+  // The chat goes on sealed under the confirmed key all along.
+  bob.party.engine->SendChatLine("still here");
+  alice.party.engine->PollRound();
+  EXPECT_EQ(alice.party.rows.TakeRows(), (std::vector<EventRow>{{kBob, "still here"}}));
+
+  // Bob himself offers his key again: sealed, it withdraws the claim.
+  const std::atomic<bool> never = false;
+  ASSERT_TRUE(bob.sealing.OfferKey(bob.party.engine->Settings(), kAlice, never).ok);
+  EXPECT_EQ(SentBy(kBob).back().headers, (MailHeaders{{kSealedHeaderName, "1"}}));
+  alice.party.engine->PollRound();
+  EXPECT_TRUE(alice.party.rows.TakeRows().empty());
+  EXPECT_FALSE(alice.KeyOf(kBob)->newKey);
+  EXPECT_EQ(answersToBob(), answersBefore + 1) << "a key held already is not answered";
+}
+
+TEST_F(SealingTest, ANewKeyAnnouncedUnderTheConfirmedOneIsRecognised) {
+  ConfirmBoth();
+  IdentityKey next;
+  ASSERT_TRUE(ReadOrCreateIdentityKey(bob.home.Text() + "/next.key", next));
+  // What a copy sends that rotates its key: the new key, sealed by the old pair.
+  SealedContent content{kBob,
+                        kAlice,
+                        SubjectMarker(ExchangeKind::KeyOffer),
+                        {},
+                        KeyOfferText({false, next.publicKey}),
+                        now + 1};
+  std::optional<std::string> sealed = SealBody(content, alice.Own(), *bob.sealing.Identity(kBob));
+  ASSERT_TRUE(sealed);
+  // A stranger's claim came first; the announcement replaces it.
+  PublicKey claimed;
+  claimed.fill(7);
+  network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::KeyOffer),
+                  KeyOfferText({false, claimed}));
+  alice.party.engine->PollRound();
+  alice.party.rows.TakeRows();
+  network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::KeyOffer) + kSealedHeaderLine, *sealed);
+  alice.party.engine->PollRound();
+  const std::string number = SafetyNumber(alice.Own(), kAlice, next.publicKey, kBob);
+  EXPECT_EQ(alice.party.rows.TakeRows(),
+            (std::vector<EventRow>{{kBob, GetString(kKeyAnnouncedFormat, number.c_str())}}));
+  std::optional<PeerKey> entry = alice.KeyOf(kBob);
+  ASSERT_TRUE(entry && entry->newKey);
+  EXPECT_TRUE(*entry->newKey == next.publicKey);
+  EXPECT_TRUE(entry->newKeySealed);
+
+  // The same seal put back, and a claim in clear, change nothing.
+  network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::KeyOffer) + kSealedHeaderLine, *sealed);
+  network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::KeyOffer),
+                  KeyOfferText({false, claimed}));
+  alice.party.engine->PollRound();
+  EXPECT_TRUE(*alice.KeyOf(kBob)->newKey == next.publicKey);
+  EXPECT_TRUE(boxes.Entries().empty());
+}
+
+TEST_F(SealingTest, BeforeConfirmationASecondKeyIsKeptBesideTheFirstAndConfirmingPicksOne) {
+  ExchangeKeys(alice, bob);
+  alice.party.rows.TakeRows();
+  IdentityKey mallory;
+  ASSERT_TRUE(ReadOrCreateIdentityKey(alice.home.Text() + "/mallory.key", mallory));
+  for (int i = 0; i < 3; ++i) {
+    network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::KeyOffer),
+                    KeyOfferText({false, mallory.publicKey}));
+  }
+  alice.party.engine->PollRound();
+  const std::string forgedNumber = SafetyNumber(alice.Own(), kAlice, mallory.publicKey, kBob);
+  EXPECT_EQ(alice.party.rows.TakeRows(),
+            (std::vector<EventRow>{{kBob, GetString(kSecondKeyFormat, forgedNumber.c_str())}}));
+  std::optional<PeerKey> entry = alice.KeyOf(kBob);
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->state, PeerKey::State::Unconfirmed);
+  EXPECT_EQ(entry->KeysToConfirm(), (std::vector<PublicKey>{bob.Own(), mallory.publicKey}));
+
+  // Bob's own key offered again is held already: neither noted nor answered.
+  const std::size_t sent = network.Sent().size();
+  ExchangeKeys(bob, alice);
+  EXPECT_TRUE(alice.party.rows.TakeRows().empty());
+  EXPECT_EQ(network.Sent().size(), sent + 1);
+
+  // The number Bob shows picks his key; the other one is forgotten.
+  ConfirmKey(alice, bob);
+  entry = alice.KeyOf(kBob);
+  EXPECT_EQ(entry->state, PeerKey::State::Confirmed);
+  EXPECT_TRUE(entry->key == bob.Own());
+  EXPECT_FALSE(entry->newKey);
+}
+
+TEST_F(SealingTest, ASealedMailUnderAKeyNotYetConfirmedHereIsTakenAndMarked) {
+  ExchangeKeys(alice, bob);
+  ConfirmKey(alice, bob);
+  alice.party.rows.TakeRows();
+  bob.party.rows.TakeRows();
+  alice.party.engine->SendChatLine("sealed first");
+  alice.party.engine->SendChatLine("sealed second");
+  EXPECT_EQ(SentBy(kAlice).back().headers, (MailHeaders{{kSealedHeaderName, "1"}}));
+  bob.party.engine->PollRound();
+  EXPECT_EQ(bob.party.rows.TakeRows(), (std::vector<EventRow>{{kAlice, kSealedUnderUnconfirmedText},
+                                                              {kAlice, "sealed first"},
+                                                              {kAlice, "sealed second"}}));
+  // A seal that does not open with the stored key is still dropped.
+  IdentityKey mallory;
+  ASSERT_TRUE(ReadOrCreateIdentityKey(bob.home.Text() + "/mallory.key", mallory));
+  SealedContent content{kAlice, kBob, SubjectMarker(ExchangeKind::Chat), {}, "forged", now + 1};
+  network.Deliver(kAlice, kBob, SubjectMarker(ExchangeKind::Chat) + kSealedHeaderLine,
+                  *SealBody(content, bob.Own(), mallory));
+  bob.party.engine->PollRound();
+  EXPECT_EQ(bob.party.rows.TakeRows(),
+            (std::vector<EventRow>{{kAlice, kSealedFromUnconfirmedText}}));
 }
 
 TEST_F(SealingTest, PeersWithoutKeysExchangeByteForByteAsBefore) {
@@ -370,7 +534,7 @@ TEST_F(SealingTest, MailsOfOneExchangeComeInAnyOrderButNotTooOldNorInTheFirstFor
   // Sealed as copies without stamps seal.
   const SealedContent first{kBob, kAlice, SubjectMarker(ExchangeKind::Chat), {}, "no stamp", {}};
   network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::Chat) + kSealedHeaderLine,
-                  *SealBody(first, alice.Own(), *bob.sealing.Identity()));
+                  *SealBody(first, alice.Own(), *bob.sealing.Identity(kBob)));
   alice.party.engine->PollRound();
   EXPECT_EQ(alice.party.rows.TakeRows(), (std::vector<EventRow>{{kBob, kSealOldFormatText}}));
   bob.party.engine->SendChatLine("stamped");
@@ -388,7 +552,8 @@ TEST_F(SealingTest, StampsGoOnRisingAfterARestartWithTheClockSetBack) {
   ASSERT_EQ(sent.size(), 2u);
   std::vector<std::int64_t> stamps;
   for (const auto& mail : sent) {
-    std::optional<SealedContent> opened = OpenBody(mail.body, bob.Own(), *alice.sealing.Identity());
+    std::optional<SealedContent> opened =
+        OpenBody(mail.body, bob.Own(), *alice.sealing.Identity(kAlice));
     ASSERT_TRUE(opened && opened->sent);
     stamps.push_back(*opened->sent);
   }

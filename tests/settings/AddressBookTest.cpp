@@ -52,10 +52,10 @@ TEST_F(AddressBookTest, TwoProcessesChangingTheFileLoseNoUpdate) {
   EnsureSettingsFile();
   AddAddress("Bob", "bob@example.com");
   const PublicKey own = KeyOfByte(1);
-  ReceivePeerKey(GetSettingsPath(), "bob@example.com", KeyOfByte(2));
-  ASSERT_EQ(
-      ConfirmPeerKey(GetSettingsPath(), "bob@example.com", own, SafetyNumber(own, KeyOfByte(2))),
-      KeyConfirmation::Confirmed);
+  ReceivePeerKey(GetSettingsPath(), "bob@example.com", KeyOfByte(2), false);
+  ASSERT_EQ(ConfirmPeerKey(GetSettingsPath(), "bob@example.com", own, "me@example.com",
+                           SafetyNumber(own, "me@example.com", KeyOfByte(2), "bob@example.com")),
+            KeyConfirmation::Confirmed);
   std::fflush(nullptr);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -130,7 +130,7 @@ TEST_F(AddressBookTest, TheFileIsWrittenForItsOwnerOnly) {
       {"AddAddress", [] { AddAddress("Bob", "bob@example.com"); }},
       {"SetPlainAllowed", [] { SetPlainAllowed(GetSettingsPath(), "bob@example.com", true); }},
       {"ReceivePeerKey",
-       [] { ReceivePeerKey(GetSettingsPath(), "bob@example.com", KeyOfByte(4)); }},
+       [] { ReceivePeerKey(GetSettingsPath(), "bob@example.com", KeyOfByte(4), false); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.change);
@@ -161,23 +161,25 @@ TEST_F(AddressBookTest, KeysChangeTheFileAsTheyChangeAStoreInMemory) {
     int result;
   };
   const Step steps[] = {
-      {"first key", [&](KeyStore& s) { return int(ReceivePeerKey(s, "bob@example.com", first)); },
+      {"first key",
+       [&](KeyStore& s) { return int(ReceivePeerKey(s, "bob@example.com", first, false)); },
        int(KeyReceipt::Stored)},
       {"confirmed",
        [&](KeyStore& s) {
-         return int(ConfirmPeerKey(s, "BOB@example.com", own, SafetyNumber(own, first)));
+         return int(ConfirmPeerKey(s, "BOB@example.com", own, "me@example.com",
+                                   SafetyNumber(own, "me@example.com", first, "bob@example.com")));
        },
        int(KeyConfirmation::Confirmed)},
       {"a new key waits",
-       [&](KeyStore& s) { return int(ReceivePeerKey(s, "bob@example.com", second)); },
-       int(KeyReceipt::Changed)},
+       [&](KeyStore& s) { return int(ReceivePeerKey(s, "bob@example.com", second, false)); },
+       int(KeyReceipt::Claimed)},
       {"plain allowed",
        [](KeyStore& s) { return int(SetPlainAllowed(s, "bob@example.com", true)); }, 1},
-      {"the old key again forgets the new one",
-       [&](KeyStore& s) { return int(ReceivePeerKey(s, "bob@example.com", first)); },
+      {"the old key sealed by the peer forgets the new one",
+       [&](KeyStore& s) { return int(ReceivePeerKey(s, "bob@example.com", first, true)); },
        int(KeyReceipt::Unchanged)},
       {"no such peer",
-       [&](KeyStore& s) { return int(ReceivePeerKey(s, "eve@example.com", first)); },
+       [&](KeyStore& s) { return int(ReceivePeerKey(s, "eve@example.com", first, false)); },
        int(KeyReceipt::NotAPeer)},
   };
   for (const Step& step : steps) {
@@ -197,9 +199,9 @@ TEST_F(AddressBookTest, ConfirmingAKeyForbidsPlainExchangesAllowedBefore) {
   AddAddress("Bob", "bob@example.com");
   const PublicKey own = KeyOfByte(1);
   ASSERT_TRUE(SetPlainAllowed(GetSettingsPath(), "bob@example.com", true));
-  ReceivePeerKey(GetSettingsPath(), "bob@example.com", KeyOfByte(2));
-  ASSERT_EQ(
-      ConfirmPeerKey(GetSettingsPath(), "bob@example.com", own, SafetyNumber(own, KeyOfByte(2))),
-      KeyConfirmation::Confirmed);
+  ReceivePeerKey(GetSettingsPath(), "bob@example.com", KeyOfByte(2), false);
+  ASSERT_EQ(ConfirmPeerKey(GetSettingsPath(), "bob@example.com", own, "me@example.com",
+                           SafetyNumber(own, "me@example.com", KeyOfByte(2), "bob@example.com")),
+            KeyConfirmation::Confirmed);
   EXPECT_TRUE(LoadPeerKeys(GetSettingsPath()).at(0).Guarded());
 }

@@ -516,3 +516,17 @@ TEST_F(MainWindowTest, APeerAddedInTheAddressBookIsOfferedTheOwnKey) {
     EXPECT_EQ(window->GetEngine().KnownPeers().back(), "carol@quill.test");
   });
 }
+
+TEST_F(MainWindowTest, TheAddressBookSendsTheOwnKeyAgainThroughTheWindow) {
+  std::vector<std::string> offered;
+  window->offerKey = [&](const std::string& address) { offered.push_back(address); };
+  Run([&] {
+    WhenModal<DlgSelectTo>([&](DlgSelectTo& select) {
+      select.findChild<ListCtrlPlus*>()->SetItemSelected(0, true);
+      select.DispatchCommand(1052, 0);
+      select.DispatchCommand(kIdCancel, 0);
+    });
+    dynamic_cast<QPushButton&>(Item(1003)).click();
+    EXPECT_EQ(offered, (std::vector<std::string>{kBob}));
+  });
+}

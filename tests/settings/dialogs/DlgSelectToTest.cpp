@@ -9,6 +9,7 @@
 #include "CodePage.h"
 #include "DialogFixture.h"
 #include "DlgSelectTo.h"
+#include "IdentityKey.h"
 #include "InputDlg.h"
 #include "KeyboardFocus.h"
 #include "ListCtrlPlus.h"
@@ -276,14 +277,34 @@ TEST_F(DlgSelectToTest, EntryDialogTakesWhatIsTypedFirstAsTheName) {
 
 }  // namespace
 
+namespace {
+
+const std::string kOwnAddress = "me@x";
+
+PublicKey RandomKey() {
+  PublicKey key;
+  randombytes_buf(key.data(), key.size());
+  return key;
+}
+
+// The own address in the settings and its key pair.
+PublicKey OwnKey() {
+  MailSettings settings = LoadSettings();
+  settings.email = kOwnAddress;
+  SaveSettings(settings);
+  IdentityKey own;
+  EXPECT_TRUE(ReadOrCreateIdentityKey(IdentityKeyPath(kOwnAddress), own));
+  return own.publicKey;
+}
+
+}  // namespace
+
 TEST_F(DlgSelectToTest, KeyColumnShowsStateAndSafetyNumberAndTheKeyButtonConfirms) {
   WriteBook({"a|a@x", "b|b@x"});
-  PublicKey peerKey;
-  randombytes_buf(peerKey.data(), peerKey.size());
-  ASSERT_EQ(ReceivePeerKey(GetSettingsPath(), "b@x", peerKey), KeyReceipt::Stored);
-  IdentityKey own;
-  ASSERT_TRUE(ReadOrCreateIdentityKey(IdentityKeyPath(), own));
-  const std::string number = SafetyNumber(own.publicKey, peerKey);
+  const PublicKey peerKey = RandomKey();
+  ASSERT_EQ(ReceivePeerKey(GetSettingsPath(), "b@x", peerKey, false), KeyReceipt::Stored);
+  const std::string number = SafetyNumber(OwnKey(), kOwnAddress, peerKey, "b@x");
+  const std::string received = "受信済み (未確認) " + number;
   struct Step {
     const char* name;
     int selected;
@@ -292,9 +313,9 @@ TEST_F(DlgSelectToTest, KeyColumnShowsStateAndSafetyNumberAndTheKeyButtonConfirm
     std::string box;
   };
   const Step steps[] = {
-      {"no row selected", -1, kIdOk, "未確認 " + number, "鍵を確認する相手を選んでください。"},
-      {"a peer without a key", 0, kIdOk, "未確認 " + number, "この相手の鍵はまだ届いていません。"},
-      {"cancelled", 1, kIdCancel, "未確認 " + number, "安全番号: " + number},
+      {"no row selected", -1, kIdOk, received, "相手を選んでください。"},
+      {"a peer without a key", 0, kIdOk, received, "この相手の鍵はまだ届いていません。"},
+      {"cancelled", 1, kIdCancel, received, "安全番号: " + number},
       {"confirmed", 1, kIdOk, "確認済み " + number, "安全番号: " + number},
   };
   for (const Step& step : steps) {
@@ -305,7 +326,7 @@ TEST_F(DlgSelectToTest, KeyColumnShowsStateAndSafetyNumberAndTheKeyButtonConfirm
     RunModal(dialog, [&] {
       ListCtrlPlus& list = ListOf(dialog);
       EXPECT_EQ(list.horizontalHeaderItem(2)->text(), QString::fromUtf8("鍵と安全番号"));
-      EXPECT_EQ(list.GetItemText(0, 2), "");
+      EXPECT_EQ(SjisToUtf8(list.GetItemText(0, 2)), "鍵待ち");
       if (step.selected >= 0) list.SetItemSelected(step.selected, true);
       ButtonOf(dialog, 1050).click();
       EXPECT_EQ(SjisToUtf8(list.GetItemText(1, 2)), step.column);
@@ -316,4 +337,85 @@ TEST_F(DlgSelectToTest, KeyColumnShowsStateAndSafetyNumberAndTheKeyButtonConfirm
         << SjisToUtf8(boxes_.Texts()[0]);
   }
   EXPECT_EQ(LoadPeerKeys(GetSettingsPath())[1].state, PeerKey::State::Confirmed);
+}
+
+TEST_F(DlgSelectToTest, TwoKeysOfferedShowTwoNumbersAndTheOneTheUserAcceptsIsConfirmed) {
+  WriteBook({"b|b@x"});
+  const PublicKey first = RandomKey();
+  const PublicKey second = RandomKey();
+  ReceivePeerKey(GetSettingsPath(), "b@x", first, false);
+  ASSERT_EQ(ReceivePeerKey(GetSettingsPath(), "b@x", second, false), KeyReceipt::SecondKey);
+  const PublicKey own = OwnKey();
+  const std::string numbers[] = {SafetyNumber(own, kOwnAddress, first, "b@x"),
+                                 SafetyNumber(own, kOwnAddress, second, "b@x")};
+  boxes_.QueueAnswers({kIdCancel, kIdOk});
+  DlgSelectTo dialog;
+  RunModal(dialog, [&] {
+    ListCtrlPlus& list = ListOf(dialog);
+    EXPECT_EQ(SjisToUtf8(list.GetItemText(0, 2)),
+              "受信済み・別の鍵が二つ (未確認) " + numbers[0] + " / " + numbers[1]);
+    list.SetItemSelected(0, true);
+    ButtonOf(dialog, 1050).click();
+    EXPECT_EQ(SjisToUtf8(list.GetItemText(0, 2)), "確認済み " + numbers[1]);
+    ButtonOf(dialog, kIdCancel).click();
+  });
+  ASSERT_EQ(boxes_.Texts().size(), 2u);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_NE(SjisToUtf8(boxes_.Texts()[i]).find("安全番号: " + numbers[i]), std::string::npos);
+  }
+  std::optional<PeerKey> entry = FindPeerKey(LoadPeerKeys(GetSettingsPath()), "b@x");
+  EXPECT_TRUE(entry->key == second);
+  EXPECT_FALSE(entry->newKey);
+}
+
+TEST_F(DlgSelectToTest, ThePlainButtonAllowsAndForbidsPlainAndTheResendButtonOffersTheKey) {
+  WriteBook({"a|a@x", "b|b@x"});
+  const PublicKey peerKey = RandomKey();
+  ReceivePeerKey(GetSettingsPath(), "b@x", peerKey, false);
+  const PublicKey own = OwnKey();
+  const std::string number = SafetyNumber(own, kOwnAddress, peerKey, "b@x");
+  ASSERT_EQ(ConfirmPeerKey(GetSettingsPath(), "b@x", own, kOwnAddress, number),
+            KeyConfirmation::Confirmed);
+  auto plainAllowed = [] {
+    return FindPeerKey(LoadPeerKeys(GetSettingsPath()), "b@x")->allowPlain;
+  };
+  std::vector<std::string> offered;
+  DlgSelectTo dialog;
+  dialog.offerKey = [&](const std::string& address) { offered.push_back(address); };
+  RunModal(dialog, [&] {
+    ListCtrlPlus& list = ListOf(dialog);
+    ButtonOf(dialog, 1052).click();
+    EXPECT_TRUE(offered.empty()) << "nobody selected";
+    // A peer without a confirmed key exchanges in clear already.
+    list.SetItemSelected(0, true);
+    ButtonOf(dialog, 1051).click();
+    EXPECT_TRUE(SjisToUtf8(list.GetItemText(0, 2)) == "鍵待ち");
+    ButtonOf(dialog, 1052).click();
+
+    list.SetItemSelected(0, false);
+    list.SetItemSelected(1, true);
+    boxes_.SetAnswer(kIdCancel);
+    ButtonOf(dialog, 1051).click();
+    EXPECT_FALSE(plainAllowed());
+    boxes_.SetAnswer(kIdOk);
+    ButtonOf(dialog, 1051).click();
+    EXPECT_TRUE(plainAllowed());
+    EXPECT_EQ(SjisToUtf8(list.GetItemText(1, 2)), "確認済み 平文も可 " + number);
+    // Forbidding again asks nothing.
+    const std::size_t asked = boxes_.Texts().size();
+    ButtonOf(dialog, 1051).click();
+    EXPECT_FALSE(plainAllowed());
+    EXPECT_EQ(boxes_.Texts().size(), asked);
+    EXPECT_EQ(SjisToUtf8(list.GetItemText(1, 2)), "確認済み " + number);
+    ButtonOf(dialog, 1052).click();
+    ButtonOf(dialog, kIdCancel).click();
+  });
+  EXPECT_EQ(offered, (std::vector<std::string>{"a@x", "b@x"}));
+  const std::vector<std::string> texts = boxes_.Texts();
+  ASSERT_EQ(texts.size(), 4u);
+  EXPECT_EQ(SjisToUtf8(texts[0]), "相手を選んでください。");
+  EXPECT_EQ(SjisToUtf8(texts[1]), "鍵を確認していない相手とは、今も平文でやり取りしています。");
+  for (int i : {2, 3}) {
+    EXPECT_NE(SjisToUtf8(texts[i]).find("暗号化せずに送り"), std::string::npos);
+  }
 }
