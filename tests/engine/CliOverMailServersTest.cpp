@@ -573,7 +573,7 @@ TEST_F(CliOverMailServersTest, KeysAreTakenByListenConfirmedWithTheSafetyNumberA
   EXPECT_TRUE(
       WaitFor([&] { return Contains(bobListens.Output(), "alice@quill.test\tsealed hello\n"); },
               std::chrono::seconds(30)))
-      << bobListens.Output() << "DBGERR" << bobListens.Errors() << aliceListens.Output() << aliceListens.Errors();
+      << bobListens.Output();
   bobListens.Signal(SIGTERM);
   aliceListens.Signal(SIGTERM);
   EXPECT_EQ(bobListens.Wait(std::chrono::seconds(40)), kExitOk);

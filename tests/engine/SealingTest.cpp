@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "AddressBook.h"
@@ -620,4 +622,25 @@ TEST_F(SealingTest, StrangersCannotFillTheMemoryOfReportedSenders) {
   }
   alice.party.engine->PollRound();
   EXPECT_EQ(alice.party.rows.TakeRows().size(), SealingTransport::kReportsKept);
+}
+
+TEST_F(SealingTest, AnOwnKeyFileOpenToOthersIsRefusedWithHowToMendIt) {
+  ConfirmBoth();
+  const std::string keyFile = IdentityKeyPathIn(alice.home.Text(), kAlice);
+  ASSERT_EQ(chmod(keyFile.c_str(), 0644), 0);
+  // Alice's copy starts again and finds the key file open to others.
+  RestartedParty restarted(network, clock, alice);
+  restarted.party.engine->SetPeerAddress(kBob);
+  bob.party.engine->SendChatLine("sealed for alice");
+  restarted.party.engine->PollRound();
+  const std::vector<EventRow> rows = restarted.party.rows.TakeRows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].address, kAlice);
+  EXPECT_TRUE(Contains(rows[0].message, "chmod 600 " + keyFile)) << rows[0].message;
+  EXPECT_EQ(rows[1], Dropped(kBob));
+
+  restarted.party.engine->SendChatLine("not in clear");
+  EXPECT_NE(SentBy(kAlice).back().body, "not in clear");
+  ASSERT_FALSE(boxes.Texts().empty());
+  EXPECT_TRUE(Contains(boxes.Texts().back(), "chmod 600 " + keyFile)) << boxes.Texts().back();
 }
