@@ -44,6 +44,13 @@ std::string KeyStateWords(const PeerKey& entry) {
                             : "確認済み・新しい鍵を名乗る鍵あり (未確認)";
 }
 
+// A safety number with each half on a line of its own, as a box shows it.
+std::string HalvesOnLines(std::string number) {
+  const std::size_t middle = number.size() / 2;
+  if (middle < number.size() && number[middle] == ' ') number[middle] = '\n';
+  return number;
+}
+
 // The key column of a peer: its state and the safety numbers to compare, one
 // for each key that can be confirmed.
 std::string KeyStateText(const PeerKey& entry, const std::string& email, const IdentityKey* own) {
@@ -150,7 +157,7 @@ void DlgSelectTo::ConfirmKey() {
     const std::string number = SafetyNumber(own.publicKey, email, keys[i], entry->email);
     std::string question = address + "\n";
     if (keys.size() > 1) question += Utf8ToSjis(i == 0 ? "1つ目の鍵の" : "2つ目の鍵の");
-    question += Utf8ToSjis("安全番号: ") + number + "\n\n" +
+    question += Utf8ToSjis("安全番号:\n") + HalvesOnLines(number) + "\n\n" +
                 Utf8ToSjis(
                     "電話か直接会って、相手の画面にも同じ番号が出ているか確かめてください。"
                     "同じならOKを押すと、この相手とのやり取りはすべて暗号化されます。");

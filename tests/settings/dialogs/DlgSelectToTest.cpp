@@ -287,6 +287,12 @@ PublicKey RandomKey() {
   return key;
 }
 
+// Both halves of a safety number, each on a line.
+std::string OnTwoLines(std::string number) {
+  number[number.size() / 2] = '\n';
+  return number;
+}
+
 // The own address in the settings and its key pair.
 PublicKey OwnKey() {
   MailSettings settings = LoadSettings();
@@ -315,8 +321,8 @@ TEST_F(DlgSelectToTest, KeyColumnShowsStateAndSafetyNumberAndTheKeyButtonConfirm
   const Step steps[] = {
       {"no row selected", -1, kIdOk, received, "相手を選んでください。"},
       {"a peer without a key", 0, kIdOk, received, "この相手の鍵はまだ届いていません。"},
-      {"cancelled", 1, kIdCancel, received, "安全番号: " + number},
-      {"confirmed", 1, kIdOk, "確認済み " + number, "安全番号: " + number},
+      {"cancelled", 1, kIdCancel, received, "安全番号:\n" + OnTwoLines(number)},
+      {"confirmed", 1, kIdOk, "確認済み " + number, "安全番号:\n" + OnTwoLines(number)},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
@@ -361,7 +367,8 @@ TEST_F(DlgSelectToTest, TwoKeysOfferedShowTwoNumbersAndTheOneTheUserAcceptsIsCon
   });
   ASSERT_EQ(boxes_.Texts().size(), 2u);
   for (int i = 0; i < 2; ++i) {
-    EXPECT_NE(SjisToUtf8(boxes_.Texts()[i]).find("安全番号: " + numbers[i]), std::string::npos);
+    EXPECT_NE(SjisToUtf8(boxes_.Texts()[i]).find("安全番号:\n" + OnTwoLines(numbers[i])),
+              std::string::npos);
   }
   std::optional<PeerKey> entry = FindPeerKey(LoadPeerKeys(GetSettingsPath()), "b@x");
   EXPECT_TRUE(entry->key == second);
