@@ -4,7 +4,6 @@
 #include <charconv>
 
 #include "EngineTexts.h"
-#include "MessageBoxService.h"
 #include "TextUtil.h"
 #include "ThreadBoundary.h"
 
@@ -185,7 +184,7 @@ void Engine::Report(OutageReport& outage, const MailAttempt& attempt, Service se
                     const std::string& server) {
   if (attempt.ok) return NoteReached(outage, service, server);
   for (const MailFailure& failure : outage.NewFailures(attempt.failures)) {
-    PresentMessageBox(failure.boxType, failure.text);
+    sink_.ShowFailure({service, server, failure});
   }
 }
 

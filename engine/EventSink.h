@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "MailOutcome.h"
+
 // One line of the event list: a mail address and a message, both Shift_JIS.
 struct EventRow {
   std::string address;
@@ -29,6 +31,18 @@ struct RetryNotice {
   bool operator==(const RetryNotice&) const = default;
 };
 
+// A failure of the engine's own mail work (a poll, a serve, a download and
+// their acknowledgements), once per distinct failure and outage.
+struct FailureNotice {
+  RetryNotice::Service service = RetryNotice::Service::Receiving;
+  std::string server;
+  MailFailure failure;
+  bool operator==(const FailureNotice&) const = default;
+};
+
+// "受信サーバー pop.example.com: " and the failure's text, in Shift_JIS.
+std::string ServerFailureText(const FailureNotice& notice);
+
 // Whoever shows what the engine reports. Called from the engine's threads; an
 // implementation hands the value over and returns without waiting for the
 // thread that shows it.
@@ -38,4 +52,7 @@ class EventSink {
   virtual void AddEventRow(const EventRow& row) = 0;
   virtual void ShowDownloadProgress(const DownloadProgress&) {}
   virtual void ShowRetry(const RetryNotice&) {}
+  // By default a message box, which on a terminal is one line. A window shows
+  // it without holding the engine's thread.
+  virtual void ShowFailure(const FailureNotice& notice);
 };

@@ -35,7 +35,7 @@ constexpr SocketErrorEntry kSocketErrorTexts[] = {
     {10055, "利用できるバッファ領域がありません。ソケットは接続できません。"},  // WSAENOBUFS
     {10056, "ソケットは既に接続されています。"},  // WSAEISCONN
     {10060, "接続を試みましたが、タイムアウトで接続を確立できませんでした。"},  // WSAETIMEDOUT
-    {10061, "接続を試みましたが、リジェクトされました。"},  // WSAECONNREFUSED
+    {10061, "接続を試みましたが、サーバーは接続を受け付けていません。サーバーが止まっているか、ポート番号が違います。"},  // WSAECONNREFUSED
     {10093, "この API を使う前に AfxSocketInit の呼び出しが正常終了していることが必要です。"},  // WSANOTINITIALISED
 };
 // clang-format on

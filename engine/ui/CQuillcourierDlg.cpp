@@ -18,7 +18,6 @@
 #include "LibraryMessages.h"
 #include "QtMessageBox.h"
 #include "QtText.h"
-#include "RetryRowText.h"
 #include "SettingsCheck.h"
 #include "StartFolder.h"
 #include "StringTable.h"
@@ -75,10 +74,16 @@ CQuillcourierDlg::~CQuillcourierDlg() = default;
 std::string CQuillcourierDlg::GetWndInfoKey() { return "CQuillcourierDlgTest"; }
 
 void CQuillcourierDlg::AddEventRow(const EventRow& row) {
-  HandOver({row, QThread::currentThread() != thread(), std::nullopt});
+  HandOver({row, QThread::currentThread() != thread(), std::nullopt, std::nullopt});
 }
 
-void CQuillcourierDlg::ShowRetry(const RetryNotice& notice) { HandOver({{}, false, notice}); }
+void CQuillcourierDlg::ShowRetry(const RetryNotice& notice) {
+  HandOver({{}, false, notice, std::nullopt});
+}
+
+void CQuillcourierDlg::ShowFailure(const FailureNotice& notice) {
+  HandOver({{}, false, std::nullopt, notice});
+}
 
 void CQuillcourierDlg::HandOver(WaitingRow waiting) {
   bool post = false;
@@ -113,9 +118,13 @@ void CQuillcourierDlg::ShowWaitingRows() {
     showRequested_ = false;
   }
   const int before = eventList_.GetItemCount();
-  for (const auto& [row, fromPollThread, retry] : rows) {
+  for (const auto& [row, fromPollThread, retry, failure] : rows) {
     if (retry) {
       ShowRetryRow(*retry);
+      continue;
+    }
+    if (failure) {
+      ShowFailureRow(*failure);
       continue;
     }
     int item = eventList_.AppendItem(row.address);
@@ -126,20 +135,40 @@ void CQuillcourierDlg::ShowWaitingRows() {
   if (eventList_.GetItemCount() > before) eventList_.EnsureVisible(eventList_.GetItemCount() - 1);
 }
 
+CQuillcourierDlg::Outage& CQuillcourierDlg::OutageOf(RetryNotice::Service service) {
+  Outage& outage = outages_[service == RetryNotice::Service::Sending ? 0 : 1];
+  outage.row.service = service;
+  return outage;
+}
+
 void CQuillcourierDlg::ShowRetryRow(const RetryNotice& notice) {
-  int& item = retryRows_[notice.service == RetryNotice::Service::Sending ? 0 : 1];
+  Outage& outage = OutageOf(notice.service);
   if (notice.reached) {
-    if (item >= 0) eventList_.SetItemText(item, 1, RetriesEndedText(notice.service));
-    item = -1;
+    if (outage.item >= 0) eventList_.SetItemText(outage.item, 1, RetriesEndedText(notice.service));
+    outage = {};
     return;
   }
-  if (item < 0) {
-    item = eventList_.AppendItem(notice.server);
+  outage.row.server = notice.server;
+  outage.row.nextTry = QTime::currentTime().addMSecs(static_cast<int>(notice.retryIn));
+  ShowOutage(outage);
+}
+
+void CQuillcourierDlg::ShowFailureRow(const FailureNotice& notice) {
+  Outage& outage = OutageOf(notice.service);
+  outage.row.server = notice.server;
+  outage.row.failure = notice.failure.text;
+  // A failure that no pause mends ends the tries.
+  if (!notice.failure.transient) outage.row.nextTry.reset();
+  ShowOutage(outage);
+}
+
+void CQuillcourierDlg::ShowOutage(Outage& outage) {
+  if (outage.item < 0) {
+    outage.item = eventList_.AppendItem(outage.row.server);
   } else {
-    eventList_.SetItemText(item, 0, notice.server);
+    eventList_.SetItemText(outage.item, 0, outage.row.server);
   }
-  QTime nextTry = QTime::currentTime().addMSecs(static_cast<int>(notice.retryIn));
-  eventList_.SetItemText(item, 1, RetryingText(notice.service, nextTry));
+  eventList_.SetItemText(outage.item, 1, OutageRowText(outage.row));
 }
 
 void CQuillcourierDlg::NoticeIfAway(const EventRow& row) {

@@ -16,6 +16,7 @@
 #include "Engine.h"
 #include "EventSink.h"
 #include "ListCtrlPlus.h"
+#include "RetryRowText.h"
 #include "StaticPlus.h"
 
 // The program's main window: the peer and file fields, the event list, the
@@ -38,9 +39,11 @@ class CQuillcourierDlg : public DialogPlus, public EventSink {
   void AddEventRow(const EventRow& row) override;
   // From the download worker: passed on to the wait dialog of the download.
   void ShowDownloadProgress(const DownloadProgress& progress) override;
-  // Any thread: one row per outage says that the engine goes on trying and
-  // when it tries next; once it gets through, the row says it could not.
+  // Any thread: one row per outage says which server, what failed, that the
+  // engine goes on trying and when it tries next; once it gets through, the
+  // row says it could not. Neither waits for the window thread.
   void ShowRetry(const RetryNotice& notice) override;
+  void ShowFailure(const FailureNotice& notice) override;
 
   Engine& GetEngine() { return engine_; }
   // Offers the own key to a peer the user has just added; none when unset.
@@ -86,12 +89,20 @@ class CQuillcourierDlg : public DialogPlus, public EventSink {
     EventRow row;
     bool fromPollThread;
     std::optional<RetryNotice> retry;  // a notice in place of a row
+    std::optional<FailureNotice> failure;
   };
   // Shown at once on the window thread, handed over from any other.
   void HandOver(WaitingRow waiting);
   // Appends the rows waiting, in the order they were added.
   void ShowWaitingRows();
   void ShowRetryRow(const RetryNotice& notice);
+  void ShowFailureRow(const FailureNotice& notice);
+  struct Outage {
+    int item = -1;  // its row while the outage lasts
+    OutageRow row;
+  };
+  Outage& OutageOf(RetryNotice::Service service);
+  void ShowOutage(Outage& outage);
   // A row the poll thread added for the peer while the user looks elsewhere.
   void NoticeIfAway(const EventRow& row);
 
@@ -111,8 +122,8 @@ class CQuillcourierDlg : public DialogPlus, public EventSink {
 
   std::mutex rowsMutex_;
   std::vector<WaitingRow> waitingRows_;
-  // The outage row of sending and of receiving while its tries go on, or -1.
-  std::array<int, 2> retryRows_{-1, -1};
+  // Sending and receiving.
+  std::array<Outage, 2> outages_;
   bool showRequested_ = false;
   std::mutex waitMutex_;
   DlgWait* downloadWait_ = nullptr;

@@ -82,6 +82,8 @@ void DlgSelectTo::DoDataExchange(DataExchange& dx) {
 }
 
 bool DlgSelectTo::OnInitDialog() {
+  // Smaller than its template the buttons would cover the list.
+  setMinimumSize(size());
   DialogPlus::OnInitDialog();
   list_.InsertColumn(0, Utf8ToSjis("名前"), kColumnWidth);
   list_.InsertColumn(1, Utf8ToSjis("メールアドレス"), kColumnWidth);

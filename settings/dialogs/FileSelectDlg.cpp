@@ -29,11 +29,13 @@ void FileSelectDlg::DoDataExchange(DataExchange& dx) {
 }
 
 bool FileSelectDlg::OnInitDialog() {
+  // Smaller than its template the buttons would cover the list.
+  setMinimumSize(size());
   DialogPlus::OnInitDialog();
-  // The buttons keep their place; a widening list passes under them.
+  // The buttons follow the right edge, beside the list as it widens.
   list_.SetSizeAnchor(ANCHOR_LEFT | ANCHOR_TOP, ANCHOR_RIGHT | ANCHOR_BOTTOM);
-  okButton_.SetMoveAnchor(ANCHOR_LEFT | ANCHOR_TOP);
-  cancelButton_.SetMoveAnchor(ANCHOR_LEFT | ANCHOR_TOP);
+  okButton_.SetMoveAnchor(ANCHOR_RIGHT | ANCHOR_TOP);
+  cancelButton_.SetMoveAnchor(ANCHOR_RIGHT | ANCHOR_TOP);
 
   list_.InsertColumn(0, Utf8ToSjis("ファイル名"), kColumnWidth);
   list_.InsertColumn(1, Utf8ToSjis("ﾌｧｲﾙｻｲｽﾞ(Byte)"), kColumnWidth);

@@ -24,6 +24,10 @@ class OutageTest : public EngineTest {
       failedFetchTimes.push_back(clock.TickCount());
     };
   }
+  // The terminal's line (or box) of the fake server's failure: it names the server.
+  static std::string DownAt(RetryNotice::Service service, const std::string& server) {
+    return ServerFailureText({service, server, {kMessageBoxOk, FakeMailNetwork::kDownText, true}});
+  }
   mutable std::mutex timesMutex;
   std::vector<std::uint32_t> failedFetchTimes;
 };
@@ -49,9 +53,10 @@ TEST_F(OutageTest, ThePollThreadWaitsLongerAfterEachFailureAndTellsOncePerOutage
   for (std::size_t i = 1; i < 9; ++i) pauses.push_back(times[i] - times[i - 1]);
   EXPECT_EQ(pauses,
             (std::vector<std::uint32_t>{1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000}));
-  // One box per outage, and a row where the first ended.
-  EXPECT_EQ(boxes.Texts(),
-            (std::vector<std::string>{FakeMailNetwork::kDownText, FakeMailNetwork::kDownText}));
+  // One box per outage, naming the server, and a row where the first ended.
+  const std::string down = DownAt(RetryNotice::Service::Receiving, alice.engine->Settings().pop);
+  EXPECT_EQ(down, Sjis("受信サーバー 127.0.0.1: server down"));
+  EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{down, down}));
   EXPECT_EQ(rows, (std::vector<EventRow>{{alice.engine->Settings().pop, kReconnectedText}}));
   // Each failed round told when the next one comes, until the first got through.
   const std::string pop = alice.engine->Settings().pop;
@@ -93,7 +98,8 @@ TEST_F(OutageTest, NewSettingsEndTheLongPauseStartThePausesAgainAndAreToldAnew) 
   EXPECT_EQ(times[8] - times[7], 1000u);
   EXPECT_EQ(times[9] - times[8], 2000u);
   EXPECT_EQ(boxes.Texts(),
-            (std::vector<std::string>{FakeMailNetwork::kDownText, FakeMailNetwork::kDownText}))
+            (std::vector<std::string>{DownAt(RetryNotice::Service::Receiving, "127.0.0.1"),
+                                      DownAt(RetryNotice::Service::Receiving, corrected.pop)}))
       << "once for the old settings, once for the new";
   std::vector<RetryNotice> notices = alice.rows.Retries();
   ASSERT_GE(notices.size(), 9u);
@@ -119,8 +125,8 @@ TEST_F(OutageTest, SendsThatFailedBeforeTheServerTookThemAreSentAgain) {
   EXPECT_EQ(alice.engine->Download(wait), DownloadOutcome::Complete);
   EXPECT_EQ(ReadFileBytes(alice.Down("three.bin")), bytes);
   EXPECT_EQ(network.FailedAttempts(), 4);
-  EXPECT_EQ(boxes.Texts(),
-            (std::vector<std::string>{FakeMailNetwork::kDownText, FakeMailNetwork::kDownText}))
+  const std::string down = DownAt(RetryNotice::Service::Sending, "127.0.0.1");
+  EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{down, down}))
       << "each side tells of its outage once";
 }
 

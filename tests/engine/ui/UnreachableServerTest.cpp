@@ -71,19 +71,27 @@ class UnreachableServerTest : public MainWindowTest {
     return found;
   }
 
-  const std::string refused = Sjis("接続を試みましたが、リジェクトされました。");
+  // The row of the outage up to its next try.
+  std::string TryingStart() const {
+    return OutageRowText({RetryNotice::Service::Receiving, kAliceSettings.pop, refused, {}}) +
+           Sjis("接続を試み続けています（次は ");
+  }
+
+  const std::string refused = Sjis(
+      "接続を試みましたが、サーバーは接続を受け付けていません。サーバーが止まっているか、ポート番号"
+      "が違います。");
   UnreachablePort unreachable{network};
 };
 
-TEST_F(UnreachableServerTest, TellsOnceSaysItGoesOnTryingAndTakesCorrectedSettings) {
-  const std::string trying = RetryingText(RetryNotice::Service::Receiving, QTime(0, 0));
-  const std::string tryingStart = trying.substr(0, trying.find("00:00"));
+TEST_F(UnreachableServerTest, TellsOnceInARowSaysItGoesOnTryingAndTakesCorrectedSettings) {
+  const std::string tryingStart = TryingStart();
   Run(
       [&] {
         // The virtual clock lets the rounds fail one after another.
         ASSERT_TRUE(WaitUntil([&] { return unreachable.RefusedFetches() >= 8; }, 10000));
         ASSERT_TRUE(WaitUntil([&] { return !RowsStartingWith(tryingStart).empty(); }));
-        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{refused});
+        // The row tells of the failure; no box holds the poll thread.
+        EXPECT_TRUE(boxes.Texts().empty());
         std::vector<EventRow> rows = RowsStartingWith(tryingStart);
         ASSERT_EQ(rows.size(), 1u) << "one row for the whole outage";
         EXPECT_EQ(rows[0].address, kAliceSettings.pop);
@@ -119,7 +127,7 @@ TEST_F(UnreachableServerTest, TellsOnceSaysItGoesOnTryingAndTakesCorrectedSettin
         const std::string inClear = Sjis(
             "暗号化が「なし」なので、POP3のパスワードは暗号化されずにPOP3サーバー 127.0.0.1 "
             "に送られます。");
-        EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{refused, inClear}));
+        EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{inClear}));
 
         // The mail menu's connection dialog corrects the SMTP port: a chat line goes.
         WhenModal<ConnectionDlg>([&](ConnectionDlg& connection) {
@@ -131,7 +139,7 @@ TEST_F(UnreachableServerTest, TellsOnceSaysItGoesOnTryingAndTakesCorrectedSettin
         Edit(1001).SetControlText("hello");
         Command(1002);
         EXPECT_EQ(network.SentWith(SubjectMarker(ExchangeKind::Chat)).size(), 1u);
-        EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{refused, inClear, inClear}));
+        EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{inClear, inClear}));
       },
       true);
 }
@@ -155,7 +163,7 @@ TEST_F(UnreachableServerCloseTest, TheCloseButtonAndTheCloseBoxEndTheWindowPromp
     Clock::duration closing{};
     Run(
         [&] {
-          ASSERT_TRUE(WaitUntil([&] { return !boxes.Texts().empty(); }, 10000));
+          ASSERT_TRUE(WaitUntil([&] { return !RowsStartingWith(TryingStart()).empty(); }, 10000));
           Clock::time_point start = Clock::now();
           close();
           closing = Clock::now() - start;
@@ -164,7 +172,7 @@ TEST_F(UnreachableServerCloseTest, TheCloseButtonAndTheCloseBoxEndTheWindowPromp
         true);
     EXPECT_TRUE(window->PollThreadEnded());
     EXPECT_LE(closing, std::chrono::milliseconds(2500));
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{refused});
+    EXPECT_TRUE(boxes.Texts().empty());
   }
 }
 

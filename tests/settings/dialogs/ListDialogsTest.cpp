@@ -18,33 +18,60 @@ struct ListDialog {
   std::function<std::unique_ptr<DialogPlus>()> make;
   const char* columnSection;
   const char* placementKey;
-  bool buttonsFollowTheRightEdge;
 };
 
 const ListDialog kDialogs[] = {
-    {"address book", [] { return std::make_unique<DlgSelectTo>(); }, "ListCtrl_1010", "DlgSelectTo",
-     true},
+    {"address book", [] { return std::make_unique<DlgSelectTo>(); }, "ListCtrl_1010",
+     "DlgSelectTo"},
     {"file selection", [] { return std::make_unique<FileSelectDlg>(); }, "FileSelectDlg",
-     "FileSelectDlg", false},
+     "FileSelectDlg"},
 };
 
 using ListDialogsTest = DialogTest;
 
-TEST_F(ListDialogsTest, ResizingStretchesTheListAndPlacesTheButtons) {
+// The buttons beside the list and wholly inside the dialog.
+void ExpectButtonsClearOfTheList(DialogPlus& dialog) {
+  const QRect list = ListOf(dialog).geometry();
+  for (int id : {kIdOk, kIdCancel}) {
+    SCOPED_TRACE(id);
+    const QRect button = ButtonOf(dialog, id).geometry();
+    EXPECT_FALSE(button.intersects(list));
+    EXPECT_TRUE(ButtonOf(dialog, id).parentWidget()->rect().contains(button));
+  }
+}
+
+// The file selection once left its buttons where they were and let a widened
+// list cover them, also in every later run from the stored placement.
+TEST_F(ListDialogsTest, ResizingStretchesTheListAndKeepsTheButtonsBesideIt) {
   for (const ListDialog& c : kDialogs) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<DialogPlus> dialog = c.make();
+    QSize smallest;
     RunModal(*dialog, [&] {
       ListCtrlPlus& list = ListOf(*dialog);
+      smallest = dialog->size();
       QRect listBefore = list.geometry();
       QRect okBefore = ButtonOf(*dialog, kIdOk).geometry();
       QRect cancelBefore = ButtonOf(*dialog, kIdCancel).geometry();
       dialog->resize(dialog->width() + 120, dialog->height() + 60);
       EXPECT_EQ(list.geometry(), listBefore.adjusted(0, 0, 120, 60));
-      int dx = c.buttonsFollowTheRightEdge ? 120 : 0;
-      EXPECT_EQ(ButtonOf(*dialog, kIdOk).geometry(), okBefore.translated(dx, 0));
-      EXPECT_EQ(ButtonOf(*dialog, kIdCancel).geometry(), cancelBefore.translated(dx, 0));
+      EXPECT_EQ(ButtonOf(*dialog, kIdOk).geometry(), okBefore.translated(120, 0));
+      EXPECT_EQ(ButtonOf(*dialog, kIdCancel).geometry(), cancelBefore.translated(120, 0));
+      ExpectButtonsClearOfTheList(*dialog);
+      // Smaller than its template it does not go: the buttons would cover the list.
+      dialog->resize(smallest.width() - 80, smallest.height() - 40);
+      EXPECT_EQ(dialog->size(), smallest);
+      ExpectButtonsClearOfTheList(*dialog);
+      dialog->resize(smallest.width() + 300, smallest.height() + 200);
       dialog->EndDialog(kIdCancel);
+    });
+    std::unique_ptr<DialogPlus> again = c.make();
+    RunModal(*again, [&] {
+      EXPECT_EQ(again->size(), QSize(smallest.width() + 300, smallest.height() + 200));
+      ExpectButtonsClearOfTheList(*again);
+      again->resize(smallest);
+      ExpectButtonsClearOfTheList(*again);
+      again->EndDialog(kIdCancel);
     });
   }
 }
