@@ -1,5 +1,6 @@
 #include "QtMessageBox.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -87,10 +88,18 @@ void RemoveQtMessageBoxPresenter() {
   brokerChanged.notify_all();
 }
 
+// The window the user is looking at, so that a box opens over it.
+QWidget* BoxOwner() {
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  return QApplication::activeWindow();
+}
+
 int ShowQtMessageBox(unsigned type, const std::string& sjisText) {
   bool okCancel = (type & kButtonsMask) == kMessageBoxOkCancel;
   QMessageBox box(QMessageBox::NoIcon, kApplicationName, ToQString(sjisText),
-                  okCancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok);
+                  okCancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok, BoxOwner());
+  // Qt's own button texts are English without a translation installed.
+  if (okCancel) box.button(QMessageBox::Cancel)->setText(QString::fromUtf8("キャンセル"));
   if ((type & kIconMask) == kIconWarning) box.setIcon(QMessageBox::Warning);
   if ((type & kIconMask) == kMessageBoxQuestion) box.setIcon(QMessageBox::Question);
   box.setWindowModality(Qt::ApplicationModal);

@@ -1,6 +1,7 @@
 #include "CQuillcourierDlg.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QMenu>
 #include <QThread>
@@ -318,6 +319,19 @@ void CQuillcourierDlg::ShowAbout() {
 void CQuillcourierDlg::OnCancel() { CloseMainWindow(); }
 
 void CQuillcourierDlg::OnClose() { CloseMainWindow(); }
+
+void CQuillcourierDlg::keyPressEvent(QKeyEvent* event) {
+  bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+  if (event->key() != Qt::Key_Escape || !plain) return DialogPlus::keyPressEvent(event);
+  // A draft has its own question on the way out.
+  if (Trim(chatEdit_.GetControlText()).empty()) {
+    const std::string question = Utf8ToSjis("Quillcourierを終了してもよろしいですか？");
+    if (UIMessageBox(kMessageBoxOkCancel | kMessageBoxQuestion, "%s", question.c_str()) != kIdOk) {
+      return;
+    }
+  }
+  CloseMainWindow();
+}
 
 void CQuillcourierDlg::CheckSettingsAtStartUp() {
   KillTimer(kIdStartUpTimer);

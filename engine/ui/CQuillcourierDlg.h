@@ -63,6 +63,8 @@ class CQuillcourierDlg : public DialogPlus, public EventSink {
   void OnOK() override {}
   void OnCancel() override;
   void OnClose() override;
+  // Escape, easily pressed by mistake, closes only after asking.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void CheckSettingsAtStartUp();

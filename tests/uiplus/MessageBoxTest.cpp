@@ -114,6 +114,30 @@ TEST_F(MessageBoxTest, AQuestionWithOkAndCancelGivesTheButtonPressed) {
   }
 }
 
+// Boxes once opened in the middle of the screen with the English "Cancel".
+TEST_F(MessageBoxTest, ABoxOpensOverTheActiveWindowWithJapaneseButtons) {
+  QWidget window;
+  window.resize(400, 300);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  QWidget* owner = nullptr;
+  QString ok;
+  QString cancel;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    owner = box->parentWidget();
+    ok = box->button(QMessageBox::Ok)->text();
+    cancel = box->button(QMessageBox::Cancel)->text();
+    box->button(QMessageBox::Cancel)->click();
+  });
+  EXPECT_EQ(PresentMessageBox(kMessageBoxOkCancel | kMessageBoxQuestion, "sure?"), kIdCancel);
+  EXPECT_EQ(owner, &window);
+  EXPECT_EQ(ok, "OK");
+  EXPECT_EQ(cancel, QString::fromUtf8("キャンセル"));
+}
+
 TEST_F(MessageBoxTest, RemovingThePresenterReleasesAWaitingWorker) {
   std::atomic<int> answer{0};
   std::thread worker([&] { answer = PresentMessageBox(kMessageBoxOk, "never shown"); });

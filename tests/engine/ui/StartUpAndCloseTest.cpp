@@ -86,14 +86,18 @@ TEST_F(MainWindowTest, ValidSettingsStartPollingWithoutAskingAndPeersAreKnown) {
   EXPECT_TRUE(boxes.Texts().empty());
 }
 
-// Escape once ended the program at once and lost what the chat input held.
-TEST_F(MainWindowTest, ClosingWithADraftInTheChatInputAsksFirst) {
+// Escape once ended the program at once and lost what the chat input held;
+// with an empty input it still ended the program unasked.
+TEST_F(MainWindowTest, ClosingWithADraftInTheChatInputAndEscapeAskFirst) {
+  const std::string draftQuestion =
+      Sjis("送信していないメッセージがあります。\n終了してもよろしいですか？");
+  const std::string escapeQuestion = Sjis("Quillcourierを終了してもよろしいですか？");
   struct Case {
     const char* name;
     std::string draft;
     std::function<void(CQuillcourierDlg&)> close;
     int answer;
-    bool asked;
+    std::string question;  // none when empty
     bool closed;
   };
   auto escape = [](CQuillcourierDlg& w) {
@@ -101,12 +105,14 @@ TEST_F(MainWindowTest, ClosingWithADraftInTheChatInputAsksFirst) {
     QTest::keyClick(chat, Qt::Key_Escape);
   };
   const Case cases[] = {
-      {"escape, then cancel", "half a li", escape, kIdCancel, true, false},
-      {"close box, then OK", "half a li", [](CQuillcourierDlg& w) { w.close(); }, kIdOk, true,
-       true},
+      {"escape, then cancel", "half a li", escape, kIdCancel, draftQuestion, false},
+      {"close box, then OK", "half a li", [](CQuillcourierDlg& w) { w.close(); }, kIdOk,
+       draftQuestion, true},
       {"exit item, then cancel", "x", [](CQuillcourierDlg& w) { w.DispatchCommand(231, 0); },
-       kIdCancel, true, false},
-      {"escape with only blanks", "  ", escape, kIdOk, false, true},
+       kIdCancel, draftQuestion, false},
+      {"escape with only blanks, then cancel", "  ", escape, kIdCancel, escapeQuestion, false},
+      {"escape with an empty input, then OK", "", escape, kIdOk, escapeQuestion, true},
+      {"close box with only blanks", "  ", [](CQuillcourierDlg& w) { w.close(); }, kIdOk, "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -126,10 +132,9 @@ TEST_F(MainWindowTest, ClosingWithADraftInTheChatInputAsksFirst) {
     });
     EXPECT_EQ(closed, c.closed);
     std::vector<MessageBoxRecorder::Entry> asked = boxes.Entries();
-    EXPECT_EQ(asked.size(), c.asked ? 1u : 0u);
-    if (c.asked && !asked.empty()) {
-      EXPECT_EQ(asked[0].text,
-                Sjis("送信していないメッセージがあります。\n終了してもよろしいですか？"));
+    EXPECT_EQ(asked.size(), c.question.empty() ? 0u : 1u);
+    if (!c.question.empty() && !asked.empty()) {
+      EXPECT_EQ(asked[0].text, c.question);
       EXPECT_EQ(asked[0].type, kMessageBoxOkCancel | kMessageBoxQuestion);
     }
   }
