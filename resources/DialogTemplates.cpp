@@ -23,7 +23,7 @@ using Kind = ControlKind;
 // Version dialog.
 constexpr ControlTemplate kControls100[] = {
     {kIdStatic, Kind::Icon, "128", 11, 17, 0, 0, 0},
-    {kIdStatic, Kind::StaticText, "Quillcourier Version 1.0", 40, 10, 119, 8, 0},
+    {kIdStatic, Kind::StaticText, "Quillcourier Version " QC_VERSION, 40, 10, 119, 8, 0},
     {kIdStatic, Kind::StaticText, "Copyright (C) 2026", 40, 25, 119, 8, 0},
     {1, Kind::DefaultPushButton, "OK", 178, 7, 50, 16, kButton},
 };

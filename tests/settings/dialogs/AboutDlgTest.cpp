@@ -33,7 +33,9 @@ TEST_F(AboutDlgTest, ShowsTheIconAndEndsWithOkOrCancel) {
         if (!label->text().isEmpty()) texts << label->text();
       }
       EXPECT_TRUE(icon);
-      EXPECT_TRUE(texts.contains("Quillcourier Version 1.0"));
+      // The package's version; the dialog once said 1.0 of a package 0.1.
+      EXPECT_TRUE(texts.contains("Quillcourier Version " QC_PROJECT_VERSION))
+          << texts.join("|").toStdString();
       EXPECT_EQ(texts.size(), 2);
       c.end(dialog);
     });
