@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cmath>
 
+#include "ByteCountText.h"
 #include "CodePage.h"
 #include "TextUtil.h"
 
@@ -18,12 +19,6 @@ std::string GroupDigits(std::uint64_t value) {
     grouped += digits[i];
   }
   return grouped;
-}
-
-std::string RateText(double bytesPerSecond) {
-  if (bytesPerSecond < 1024) return GetString("%.0f B", bytesPerSecond);
-  if (bytesPerSecond < 1024 * 1024) return GetString("%.1f KB", bytesPerSecond / 1024);
-  return GetString("%.1f MB", bytesPerSecond / (1024 * 1024));
 }
 
 std::string DurationText(std::uint64_t seconds) {
@@ -66,7 +61,7 @@ std::string DownloadProgressText(const DownloadProgress& progress,
 
   double bytesPerSecond =
       static_cast<double>(progress.received) * 1000 / static_cast<double>(sinceStart.count());
-  text += '\n' + GetString(rate.c_str(), RateText(bytesPerSecond).c_str());
+  text += '\n' + GetString(rate.c_str(), ByteCountText(bytesPerSecond).c_str());
   if (progress.expected && *progress.expected > progress.received) {
     double remaining = static_cast<double>(*progress.expected - progress.received);
     auto seconds = static_cast<std::uint64_t>(std::max(1.0, std::ceil(remaining / bytesPerSecond)));

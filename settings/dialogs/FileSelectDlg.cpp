@@ -1,5 +1,6 @@
 #include "FileSelectDlg.h"
 
+#include "ByteCountText.h"
 #include "CodePage.h"
 #include "DataExchange.h"
 
@@ -38,14 +39,14 @@ bool FileSelectDlg::OnInitDialog() {
   cancelButton_.SetMoveAnchor(ANCHOR_RIGHT | ANCHOR_TOP);
 
   list_.InsertColumn(0, Utf8ToSjis("ファイル名"), kColumnWidth);
-  list_.InsertColumn(1, Utf8ToSjis("ﾌｧｲﾙｻｲｽﾞ(Byte)"), kColumnWidth);
+  list_.InsertColumn(1, Utf8ToSjis("ﾌｧｲﾙｻｲｽﾞ"), kColumnWidth);
   list_.SetLastColumnFillsWidth(true);
   list_.RestoreColumnWidths(kKey);
 
   // Name and size pairs; a trailing name without a size gets an empty size.
   for (std::size_t i = 0; i < fileList.size(); i += 2) {
     int row = list_.AppendItem(fileList[i]);
-    if (i + 1 < fileList.size()) list_.SetItemText(row, 1, fileList[i + 1]);
+    if (i + 1 < fileList.size()) list_.SetItemText(row, 1, ListedSizeText(fileList[i + 1]));
   }
   SelectFileChosenBefore();
   // The template puts the buttons first; a pick starts in the list.

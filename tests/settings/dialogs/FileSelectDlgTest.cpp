@@ -17,8 +17,12 @@ TEST_F(FileSelectDlgTest, ShowsNameAndSizePairsAndRefusesOkWithoutSelection) {
     Strings rows;
   };
   const Case cases[] = {
-      {"two files", {"a.txt", "10", "b.bin", "2048"}, {"a.txt|10", "b.bin|2048"}},
-      {"trailing name without size", {"a.txt", "10", "b.bin"}, {"a.txt|10", "b.bin|"}},
+      // Sizes as people read them; a size that is no number stays as the peer wrote it.
+      {"files of every size",
+       {"a.txt", "10", "b.bin", "2048", "c.iso", "1572864", "d.img", "3006477107", "e", "0"},
+       {"a.txt|10 B", "b.bin|2.0 KB", "c.iso|1.5 MB", "d.img|2.8 GB", "e|0 B"}},
+      {"sizes that are no numbers", {"a.txt", "1e3", "b.bin", "-5"}, {"a.txt|1e3", "b.bin|-5"}},
+      {"trailing name without size", {"a.txt", "10", "b.bin"}, {"a.txt|10 B", "b.bin|"}},
       {"no files", {}, {}},
   };
   for (const Case& c : cases) {
@@ -31,7 +35,7 @@ TEST_F(FileSelectDlgTest, ShowsNameAndSizePairsAndRefusesOkWithoutSelection) {
           ListCtrlPlus& list = ListOf(dialog);
           EXPECT_EQ(Rows(list), c.rows);
           EXPECT_EQ(list.horizontalHeaderItem(0)->text(), QString::fromUtf8("ファイル名"));
-          EXPECT_EQ(list.horizontalHeaderItem(1)->text(), QString::fromUtf8("ﾌｧｲﾙｻｲｽﾞ(Byte)"));
+          EXPECT_EQ(list.horizontalHeaderItem(1)->text(), QString::fromUtf8("ﾌｧｲﾙｻｲｽﾞ"));
           EXPECT_EQ(list.GetExtendedStyle(), kListExtendedFullRowSelect);
           ButtonOf(dialog, kIdOk).click();
           EXPECT_TRUE(dialog.HasWindow()) << "OK without a selected row keeps the dialog open";
