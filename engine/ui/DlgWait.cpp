@@ -43,7 +43,11 @@ void DlgWait::SetMessage(const char* format, ...) {
 
 void DlgWait::ShowProgress(const DownloadProgress& progress) {
   std::lock_guard lock(progressMutex_);
-  if (!progress_) progressStart_ = Clock::now();
+  if (!progress_) {
+    progressStart_ = Clock::now();
+    // A resumed download starts with the bytes an earlier run kept.
+    receivedAtStart_ = progress.received;
+  }
   progress_ = progress;
 }
 
@@ -57,7 +61,7 @@ std::string DlgWait::ShownText() {
   // while nothing arrives, and a chunk that came at once still shows a rate.
   auto sinceStart =
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - progressStart_);
-  return text + '\n' + DownloadProgressText(*progress_, sinceStart);
+  return text + '\n' + DownloadProgressText(*progress_, sinceStart, receivedAtStart_);
 }
 
 void DlgWait::ShowProgressBar() {

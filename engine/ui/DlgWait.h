@@ -62,6 +62,7 @@ class DlgWait : public Dialog, public WorkerWait {
   std::mutex progressMutex_;
   std::optional<DownloadProgress> progress_;
   Clock::time_point progressStart_;
+  std::uint64_t receivedAtStart_ = 0;
   std::atomic<bool> done_ = false;
   std::atomic<bool> finished_ = false;
   std::thread worker_;

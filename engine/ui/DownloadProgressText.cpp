@@ -40,7 +40,8 @@ std::optional<int> DownloadPermille(const DownloadProgress& progress) {
 }
 
 std::string DownloadProgressText(const DownloadProgress& progress,
-                                 std::chrono::milliseconds sinceStart) {
+                                 std::chrono::milliseconds sinceStart,
+                                 std::uint64_t receivedAtStart) {
   static const std::string ofSize = Utf8ToSjis("受信 %s / %s バイト (%d%%)");
   static const std::string bytesOnly = Utf8ToSjis("受信 %s バイト");
   static const std::string rate = Utf8ToSjis("速度 %s/秒");
@@ -57,10 +58,10 @@ std::string DownloadProgressText(const DownloadProgress& progress,
   }
   // A rate and a time left would tell of a pace that has stopped.
   if (progress.peerSilent) return text + '\n' + silent;
-  if (progress.received == 0 || sinceStart.count() <= 0) return text;
+  if (progress.received <= receivedAtStart || sinceStart.count() <= 0) return text;
 
-  double bytesPerSecond =
-      static_cast<double>(progress.received) * 1000 / static_cast<double>(sinceStart.count());
+  double bytesPerSecond = static_cast<double>(progress.received - receivedAtStart) * 1000 /
+                          static_cast<double>(sinceStart.count());
   text += '\n' + GetString(rate.c_str(), ByteCountText(bytesPerSecond).c_str());
   if (progress.expected && *progress.expected > progress.received) {
     double remaining = static_cast<double>(*progress.expected - progress.received);

@@ -14,6 +14,7 @@ TEST(DownloadProgressTextTest, BytesOfTheListedSizeThenRateAndTimeLeftOrThatTheP
     milliseconds sinceStart;
     const char* text;
     std::optional<int> permille;
+    std::uint64_t atStart = 0;  // kept from an earlier run
   };
   const Case cases[] = {
       {"nothing yet", {0, 16777216}, milliseconds(0), "受信 0 / 16,777,216 バイト (0%)", 0},
@@ -49,10 +50,23 @@ TEST(DownloadProgressTextTest, BytesOfTheListedSizeThenRateAndTimeLeftOrThatTheP
        "受信 786,432 / 16,777,216 バイト "
        "(4%)\n相手から応答がありません。続きを改めて要求しています。",
        46},
+      // A resume once counted the kept bytes as if they had come in this run.
+      {"resumed, nothing new yet",
+       {8000000, 16000000},
+       milliseconds(2000),
+       "受信 8,000,000 / 16,000,000 バイト (50%)",
+       500,
+       8000000},
+      {"resumed, the first chunk of this run",
+       {8000000 + 786432, 16000000},
+       milliseconds(3000),
+       "受信 8,786,432 / 16,000,000 バイト (54%)\n速度 256.0 KB/秒　残り 約 28 秒",
+       549,
+       8000000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(SjisToUtf8(DownloadProgressText(c.progress, c.sinceStart)), c.text);
+    EXPECT_EQ(SjisToUtf8(DownloadProgressText(c.progress, c.sinceStart, c.atStart)), c.text);
     EXPECT_EQ(DownloadPermille(c.progress), c.permille);
   }
 }
