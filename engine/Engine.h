@@ -104,6 +104,9 @@ class Engine {
   bool Stopping() const { return stop_; }
   bool PollFinished() const { return pollFinished_; }
   bool FileListReceived() const { return fileListReceived_; }
+  // The pause the POP3 server asks between logins, in ms, which every login
+  // of the engine keeps; 0 until a server told one.
+  std::uint32_t LoginDelay() const { return loginGate_.Delay(); }
 
   void StartPolling();
   // Up to 31 pauses of 1000 ms until the poll thread has finished; true when it has.

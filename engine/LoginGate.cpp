@@ -34,3 +34,8 @@ void LoginGate::Leave(std::optional<std::uint32_t> loginDelay) {
   delay_ = *loginDelay;
   lastLogin_ = clock_.TickCount();
 }
+
+std::uint32_t LoginGate::Delay() const {
+  std::lock_guard lock(mutex_);
+  return delay_;
+}

@@ -26,13 +26,15 @@ class LoginGate {
   // Ends the turn Enter gave with the delay the session learnt, in ms, which
   // counts from now; nothing when no login was sent.
   void Leave(std::optional<std::uint32_t> loginDelay);
+  // The delay the server last told, in ms; 0 before it told one.
+  std::uint32_t Delay() const;
 
  private:
   // The time still to wait, 0 when a login may start now; under the lock.
   std::uint32_t Remaining();
 
   EngineClock& clock_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   bool learnt_ = false;  // a login has told the delay
   std::uint32_t delay_ = 0;
   std::uint32_t lastLogin_ = 0;  // end of the latest session that sent a login

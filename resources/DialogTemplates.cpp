@@ -86,10 +86,11 @@ constexpr ControlTemplate kControls133[] = {
 };
 
 // Connection details: ports, security, the SMTP login and the seconds between
-// two looks at the mailbox; a security button presets its usual port.
+// two looks at the mailbox, with the interval that holds and why; a security
+// button presets its usual port.
 constexpr ControlTemplate kControls134[] = {
-    {1, Kind::DefaultPushButton, "OK", 95, 256, 50, 14, kButton},
-    {2, Kind::PushButton, "キャンセル", 155, 256, 50, 14, kButton},
+    {1, Kind::DefaultPushButton, "OK", 95, 284, 50, 14, kButton},
+    {2, Kind::PushButton, "キャンセル", 155, 284, 50, 14, kButton},
     {1019, Kind::GroupBox, "送信 (SMTP)", 5, 4, 290, 122, 0},
     {kIdStatic, Kind::StaticText, "暗号化", 9, 16, 60, 20, kLabel},
     {1020, Kind::PushButton, "なし", 74, 16, 56, 20, kButton},
@@ -101,7 +102,7 @@ constexpr ControlTemplate kControls134[] = {
     {1024, Kind::Edit, "", 74, 67, 150, 24, kField},
     {kIdStatic, Kind::StaticText, "パスワード", 9, 94, 60, 23, kLabel},
     {1025, Kind::Edit, "", 74, 93, 150, 24, kField | kEditPassword},
-    {1029, Kind::GroupBox, "受信 (POP3)", 5, 130, 290, 70, 0},
+    {1029, Kind::GroupBox, "受信 (POP3)", 5, 130, 290, 98, 0},
     {kIdStatic, Kind::StaticText, "暗号化", 9, 142, 60, 20, kLabel},
     {1030, Kind::PushButton, "なし", 74, 142, 56, 20, kButton},
     {1031, Kind::PushButton, "STARTTLS", 133, 142, 56, 20, kButton},
@@ -110,9 +111,10 @@ constexpr ControlTemplate kControls134[] = {
     {1033, Kind::Edit, "", 74, 167, 56, 24, kField},
     {kIdStatic, Kind::StaticText, "受信間隔(秒)", 136, 168, 70, 23, kLabel},
     {1034, Kind::Edit, "", 210, 167, 56, 24, kField},
-    {kIdStatic, Kind::StaticText, "CAファイル", 5, 207, 64, 23, kLabel},
-    {1040, Kind::Edit, "", 74, 206, 216, 24, kField},
-    {kIdStatic, Kind::StaticText, "空欄のときはPOP3のユーザー名とパスワードを使います。", 9, 234,
+    {1035, Kind::StaticText, "", 9, 195, 282, 28, 0},
+    {kIdStatic, Kind::StaticText, "CAファイル", 5, 235, 64, 23, kLabel},
+    {1040, Kind::Edit, "", 74, 234, 216, 24, kField},
+    {kIdStatic, Kind::StaticText, "空欄のときはPOP3のユーザー名とパスワードを使います。", 9, 262,
      282, 18, 0},
 };
 
@@ -134,7 +136,7 @@ const std::array kTemplates = {
     DialogTemplate{132, "初期設定", 250, 178, kMincho, 11, kResizable, 0, kControls132},
     DialogTemplate{133, "ダウンロードファイル選択", 238, 129, kMincho, 11, kResizable, 0,
                    kControls133},
-    DialogTemplate{134, "接続設定", 300, 276, kMincho, 11, kFixed, 0, kControls134},
+    DialogTemplate{134, "接続設定", 300, 304, kMincho, 11, kFixed, 0, kControls134},
     DialogTemplate{32000, "Wait Dialog", 271, 89, kShellDlg, 8, kFixed, 0, kControls32000},
 };
 

@@ -454,6 +454,7 @@ void CQuillcourierDlg::EditSettings() {
   MailSettings current = engine_.Settings();
   FirstInputDlg dialog(current.smtp, current.pop, current.email, current.user, current.pass, this);
   dialog.connection = current;
+  dialog.loginDelay = engine_.LoginDelay();
   if (dialog.DoModal() != kIdOk || !dialog.CheckInput()) return;
   MailSettings settings = dialog.Settings();
   engine_.SetSettings(settings);
@@ -462,6 +463,7 @@ void CQuillcourierDlg::EditSettings() {
 
 void CQuillcourierDlg::EditConnection() {
   ConnectionDlg dialog(engine_.Settings(), this);
+  dialog.loginDelay = engine_.LoginDelay();
   if (dialog.DoModal() != kIdOk) return;
   engine_.SetSettings(dialog.settings);
   SaveSettings(dialog.settings);

@@ -5,6 +5,7 @@
 
 #include "CodePage.h"
 #include "DataExchange.h"
+#include "LibraryMessages.h"
 #include "SettingsCheck.h"
 #include "UIMessageBox.h"
 
@@ -19,6 +20,7 @@ constexpr int kSmtpPassEdit = 1025;
 constexpr int kPopSecurityButtons = 1030;
 constexpr int kPopPortEdit = 1033;
 constexpr int kPollSecondsEdit = 1034;
+constexpr int kEffectivePollText = 1035;
 constexpr int kCaFileEdit = 1040;
 
 constexpr MailSecurity kSecurities[] = {MailSecurity::None, MailSecurity::StartTls,
@@ -33,6 +35,20 @@ bool ReadPort(const std::string& text, std::uint16_t& port) {
   std::optional<std::uint16_t> read = ParsePort(text);
   if (read) port = *read;
   return read.has_value();
+}
+
+// "実際の受信間隔は 10 秒です。" and, when the server's delay is the longer, why.
+std::string EffectivePollText(const std::string& typedSeconds, std::uint32_t loginDelay) {
+  std::optional<std::uint32_t> seconds = ParsePollSeconds(typedSeconds);
+  if (!seconds) return {};
+  const std::uint32_t delaySeconds = (loginDelay + 999) / 1000;
+  if (delaySeconds <= *seconds) {
+    return Utf8ToSjis("実際の受信間隔は " + std::to_string(*seconds) + " 秒です。");
+  }
+  const std::string delay = std::to_string(delaySeconds);
+  return Utf8ToSjis("実際の受信間隔は " + delay +
+                    " 秒です。POP3サーバーがログインの間隔 (LOGIN-DELAY) に " + delay +
+                    " 秒を求めています。");
 }
 
 }  // namespace
@@ -61,6 +77,7 @@ bool ConnectionDlg::OnInitDialog() {
   }
   ShowSecurity(kSmtpSecurityButtons, smtpSecurity_);
   ShowSecurity(kPopSecurityButtons, popSecurity_);
+  ShowEffectivePollInterval();
   // A security button with the focus would be drawn as the default one.
   smtpPortEdit_.Editor()->setFocus(Qt::TabFocusReason);
   return false;
@@ -80,6 +97,18 @@ void ConnectionDlg::DoDataExchange(DataExchange& dx) {
   DdxText(dx, kPopPortEdit, popPort_);
   DdxText(dx, kPollSecondsEdit, pollSeconds_);
   DdxText(dx, kCaFileEdit, settings.caFile);
+}
+
+void ConnectionDlg::ShowEffectivePollInterval() {
+  SetDlgItemText(kEffectivePollText,
+                 EffectivePollText(pollSecondsEdit_.GetControlText(), loginDelay));
+}
+
+std::intptr_t ConnectionDlg::OnMessage(unsigned message, std::uintptr_t wparam,
+                                       std::intptr_t lparam) {
+  if (message != kMessageEditChanged) return Dialog::OnMessage(message, wparam, lparam);
+  if (static_cast<int>(wparam) == kPollSecondsEdit) ShowEffectivePollInterval();
+  return 0;
 }
 
 void ConnectionDlg::ShowSecurity(int firstButton, MailSecurity security) {

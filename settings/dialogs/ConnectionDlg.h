@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "Dialog.h"
@@ -7,7 +8,8 @@
 #include "SettingsFile.h"
 
 // The connection details of the mail account: SMTP security, port and login,
-// POP3 security, port and poll seconds, and an extra CA file. Picking a
+// POP3 security, port and poll seconds (with the interval that holds under
+// the server's LOGIN-DELAY), and an extra CA file. Picking a
 // security presets its usual port; OK checks the numbers and warns of each
 // server that would get a password in clear. Only the connection fields of
 // `settings` change.
@@ -16,15 +18,20 @@ class ConnectionDlg : public Dialog {
   explicit ConnectionDlg(MailSettings settings, QWidget* parent = nullptr);
 
   MailSettings settings;
+  // The pause the POP3 server asks between logins (LOGIN-DELAY), in ms: the
+  // dialog shows the interval that holds under it and says why.
+  std::uint32_t loginDelay = 0;
 
  protected:
   bool OnInitDialog() override;
   void DoDataExchange(DataExchange& dx) override;
   bool OnCommand(int id, int code) override;
   void OnOK() override;
+  std::intptr_t OnMessage(unsigned message, std::uintptr_t wparam, std::intptr_t lparam) override;
 
  private:
   void ShowSecurity(int firstButton, MailSecurity security);
+  void ShowEffectivePollInterval();
 
   MailSecurity smtpSecurity_;
   MailSecurity popSecurity_;

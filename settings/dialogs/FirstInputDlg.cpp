@@ -56,6 +56,7 @@ bool FirstInputDlg::OnCommand(int id, int code) {
   // The connection dialog's warning names the servers and the password as typed here.
   if (!UpdateData(true)) return true;
   ConnectionDlg details(Settings(), this);
+  details.loginDelay = loginDelay;
   if (details.DoModal() == kIdOk) {
     connection = details.settings;
     warnedOf_ = details.settings;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -30,6 +31,8 @@ class FirstInputDlg : public Dialog {
   // The connection details, which the dialog's connection button edits; the
   // callers give and take them along with the five members.
   MailSettings connection;
+  // Handed to the connection dialog: the POP3 server's LOGIN-DELAY, in ms.
+  std::uint32_t loginDelay = 0;
 
  protected:
   bool OnInitDialog() override;

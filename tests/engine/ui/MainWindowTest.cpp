@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "AboutDlg.h"
+#include "ConnectionDlg.h"
 #include "DlgSelectTo.h"
 #include "DlgWait.h"
 #include "ExchangeKind.h"
@@ -376,6 +377,34 @@ TEST_F(MainWindowTest, TheWaitDialogShowsTheBytesOfTheListedSizeDuringTheDownloa
     EXPECT_EQ(shown, Sjis("a.txtをダウンロードしています。\n受信 600 / 1,000 バイト (60%)\n"));
     EXPECT_EQ(barValue, 600);
     EXPECT_EQ(ReadFileBytes(StartFolder() + "/Down/a.txt"), content);
+  });
+}
+
+TEST_F(MainWindowTest, TheConnectionDialogsShowTheIntervalTheServersLoginDelayImposes) {
+  network.loginDelay = 10000;
+  const std::string expected = Sjis(
+      "実際の受信間隔は 10 秒です。POP3サーバーがログインの間隔 (LOGIN-DELAY) に 10 "
+      "秒を求めています。");
+  Run([&] {
+    ASSERT_TRUE(WaitUntil([&] { return window->GetEngine().LoginDelay() == 10000; }));
+    std::string shown;
+    WhenModal<ConnectionDlg>([&](ConnectionDlg& connection) {
+      shown = connection.GetDlgItemText(1035);
+      connection.DispatchCommand(kIdCancel, 0);
+    });
+    Command(234);
+    EXPECT_EQ(shown, expected) << "from the mail menu";
+    shown.clear();
+    WhenModal<FirstInputDlg>([&](FirstInputDlg& settings) {
+      WhenModal<ConnectionDlg>([&](ConnectionDlg& connection) {
+        shown = connection.GetDlgItemText(1035);
+        connection.DispatchCommand(kIdCancel, 0);
+      });
+      settings.DispatchCommand(1017, 0);
+      settings.DispatchCommand(kIdCancel, 0);
+    });
+    Command(233);
+    EXPECT_EQ(shown, expected) << "from the settings dialog";
   });
 }
 

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include "CodePage.h"
 #include "ConnectionDlg.h"
 #include "DialogFixture.h"
 #include "EditPlus.h"
@@ -87,6 +88,40 @@ TEST_F(ConnectionDlgTest, ShowsTheSettingsAndASecurityPresetsItsPort) {
   expected.pollSeconds = 120;
   EXPECT_EQ(dialog.settings, expected);
   EXPECT_TRUE(boxes_.Texts().empty());
+}
+
+// A server's LOGIN-DELAY once made chat take seconds while the dialog said 1.
+TEST_F(ConnectionDlgTest, ShowsTheIntervalThatHoldsAndWhenTheServersDelayIsLongerWhy) {
+  struct Case {
+    const char* name;
+    std::uint32_t loginDelay;  // ms
+    const char* typed;         // nothing: the stored 30 s
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"no delay", 0, nullptr, "実際の受信間隔は 30 秒です。"},
+      {"a delay below the setting", 10000, nullptr, "実際の受信間隔は 30 秒です。"},
+      {"a longer delay", 10000, "1",
+       "実際の受信間隔は 10 秒です。POP3サーバーがログインの間隔 (LOGIN-DELAY) に 10 "
+       "秒を求めています。"},
+      {"part of a second rounds up", 9500, "2",
+       "実際の受信間隔は 10 秒です。POP3サーバーがログインの間隔 (LOGIN-DELAY) に 10 "
+       "秒を求めています。"},
+      {"the same as the setting", 10000, "10", "実際の受信間隔は 10 秒です。"},
+      {"no number typed", 10000, "x", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConnectionDlg dialog(Account());
+    dialog.loginDelay = c.loginDelay;
+    std::string shown;
+    RunModal(dialog, [&] {
+      if (c.typed != nullptr) Retype(dialog, 1034, c.typed);
+      shown = SjisToUtf8(dialog.GetDlgItemText(1035));
+      ButtonOf(dialog, kIdCancel).click();
+    });
+    EXPECT_EQ(shown, c.shown);
+  }
 }
 
 TEST_F(ConnectionDlgTest, OkRefusesABadPortOrPollPeriodAndWarnsOfAPasswordInClear) {
