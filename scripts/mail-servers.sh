@@ -66,7 +66,9 @@ die() {
   exit 1
 }
 
-# A pid that is alive; a killed daemon can linger as a zombie until reaped.
+# A pid that is alive; a killed daemon can linger as a zombie until reaped. A
+# pid file left from before a reboot may name another process now, which is
+# never signalled.
 running_pid() {
   local file=$1 pid state
   [ -r "$file" ] || return 1
@@ -74,7 +76,10 @@ running_pid() {
   [ -n "$pid" ] && [ -r "/proc/$pid/stat" ] || return 1
   state=$(sed 's/^.*) //' "/proc/$pid/stat" | cut -d' ' -f1)
   [ "$state" != Z ] && [ "$state" != X ] || return 1
-  echo "$pid"
+  case "$(cat "/proc/$pid/comm" 2>/dev/null)" in
+    master | dovecot) echo "$pid" ;;
+    *) return 1 ;;
+  esac
 }
 
 # The first line a server sends on 127.0.0.1:<port>; empty when none within 5 s.

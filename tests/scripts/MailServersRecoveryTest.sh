@@ -30,8 +30,10 @@ readonly home queue=$home/postfix-queue logs=$home/log inbox=$home/mail/quill.te
 export QC_MAIL_HOME=$home QC_MAIL_PORT_OFFSET=$offset
 
 servers() { bash "$script" "$@" </dev/null >>"$home/test.log" 2>&1; }
+stranger=
 finish() {
   local status=$?
+  [ -z "$stranger" ] || kill "$stranger" 2>/dev/null || true
   [ $status -eq 0 ] || tail -n 30 "$home/test.log" "$logs/postfix-start.log" >&2 || true
   servers stop || true
   as_root rm -rf "$home"
@@ -120,7 +122,14 @@ cases=(
   "poison_big_log big_log_kept_aside"
 )
 
+# Pid files naming another process (left from before a reboot) stop nothing.
+mkdir -p "$queue/pid" "$home/dovecot/run"
+sleep 600 9>&- &
+stranger=$!
+echo "$stranger" >"$queue/pid/master.pid"
+echo "$stranger" >"$home/dovecot/run/master.pid"
 servers start || fail "the first start failed"
+kill -0 "$stranger" || fail "start signalled the process a stale pid file named"
 check_delivers "first start"
 for entry in "${cases[@]}"; do
   read -r poison holds <<<"$entry"
