@@ -252,11 +252,13 @@ TEST_F(MainWindowTest, FileListAndDownloadSayWhatIsMissingAndSendNothing) {
        Sjis("ダウンロードするファイルが選択されていません。")},
   };
   Run([&] {
-    // A dialog that opens all the same is counted and closed.
+    // A dialog that opens all the same is counted and closed; the main window
+    // is modal too, and stays.
     int dialogs = 0;
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, [&] {
-      if (auto* dialog = dynamic_cast<Dialog*>(QApplication::activeModalWidget())) {
+      auto* dialog = dynamic_cast<Dialog*>(QApplication::activeModalWidget());
+      if (dialog != nullptr && dialog != window.get()) {
         ++dialogs;
         dialog->close();
       }
