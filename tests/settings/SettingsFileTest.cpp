@@ -109,6 +109,11 @@ TEST_F(SettingsFileTest, AnExistingFileIsNeverOverwritten) {
 }
 
 TEST_F(SettingsFileTest, AFileThatCannotBeCreatedIsReported) {
+  // Once with descriptors: UBSan's first check of a type needs a pipe, which
+  // the child below could not open.
+  EnsureSettingsFile();
+  fs::remove(SettingsFilePath());
+  boxes_.Clear();
   // No descriptor can be opened at all, whoever runs the test.
   int status = RunLimited(RLIMIT_NOFILE, 0, [this] {
     EnsureSettingsFile();
