@@ -14,6 +14,7 @@
 #include "ExchangeMailboxes.h"
 #include "File.h"
 #include "LocalMailServers.h"
+#include "MailClientTransport.h"
 #include "ResumeRecord.h"
 #include "SealingTexts.h"
 
@@ -404,6 +405,82 @@ TEST_F(CliOverMailServersTest, AnOwnerKilledMidServeLeavesDownWholeAndTheNextGet
   EXPECT_FALSE(FileExists(down + ".partial"));
   listener->Signal(SIGTERM);
   EXPECT_EQ(listener->Wait(std::chrono::seconds(40)), kExitOk);
+}
+
+// Bob's listen is stopped amid the serve: Alice's get notices the silence and
+// asks again, and once listen runs again the file comes whole within the timeout.
+TEST_F(CliOverMailServersTest, AGetFinishesAfterTheOwnersListenStoppedAndStartedAgain) {
+  const std::string bytes = RandomBytes(24 * kChunkSize + 7, 9);
+  const std::string down = aliceFolder.Text() + "/Down/back.bin";
+  WriteFileBytes(bobFolder.Text() + "/Up/back.bin", bytes);
+  auto listener =
+      std::make_unique<CliProcess>(bobFolder.Path(), std::vector<std::string>{"listen"});
+  CliProcess get(aliceFolder.Path(), {"get", "--peer", "bob@quill.test", "back.bin"});
+  const std::string work = ResumeRecordPath(PlacedWorkFilePath(aliceFolder.Text()));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        std::optional<ResumeRecord> record = ReadResumeRecord(work);
+        return record && record->kept >= kChunkSize;
+      },
+      std::chrono::seconds(60)))
+      << get.Errors();
+  listener->Signal(SIGTERM);
+  EXPECT_EQ(listener->Wait(std::chrono::seconds(40)), kExitOk);
+  const std::string silent =
+      "bob@quill.test\t相手から応答がないため、back.binの続きを改めて要求します。\n";
+  ASSERT_TRUE(WaitFor([&] { return Contains(get.Output(), silent); }, std::chrono::seconds(90)))
+      << get.Output();
+  listener = std::make_unique<CliProcess>(bobFolder.Path(), std::vector<std::string>{"listen"});
+
+  EXPECT_EQ(get.Wait(std::chrono::seconds(180)), kExitOk) << get.Errors();
+  EXPECT_TRUE(ReadFileBytes(down) == bytes);
+  EXPECT_TRUE(Contains(get.Output(), "bob@quill.test\tback.binのダウンロード終了\n"))
+      << get.Output();
+  EXPECT_FALSE(FileExists(down + ".partial"));
+  listener->Signal(SIGTERM);
+  EXPECT_EQ(listener->Wait(std::chrono::seconds(40)), kExitOk);
+}
+
+// An interrupted get tells Bob's listen, which stops serving at once: it shows
+// the next chat line (a serve would hold it for minutes) and sends no more chunks.
+TEST_F(CliOverMailServersTest, AnInterruptedGetLeavesTheOwnerQuiet) {
+  WriteFileBytes(bobFolder.Text() + "/Up/quiet.bin", RandomBytes(24 * kChunkSize, 10));
+  CliProcess listener(bobFolder.Path(), {"listen"});
+  {
+    CliProcess get(aliceFolder.Path(), {"get", "--peer", "bob@quill.test", "quiet.bin"});
+    const std::string work = ResumeRecordPath(PlacedWorkFilePath(aliceFolder.Text()));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          std::optional<ResumeRecord> record = ReadResumeRecord(work);
+          return record && record->kept >= kChunkSize;
+        },
+        std::chrono::seconds(60)))
+        << get.Errors();
+    get.Signal(SIGINT);
+    EXPECT_EQ(get.Wait(), kExitInterrupted) << get.Errors();
+  }
+  auto chatShown = [&](const std::string& line) {
+    EXPECT_EQ(RunCli(aliceFolder.Path(), {"chat", "--peer", "bob@quill.test", line}), kExitOk);
+    return WaitFor([&] { return Contains(listener.Output(), "alice@quill.test\t" + line + "\n"); },
+                   std::chrono::seconds(30));
+  };
+  ASSERT_TRUE(chatShown("after the cancel")) << listener.Output();
+  // What Bob sent before he heard of it is delivered by now; nothing comes after.
+  MailClientTransport transport;
+  const std::atomic<bool> never = false;
+  const MailSettings alice = AccountSettings(accounts[0]);
+  auto chunksWaiting = [&] {
+    std::vector<StringArray> mails;
+    EXPECT_TRUE(
+        transport.FetchMailsOfKinds(alice, {SubjectMarker(ExchangeKind::FileData)}, mails, never)
+            .ok);
+    return mails.empty() ? 0 : mails[0].size();
+  };
+  chunksWaiting();
+  ASSERT_TRUE(chatShown("a round later")) << listener.Output();
+  EXPECT_EQ(chunksWaiting(), 0u);
+  listener.Signal(SIGTERM);
+  EXPECT_EQ(listener.Wait(std::chrono::seconds(40)), kExitOk);
 }
 
 // Alice's get dies with SIGKILL half way; the next get takes up what is on the
