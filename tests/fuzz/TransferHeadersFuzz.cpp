@@ -35,5 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (std::optional<TransferAck> ack = ReadTransferAck(mail)) {
     Require(ReadTransferAck(MailOf(AckHeaders(*ack))) == ack, "an acknowledgement reads back");
   }
+  if (std::optional<std::string> id = ReadCancelledId(mail)) {
+    Require(ReadCancelledId(MailOf(CancelHeaders(*id))) == id, "a cancel reads back");
+  }
   return 0;
 }
