@@ -151,7 +151,7 @@ void Engine::ReceiveDownload(const std::atomic<bool>& done, DownloadRun& run) {
   // No pause between rounds: the next chunk is on its way as soon as one is
   // acknowledged; only an unreadable mailbox makes the worker wait.
   Retries retries = StartRetries();
-  run.silence.emplace(clock_.TickCount());
+  run.silence.emplace(clock_.TickCount(), window_.load());
   while (!done && !stop_) {
     Round round = DownloadRound(workFile, run, progress, done);
     if (round == Round::Ended) {

@@ -6,20 +6,29 @@
 #include "RetransmitTimer.h"
 
 // When an owner that has been sending chunks counts as silent, and when the
-// asker asks it again. The gaps between the chunks that come are smoothed as
-// the owner smooths its round trips; the owner is silent after twice that
-// timeout without a mail of the transfer, so that its own resend of a lost
-// chunk, due after one timeout, comes first. While it stays silent the asker
+// asker asks it again. The round trips are smoothed as the owner smooths its
+// own: the first from the request to the first chunk, then each gap between
+// chunks times the window, since an acknowledgement may wait behind a window
+// of chunks. The owner is silent after twice that timeout without a mail of
+// the transfer, so that its own resend of a lost chunk or end mark, due after
+// one timeout, comes first. While it stays silent the asker
 // asks again after that time, then after twice as long each time, up to
 // RetransmitTimer::kLongest.
 class PeerSilence {
  public:
-  // From the request's send.
-  explicit PeerSilence(std::uint32_t now) : heardAt_(now), chunkAt_(now) {}
+  // From the request's send, with the window it offers.
+  PeerSilence(std::uint32_t now, std::uint32_t window)
+      : window_(std::max<std::uint32_t>(window, 1)), heardAt_(now), chunkAt_(now) {}
 
   // A new chunk of the transfer came; the gap counts unless the peer fell silent within it.
   void ChunkCame(std::uint32_t now) {
-    if (gapCounts_) gaps_.Measure(now - chunkAt_);
+    if (gapCounts_) {
+      const std::uint64_t gap = now - chunkAt_;
+      const std::uint64_t roundTrip = measured_ ? gap * window_ : gap;
+      gaps_.Measure(static_cast<std::uint32_t>(
+          std::min<std::uint64_t>(roundTrip, RetransmitTimer::kLongest)));
+      measured_ = true;
+    }
     chunkAt_ = now;
     gapCounts_ = true;
     Heard(now);
@@ -49,6 +58,8 @@ class PeerSilence {
 
  private:
   RetransmitTimer gaps_;
+  const std::uint32_t window_;
+  bool measured_ = false;
   std::uint32_t heardAt_;
   std::uint32_t chunkAt_;
   bool gapCounts_ = true;
