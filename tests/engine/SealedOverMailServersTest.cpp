@@ -209,15 +209,20 @@ TEST_F(SealedOverMailServersTest, ChatAndAMultiChunkDownloadLeaveNothingReadable
       secrets.push_back(EncodeBase64Text(bytes.substr(chunk * kChunkSize + at, 57)));
     }
   }
-  const std::vector<std::string> files = mailboxes.Files();
-  std::set<std::string> sealed;
-  for (const std::string& file : files) {
-    for (const std::string& secret : secrets) EXPECT_FALSE(Contains(file, secret)) << secret;
-    if (Contains(file, "X-Quillcourier-Sealed: 1")) sealed.insert(BodyStart(file));
-  }
+  auto sealedMails = [&] {
+    std::set<std::string> sealed;
+    for (const std::string& file : mailboxes.Files()) {
+      if (Contains(file, "X-Quillcourier-Sealed: 1")) sealed.insert(BodyStart(file));
+    }
+    return sealed.size();
+  };
   // Chat, Request, FileInfo, FileRequest, three chunks and the end mark with
-  // their receipts; the transfer extension may send a part again.
-  EXPECT_GE(sealed.size(), 12u) << files.size() << " files";
+  // their receipts; the transfer extension may send a part again. The end
+  // mark's receipt is seen once Bob has looked at his mailbox after it.
+  EXPECT_TRUE(WaitFor([&] { return sealedMails() >= 12; })) << sealedMails() << " sealed";
+  for (const std::string& file : mailboxes.Files()) {
+    for (const std::string& secret : secrets) EXPECT_FALSE(Contains(file, secret)) << secret;
+  }
   EXPECT_TRUE(boxes.Texts().empty());
 }
 
