@@ -133,6 +133,8 @@ class Engine {
   // The download command's engine half: asks the peer for the selected file,
   // receives it, checks it and writes it into Down, all behind `wait`.
   DownloadOutcome Download(WorkerWait& wait);
+  // The same for a file the user chose earlier, as a queue of downloads runs them.
+  DownloadOutcome Download(WorkerWait& wait, const std::string& peer, const std::string& name);
   // Keeps every other download of this start folder out from now until the
   // engine goes, as a command that first asks for the list needs; false when
   // another one runs.

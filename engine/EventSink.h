@@ -43,6 +43,14 @@ struct FailureNotice {
 // "受信サーバー pop.example.com: " and the failure's text, in Shift_JIS.
 std::string ServerFailureText(const FailureNotice& notice);
 
+// This copy serves a file: who asked for which, until the serve has ended.
+struct ServingNotice {
+  std::string requester;
+  std::string name;
+  bool ended = false;
+  bool operator==(const ServingNotice&) const = default;
+};
+
 // Whoever shows what the engine reports. Called from the engine's threads; an
 // implementation hands the value over and returns without waiting for the
 // thread that shows it.
@@ -55,4 +63,5 @@ class EventSink {
   // By default a message box, which on a terminal is one line. A window shows
   // it without holding the engine's thread.
   virtual void ShowFailure(const FailureNotice& notice);
+  virtual void ShowServing(const ServingNotice&) {}
 };

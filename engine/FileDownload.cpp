@@ -64,8 +64,11 @@ bool DropPlainChunks(File& workFile) { return workFile.Truncate(0) && workFile.S
 }  // namespace
 
 DownloadOutcome Engine::Download(WorkerWait& wait) {
-  const std::string peer = PeerAddress();
-  const std::string name = SelectedFileName();
+  return Download(wait, PeerAddress(), SelectedFileName());
+}
+
+DownloadOutcome Engine::Download(WorkerWait& wait, const std::string& peer,
+                                 const std::string& name) {
   if (!IsUsablePeerAddress(peer) || !IsPlainFileName(name) || IsDownloadWorkName(name)) {
     AddEventRow(peer, name + kDownloadEndedText);
     return DownloadOutcome::Refused;

@@ -16,6 +16,28 @@
 #include "TextUtil.h"
 #include "ThreadBoundary.h"
 
+namespace {
+
+// Tells the sink that a serve runs, and that it ended, also when it throws.
+class ServingShown {
+ public:
+  ServingShown(EventSink& sink, ServingNotice notice) : sink_(sink), notice_(std::move(notice)) {
+    sink_.ShowServing(notice_);
+  }
+  ServingShown(const ServingShown&) = delete;
+  ServingShown& operator=(const ServingShown&) = delete;
+  ~ServingShown() {
+    notice_.ended = true;
+    sink_.ShowServing(notice_);
+  }
+
+ private:
+  EventSink& sink_;
+  ServingNotice notice_;
+};
+
+}  // namespace
+
 // The engine's mail for one transfer of the extension: the requester's
 // acknowledgements of it, file list requests answered and FileRequests queued
 // while it waits, and the retry wait of every loop when the mailbox is out of reach.
@@ -113,6 +135,7 @@ void Engine::ReceiveFileRequest(const StringArray& mails) {
     Fetch(ExchangeKind::FileRecv, leftOver);
     if (offer && Cancels(leftOver, requester, offer->id)) continue;
     const std::string path = FindOfferedFile(name);
+    const ServingShown shown(sink_, {requester, name});
     const bool changed =
         offer ? ServeWindowed(requester, path, *offer, queue) : Serve(requester, path);
     if (changed) AddEventRow(requester, name + kServedFileChangedText);

@@ -28,7 +28,8 @@ constexpr ControlTemplate kControls100[] = {
     {1, Kind::DefaultPushButton, "OK", 178, 7, 50, 16, kButton},
 };
 
-// Main window.
+// Main window; the transfer list shows the downloads queued and running, and
+// the serves of this copy.
 constexpr ControlTemplate kControls102[] = {
     {1008, Kind::GroupBox, "ファイル送信", 5, 6, 290, 80, 0},
     {1003, Kind::PushButton, "相手先", 8, 19, 37, 23, kButton},
@@ -36,11 +37,14 @@ constexpr ControlTemplate kControls102[] = {
     {1005, Kind::PushButton, "ファイル", 8, 47, 37, 23, kButton},
     {1006, Kind::Edit, "", 46, 47, 204, 23, kField},
     {1007, Kind::PushButton, "ﾀﾞｳﾝﾛｰﾄﾞ", 254, 33, 37, 23, kButton},
-    {1009, Kind::GroupBox, "チャット", 4, 89, 292, 203, 0},
-    {1000, Kind::ListView, "", 13, 98, 238, 159, kList},
-    {1001, Kind::Edit, "", 12, 259, 238, 25, kField | kEditMultiLine | kEditWantReturn},
-    {1002, Kind::PushButton, "送信", 252, 261, 37, 23, kButton},
-    {2, Kind::PushButton, "閉じる", 121, 297, 58, 24, kButton},
+    {1010, Kind::GroupBox, "転送", 4, 89, 292, 72, 0},
+    {1011, Kind::ListView, "", 13, 98, 222, 57, kList | kListSingleSelection},
+    {1012, Kind::PushButton, "キャンセル", 239, 98, 50, 23, kButton},
+    {1009, Kind::GroupBox, "チャット", 4, 164, 292, 168, 0},
+    {1000, Kind::ListView, "", 13, 173, 238, 124, kList},
+    {1001, Kind::Edit, "", 12, 299, 238, 25, kField | kEditMultiLine | kEditWantReturn},
+    {1002, Kind::PushButton, "送信", 252, 301, 37, 23, kButton},
+    {2, Kind::PushButton, "閉じる", 121, 337, 58, 24, kButton},
 };
 
 // Address book.
@@ -123,12 +127,13 @@ constexpr ControlTemplate kControls32000[] = {
     {32001, Kind::StaticText, "スタティック", 27, 22, 180, 43,
      kStaticCenter | kStaticCenterVertically},
     {32002, Kind::ProgressBar, "", 27, 68, 180, 9, 0},
+    {2, Kind::PushButton, "キャンセル", 214, 65, 50, 14, kButton},
 };
 
 const std::array kTemplates = {
     DialogTemplate{100, "バージョン情報 Quillcourier", 235, 55, kMincho, 11, kFixed, 0,
                    kControls100},
-    DialogTemplate{102, "Quillcourier", 306, 325, kMincho, 11,
+    DialogTemplate{102, "Quillcourier", 306, 365, kMincho, 11,
                    kResizable | kWindowVisible | kWindowMinimizeBox | kWindowInTaskBar, 129,
                    kControls102},
     DialogTemplate{130, "宛先選択", 202, 135, kMincho, 11, kResizable, 0, kControls130},
@@ -137,7 +142,7 @@ const std::array kTemplates = {
     DialogTemplate{133, "ダウンロードファイル選択", 238, 129, kMincho, 11, kResizable, 0,
                    kControls133},
     DialogTemplate{134, "接続設定", 300, 304, kMincho, 11, kFixed, 0, kControls134},
-    DialogTemplate{32000, "Wait Dialog", 271, 89, kShellDlg, 8, kFixed, 0, kControls32000},
+    DialogTemplate{32000, "お待ちください", 271, 89, kShellDlg, 8, kFixed, 0, kControls32000},
 };
 
 }  // namespace

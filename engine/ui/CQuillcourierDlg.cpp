@@ -23,6 +23,7 @@
 #include "StartFolder.h"
 #include "StringTable.h"
 #include "TextUtil.h"
+#include "TransferRowText.h"
 #include "UIMessageBox.h"
 
 namespace {
@@ -37,6 +38,9 @@ constexpr int kIdFileField = 1006;
 constexpr int kIdDownload = 1007;
 constexpr int kIdFileFrame = 1008;
 constexpr int kIdChatFrame = 1009;
+constexpr int kIdTransferFrame = 1010;
+constexpr int kIdTransferList = 1011;
+constexpr int kIdCancelTransfer = 1012;
 
 constexpr int kCommandFileList = 230;
 constexpr int kCommandExit = 231;
@@ -49,6 +53,9 @@ constexpr unsigned kIdAboutText = 101;
 
 constexpr unsigned kIdStartUpTimer = 1000;
 constexpr int kStartUpDelay = 10;
+// The rate and the time left of a running download change while no chunk comes.
+constexpr unsigned kIdTransferTimer = 1001;
+constexpr int kTransferRefreshPeriod = 1000;
 
 constexpr std::uint8_t kTopLeft = ANCHOR_LEFT | ANCHOR_TOP;
 constexpr std::uint8_t kTopRight = ANCHOR_RIGHT | ANCHOR_TOP;
@@ -67,8 +74,12 @@ CQuillcourierDlg::CQuillcourierDlg(MailTransport& transport, EngineClock& clock,
                                    DesktopNotice& notice, QWidget* parent)
     : DialogPlus(kTemplateId, parent),
       notice_(notice),
+      clock_(clock),
       icon_(LoadIconResource(kIdApplicationIcon)),
-      engine_(StartFolder(), transport, *this, clock) {}
+      engine_(StartFolder(), transport, *this, clock),
+      downloads_([this](const std::string& peer, const std::string& name,
+                        WorkerWait& wait) { return engine_.Download(wait, peer, name); },
+                 clock, [this] { RequestTransferRefresh(); }) {}
 
 CQuillcourierDlg::~CQuillcourierDlg() = default;
 
@@ -106,8 +117,65 @@ void CQuillcourierDlg::HandOver(WaitingRow waiting) {
 }
 
 void CQuillcourierDlg::ShowDownloadProgress(const DownloadProgress& progress) {
-  std::lock_guard lock(waitMutex_);
-  if (downloadWait_ != nullptr) downloadWait_->ShowProgress(progress);
+  downloads_.ShowProgress(progress);
+}
+
+void CQuillcourierDlg::ShowServing(const ServingNotice& notice) {
+  {
+    std::lock_guard lock(transfersMutex_);
+    std::erase_if(servings_, [&](const ServingNotice& serving) {
+      return serving.requester == notice.requester && serving.name == notice.name;
+    });
+    if (!notice.ended) servings_.push_back(notice);
+  }
+  RequestTransferRefresh();
+}
+
+void CQuillcourierDlg::RequestTransferRefresh() {
+  {
+    std::lock_guard lock(transfersMutex_);
+    if (transferRefreshRequested_) return;
+    transferRefreshRequested_ = true;
+  }
+  // Queued also from the window thread: the queue calls this under none of its locks,
+  // but the list is best drawn once for a burst of changes.
+  QMetaObject::invokeMethod(
+      this, [this] { ShowTransfers(); }, Qt::QueuedConnection);
+}
+
+std::vector<CQuillcourierDlg::TransferRow> CQuillcourierDlg::TransferRows() {
+  std::vector<TransferRow> rows;
+  const std::uint32_t now = clock_.TickCount();
+  for (const QueuedDownload& download : downloads_.Items()) {
+    rows.push_back({download.peer, download.name, TransferStateText(download, now), download.id});
+  }
+  std::lock_guard lock(transfersMutex_);
+  for (const ServingNotice& serving : servings_) {
+    rows.push_back({serving.requester, serving.name, ServingStateText()});
+  }
+  return rows;
+}
+
+void CQuillcourierDlg::ShowTransfers() {
+  {
+    std::lock_guard lock(transfersMutex_);
+    transferRefreshRequested_ = false;
+  }
+  if (!transferList_.HasWindow()) return;
+  shownTransfers_ = TransferRows();
+  // Changed in place, so that a selection stays on its row.
+  const int count = static_cast<int>(shownTransfers_.size());
+  while (transferList_.GetItemCount() > count) transferList_.removeRow(count);
+  for (int item = 0; item < count; ++item) {
+    const TransferRow& row = shownTransfers_[static_cast<std::size_t>(item)];
+    if (item == transferList_.GetItemCount()) {
+      transferList_.AppendItem(row.peer);
+    } else {
+      transferList_.SetItemText(item, 0, row.peer);
+    }
+    transferList_.SetItemText(item, 1, row.name);
+    transferList_.SetItemText(item, 2, row.state);
+  }
 }
 
 void CQuillcourierDlg::ShowWaitingRows() {
@@ -198,6 +266,9 @@ bool CQuillcourierDlg::OnInitDialog() {
   if (QLayout* frameLayout = layout()) frameLayout->activate();
   for (ButtonPlus* button : {&peerButton_, &fileButton_}) button->SetMoveAnchor(kTopLeft);
   downloadButton_.SetMoveAnchor(kTopRight);
+  cancelTransferButton_.SetMoveAnchor(kTopRight);
+  transferFrame_.SetSizeAnchor(kTopLeft, kTopRight);
+  transferList_.SetSizeAnchor(kTopLeft, kTopRight);
   sendButton_.SetMoveAnchor(kBottomRight);
   closeButton_.SetMoveAnchor(kBottomCentre);
   fileFrame_.SetSizeAnchor(kTopLeft, kTopRight);
@@ -215,6 +286,13 @@ bool CQuillcourierDlg::OnInitDialog() {
   eventList_.RestoreColumnWidths();
   ShowWaitingRows();
 
+  transferList_.InsertColumn(0, Utf8ToSjis("メールアドレス"), 130);
+  transferList_.InsertColumn(1, Utf8ToSjis("ファイル"), 110);
+  transferList_.InsertColumn(2, Utf8ToSjis("状況"), 200);
+  transferList_.SetLastColumnFillsWidth(true);
+  ShowTransfers();
+  SetTimer(kIdTransferTimer, kTransferRefreshPeriod);
+
   SetTimer(kIdStartUpTimer, kStartUpDelay);
   return true;
 }
@@ -227,6 +305,9 @@ void CQuillcourierDlg::DoDataExchange(DataExchange& dx) {
   DdxControl(dx, kIdFileButton, fileButton_);
   DdxControl(dx, kIdFileField, fileEdit_);
   DdxControl(dx, kIdDownload, downloadButton_);
+  DdxControl(dx, kIdTransferFrame, transferFrame_);
+  DdxControl(dx, kIdTransferList, transferList_);
+  DdxControl(dx, kIdCancelTransfer, cancelTransferButton_);
   DdxControl(dx, kIdChatFrame, chatFrame_);
   DdxControl(dx, kIdEventList, eventList_);
   DdxControl(dx, kIdChatInput, chatEdit_);
@@ -243,6 +324,9 @@ bool CQuillcourierDlg::OnCommand(int id, int code) {
       return true;
     case kIdDownload:
       DownloadFile();
+      return true;
+    case kIdCancelTransfer:
+      CancelTransfer();
       return true;
     case kIdSend:
       SendChat();
@@ -290,18 +374,23 @@ void CQuillcourierDlg::OnEditChanged(int id) {
 
 void CQuillcourierDlg::OnSize(int cx, int cy) {
   DialogPlus::OnSize(cx, cy);
-  for (ButtonPlus* button :
-       {&peerButton_, &fileButton_, &downloadButton_, &sendButton_, &closeButton_}) {
+  for (ButtonPlus* button : {&peerButton_, &fileButton_, &downloadButton_, &cancelTransferButton_,
+                             &sendButton_, &closeButton_}) {
     button->MoveByAnchor(cx, cy);
   }
   for (ControlAnchor* control : std::initializer_list<ControlAnchor*>{
-           &peerEdit_, &fileEdit_, &chatEdit_, &eventList_, &fileFrame_, &chatFrame_}) {
+           &peerEdit_, &fileEdit_, &chatEdit_, &eventList_, &fileFrame_, &chatFrame_,
+           &transferFrame_, &transferList_}) {
     control->SizeByAnchor(cx, cy);
   }
   if (QWidget* client = ClientArea()) client->update();
 }
 
 void CQuillcourierDlg::OnTimer(unsigned id) {
+  if (id == kIdTransferTimer) {
+    if (downloads_.Busy()) ShowTransfers();
+    return;
+  }
   if (id != kIdStartUpTimer) return DialogPlus::OnTimer(id);
   CheckSettingsAtStartUp();
 }
@@ -368,14 +457,33 @@ bool CQuillcourierDlg::MayDropDraft() {
   return false;
 }
 
+bool CQuillcourierDlg::MayEndTransfers() {
+  bool serving = false;
+  {
+    std::lock_guard lock(transfersMutex_);
+    serving = !servings_.empty();
+  }
+  const std::string question =
+      downloads_.Busy() ? Utf8ToSjis(
+                              "ダウンロード中のファイルがあります。\n"
+                              "中止して終了してもよろしいですか？\n受信した分は残ります。")
+      : serving ? Utf8ToSjis("相手がダウンロード中です。\n終了してもよろしいですか？")
+                : std::string();
+  if (question.empty()) return true;
+  return UIMessageBox(kMessageBoxOkCancel | kMessageBoxQuestion, "%s", question.c_str()) == kIdOk;
+}
+
 void CQuillcourierDlg::CloseMainWindow() {
-  if (closing_ || !MayDropDraft()) return;
+  if (closing_ || !MayDropDraft() || !MayEndTransfers()) return;
   closing_ = true;
+  // What arrived of a cancelled download stays in its .partial file.
+  downloads_.CancelAll();
   engine_.Stop();
   eventList_.SaveColumnWidths();
   hide();
   // The poll thread may ask for message boxes while it finishes its round.
-  for (int pause = 0; pause < Engine::kShutdownPauses && !engine_.PollFinished(); ++pause) {
+  for (int pause = 0;
+       pause < Engine::kShutdownPauses && (!engine_.PollFinished() || downloads_.Busy()); ++pause) {
     SleepServingMessageBoxes(Engine::kPollPeriod);
   }
   if (engine_.PollFinished()) engine_.WaitForPollThread();
@@ -406,14 +514,26 @@ void CQuillcourierDlg::DownloadFile() {
     Refuse("ダウンロードするファイルが選択されていません。");
     return;
   }
-  DlgWait wait(this);
-  {
-    std::lock_guard lock(waitMutex_);
-    downloadWait_ = &wait;
+  const std::string peer = engine_.PeerAddress();
+  const std::string name = engine_.SelectedFileName();
+  if (downloads_.Holds(peer, name)) {
+    Refuse("このファイルはすでにダウンロードの予定に入っています。");
+    return;
   }
-  engine_.Download(wait);
-  std::lock_guard lock(waitMutex_);
-  downloadWait_ = nullptr;
+  downloads_.Add(peer, name);
+}
+
+void CQuillcourierDlg::CancelTransfer() {
+  const int selected = transferList_.GetSelectedIndex();
+  if (selected >= 0 && static_cast<std::size_t>(selected) < shownTransfers_.size()) {
+    if (std::uint64_t id = shownTransfers_[static_cast<std::size_t>(selected)].downloadId) {
+      downloads_.Cancel(id);
+    }
+    return;
+  }
+  for (const QueuedDownload& download : downloads_.Items()) {
+    if (download.state == QueuedDownload::State::Running) downloads_.Cancel(download.id);
+  }
 }
 
 void CQuillcourierDlg::SendChat() {

@@ -12,6 +12,7 @@
 #include "DesktopNotice.h"
 #include "DialogPlus.h"
 #include "DlgWait.h"
+#include "DownloadQueue.h"
 #include "EditPlus.h"
 #include "Engine.h"
 #include "EventSink.h"
@@ -23,6 +24,8 @@
 // chat input and the commands of its buttons and menus, over the engine it
 // owns. Ten milliseconds after it opens it makes sure the mail account is
 // usable and starts polling; closing it stops the poll thread within a bound.
+// Downloads run one after another in the background, listed with the serves
+// of this copy in the transfer list.
 // What the peer sends while none of the program's windows is active is
 // noticed through the desktop.
 class CQuillcourierDlg : public DialogPlus, public EventSink {
@@ -37,8 +40,10 @@ class CQuillcourierDlg : public DialogPlus, public EventSink {
 
   // Any thread; a row from another thread is handed over without waiting.
   void AddEventRow(const EventRow& row) override;
-  // From the download worker: passed on to the wait dialog of the download.
+  // From the running download of the queue.
   void ShowDownloadProgress(const DownloadProgress& progress) override;
+  // From the poll thread: a serve began or ended.
+  void ShowServing(const ServingNotice& notice) override;
   // Any thread: one row per outage says which server, what failed, that the
   // engine goes on trying and when it tries next; once it gets through, the
   // row says it could not. Neither waits for the window thread.
@@ -46,6 +51,7 @@ class CQuillcourierDlg : public DialogPlus, public EventSink {
   void ShowFailure(const FailureNotice& notice) override;
 
   Engine& GetEngine() { return engine_; }
+  DownloadQueue& Downloads() { return downloads_; }
   // Offers the own key to a peer the user has just added; none when unset.
   std::function<void(const std::string& address)> offerKey;
   // False when the close handler gave up waiting for the poll thread.
@@ -72,11 +78,27 @@ class CQuillcourierDlg : public DialogPlus, public EventSink {
   void CloseMainWindow();
   // True when the chat input is empty or the user agrees to lose what it holds.
   bool MayDropDraft();
+  // True when no transfer runs or the user agrees to end the running ones.
+  bool MayEndTransfers();
 
   // True when the peer address can be sent to; otherwise says what is missing.
   bool CheckPeerChosen();
   void RequestFileList();
+  // Queues the chosen file; the queue runs it when those before it have ended.
   void DownloadFile();
+  // Cancels the download selected in the transfer list, or the running one.
+  void CancelTransfer();
+  // Any thread; the list is shown again once on the window thread.
+  void RequestTransferRefresh();
+  void ShowTransfers();
+  // The transfer list's rows: the downloads in the order they were queued, then the serves.
+  struct TransferRow {
+    std::string peer;
+    std::string name;
+    std::string state;
+    std::uint64_t downloadId = 0;  // none for a serve
+  };
+  std::vector<TransferRow> TransferRows();
   void SendChat();
   void SelectPeer();
   void EditAddressBook();
@@ -109,6 +131,7 @@ class CQuillcourierDlg : public DialogPlus, public EventSink {
   void NoticeIfAway(const EventRow& row);
 
   DesktopNotice& notice_;
+  EngineClock& clock_;
   QIcon icon_;
   StaticPlus fileFrame_;
   ButtonPlus peerButton_;
@@ -116,6 +139,9 @@ class CQuillcourierDlg : public DialogPlus, public EventSink {
   ButtonPlus fileButton_;
   EditPlus fileEdit_;
   ButtonPlus downloadButton_;
+  StaticPlus transferFrame_;
+  ListCtrlPlus transferList_;
+  ButtonPlus cancelTransferButton_;
   StaticPlus chatFrame_;
   ListCtrlPlus eventList_;
   EditPlus chatEdit_;
@@ -127,10 +153,15 @@ class CQuillcourierDlg : public DialogPlus, public EventSink {
   // Sending and receiving.
   std::array<Outage, 2> outages_;
   bool showRequested_ = false;
-  std::mutex waitMutex_;
-  DlgWait* downloadWait_ = nullptr;
   bool closing_ = false;
 
-  // Last, so that it goes first: its poll thread may still add rows.
+  std::mutex transfersMutex_;
+  std::vector<ServingNotice> servings_;
+  bool transferRefreshRequested_ = false;
+  std::vector<TransferRow> shownTransfers_;
+
+  // Near the end, so that it goes early: its poll thread may still add rows.
   Engine engine_;
+  // Last: its thread runs downloads of the engine.
+  DownloadQueue downloads_;
 };

@@ -45,9 +45,10 @@ class DlgWait : public Dialog, public WorkerWait {
   bool OnInitDialog() override;
   void DoDataExchange(DataExchange& dx) override;
   void OnTimer(unsigned id) override;
-  // Enter and Escape change nothing; only the close box ends the wait.
+  // Enter changes nothing; Escape and the cancel button give up the wait as
+  // the close box does.
   void OnOK() override {}
-  void OnCancel() override {}
+  void OnCancel() override { OnClose(); }
   void OnClose() override;
 
  private:

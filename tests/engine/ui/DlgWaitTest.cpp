@@ -125,13 +125,12 @@ TEST(DlgWaitTest, ProgressFromTheWorkerFollowsTheMessageWithTheBar) {
   EXPECT_EQ(wait.Message(), Sjis("\n\na.txtをダウンロードしています。"));
 }
 
-TEST(DlgWaitTest, ClosesByItselfWhenTheWorkerReturnsAndKeepsEnterAndEscape) {
+TEST(DlgWaitTest, ClosesByItselfWhenTheWorkerReturnsAndKeepsEnter) {
   DlgWait wait;
   std::atomic<bool> release = false;
   bool openAfterKeys = false;
   WhenShown(wait, [&] {
     QTest::keyClick(&wait, Qt::Key_Return);
-    QTest::keyClick(&wait, Qt::Key_Escape);
     QCoreApplication::processEvents();
     openAfterKeys = wait.HasWindow() && wait.isVisible() && !wait.Done();
     release = true;
@@ -147,6 +146,42 @@ TEST(DlgWaitTest, ClosesByItselfWhenTheWorkerReturnsAndKeepsEnterAndEscape) {
   EXPECT_FALSE(doneSeenByWorker);
   EXPECT_TRUE(wait.Done());
   EXPECT_TRUE(wait.Finished());
+}
+
+// Escape and the cancel button give up the wait as the close box does; the
+// title is the program's own.
+TEST(DlgWaitTest, EscapeAndTheCancelButtonSetTheDoneFlag) {
+  struct Case {
+    const char* name;
+    std::function<void(DlgWait&)> giveUp;
+  };
+  const Case cases[] = {
+      {"Escape", [](DlgWait& w) { QTest::keyClick(&w, Qt::Key_Escape); }},
+      {"cancel button",
+       [](DlgWait& w) {
+         auto& button = dynamic_cast<QPushButton&>(*w.GetDlgItem(kIdCancel));
+         EXPECT_EQ(button.text(), QString::fromUtf8("キャンセル"));
+         button.click();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DlgWait wait;
+    QString title;
+    WhenShown(wait, [&] {
+      title = wait.windowTitle();
+      c.giveUp(wait);
+    });
+    bool doneSeenByWorker = false;
+    HangGuard guard("the wait dialog was not given up", std::chrono::seconds(20));
+    wait.Run({}, [&](const std::atomic<bool>& done) {
+      while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      doneSeenByWorker = true;
+      return 0;
+    });
+    EXPECT_TRUE(doneSeenByWorker);
+    EXPECT_EQ(title, QString::fromUtf8("お待ちください"));
+  }
 }
 
 TEST(DlgWaitTest, AWorkerThatReturnsBeforeTheWindowExistsStillEndsTheRun) {

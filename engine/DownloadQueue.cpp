@@ -1,0 +1,147 @@
+#include "DownloadQueue.h"
+
+#include <algorithm>
+
+#include "ThreadBoundary.h"
+
+// The queue's thread is the worker's thread already: the wait only hands it
+// the flag that a cancel sets.
+class DownloadQueue::RunOnQueueThread : public WorkerWait {
+ public:
+  explicit RunOnQueueThread(const std::atomic<bool>& cancelled) : cancelled_(cancelled) {}
+  void Run(const std::string&, Worker worker) override { worker(cancelled_); }
+
+ private:
+  const std::atomic<bool>& cancelled_;
+};
+
+DownloadQueue::DownloadQueue(Runner runner, EngineClock& clock, std::function<void()> changed)
+    : runner_(std::move(runner)), clock_(clock), changed_(std::move(changed)) {
+  thread_ = std::thread([this] { QueueThread(); });
+}
+
+DownloadQueue::~DownloadQueue() {
+  {
+    std::lock_guard lock(mutex_);
+    ending_ = true;
+  }
+  CancelAll();
+  wake_.notify_all();
+  thread_.join();
+}
+
+std::uint64_t DownloadQueue::Add(const std::string& peer, const std::string& name) {
+  std::uint64_t id = 0;
+  {
+    std::lock_guard lock(mutex_);
+    id = nextId_++;
+    QueuedDownload& item = items_.emplace_back();
+    item.id = id;
+    item.peer = peer;
+    item.name = name;
+  }
+  wake_.notify_all();
+  changed_();
+  return id;
+}
+
+bool DownloadQueue::Holds(const std::string& peer, const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  return std::ranges::any_of(items_, [&](const QueuedDownload& item) {
+    return item.peer == peer && item.name == name &&
+           (item.state == QueuedDownload::State::Waiting ||
+            item.state == QueuedDownload::State::Running);
+  });
+}
+
+QueuedDownload* DownloadQueue::Find(std::uint64_t id) {
+  auto found = std::ranges::find(items_, id, &QueuedDownload::id);
+  return found == items_.end() ? nullptr : &*found;
+}
+
+void DownloadQueue::Cancel(std::uint64_t id) {
+  {
+    std::lock_guard lock(mutex_);
+    QueuedDownload* item = Find(id);
+    if (item == nullptr) return;
+    if (item->state == QueuedDownload::State::Waiting) {
+      item->state = QueuedDownload::State::Cancelled;
+    } else if (item->state == QueuedDownload::State::Running) {
+      cancelRunning_ = true;
+    } else {
+      return;
+    }
+  }
+  changed_();
+}
+
+void DownloadQueue::CancelAll() {
+  std::vector<std::uint64_t> ids;
+  {
+    std::lock_guard lock(mutex_);
+    for (const QueuedDownload& item : items_) ids.push_back(item.id);
+  }
+  for (std::uint64_t id : ids) Cancel(id);
+}
+
+void DownloadQueue::ShowProgress(const DownloadProgress& progress) {
+  {
+    std::lock_guard lock(mutex_);
+    QueuedDownload* item = Find(runningId_);
+    if (item == nullptr) return;
+    item->progress = progress;
+    item->progressSeen = true;
+  }
+  changed_();
+}
+
+std::vector<QueuedDownload> DownloadQueue::Items() const {
+  std::lock_guard lock(mutex_);
+  return items_;
+}
+
+bool DownloadQueue::Busy() const {
+  std::lock_guard lock(mutex_);
+  return std::ranges::any_of(items_, [](const QueuedDownload& item) {
+    return item.state == QueuedDownload::State::Waiting ||
+           item.state == QueuedDownload::State::Running;
+  });
+}
+
+void DownloadQueue::QueueThread() {
+  for (;;) {
+    QueuedDownload item;
+    {
+      std::unique_lock lock(mutex_);
+      auto waiting = [&] {
+        return std::ranges::find(items_, QueuedDownload::State::Waiting, &QueuedDownload::state);
+      };
+      wake_.wait(lock, [&] { return ending_ || waiting() != items_.end(); });
+      if (ending_) return;
+      auto next = waiting();
+      next->state = QueuedDownload::State::Running;
+      next->startTick = clock_.TickCount();
+      runningId_ = next->id;
+      cancelRunning_ = false;
+      item = *next;
+    }
+    changed_();
+    RunNext(item);
+  }
+}
+
+void DownloadQueue::RunNext(QueuedDownload& item) {
+  DownloadOutcome outcome = DownloadOutcome::Failed;
+  RunOnQueueThread wait(cancelRunning_);
+  // The runner tells its own failures; one that escapes it still ends only this download.
+  CatchAtThreadBoundary([&] { outcome = runner_(item.peer, item.name, wait); });
+  {
+    std::lock_guard lock(mutex_);
+    QueuedDownload* ended = Find(item.id);
+    runningId_ = 0;
+    ended->state = outcome == DownloadOutcome::Complete ? QueuedDownload::State::Complete
+                   : cancelRunning_                     ? QueuedDownload::State::Cancelled
+                                                        : QueuedDownload::State::Failed;
+  }
+  changed_();
+}
