@@ -201,6 +201,8 @@ class Engine {
   DownloadOutcome DownloadFile(const std::atomic<bool>& done, const std::string& peer,
                                const std::string& name);
   struct DownloadRun {
+    std::string peer;                  // asked, and the only sender taken
+    std::string name;                  // asked for
     PlacedDownload* placed = nullptr;  // with the transfer extension offered
     enum class Mode { Undecided, Plain, Placed } mode = Mode::Undecided;
     std::optional<TransferEnd> end;  // the extension's end mark

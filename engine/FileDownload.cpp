@@ -110,6 +110,8 @@ DownloadOutcome Engine::DownloadFile(const std::atomic<bool>& done, const std::s
   if (Settings().extensions) placed.emplace(startFolder_, peer, name, listedSize);
   DownloadOutcome outcome = DownloadOutcome::Failed;
   DownloadRun run;
+  run.peer = peer;
+  run.name = name;
   if (placed && !placed->Begin()) {
     AddUnfinishedRows(*this, peer, name, outcome, std::nullopt);
   } else {
@@ -145,10 +147,10 @@ void Engine::ReceiveDownload(const std::atomic<bool>& done, DownloadRun& run) {
   StringArray leftOver;
   Fetch(ExchangeKind::FileData, leftOver, &done);
   const MailHeaders offer = run.placed ? OfferHeaders(run.placed->Offer(window_)) : MailHeaders{};
-  if (!Send(ExchangeKind::FileRequest, PeerAddress(), SelectedFileName(), done, offer)) return;
+  if (!Send(ExchangeKind::FileRequest, run.peer, run.name, done, offer)) return;
   run.requestSent = true;
   DownloadProgress progress;
-  progress.expected = ListedSize(SelectedFileName());
+  progress.expected = ListedSize(run.name);
   if (run.placed) progress.received = run.placed->Received();
   sink_.ShowDownloadProgress(progress);
   // No pause between rounds: the next chunk is on its way as soon as one is
@@ -195,7 +197,7 @@ Engine::Round Engine::DownloadRound(File& workFile, DownloadRun& run, DownloadPr
   bool reached = Fetch(ExchangeKind::FileData, mails, &done);
   for (const std::string& mail : mails) {
     std::string sender = GetFrom(mail);
-    if (!IsPeer(sender)) continue;
+    if (!EqualsIgnoreCase(sender, run.peer)) continue;
     // With the extension offered a chunk that carries its line is never
     // appended: one of this transfer proves that the owner speaks it, and the
     // plain chunks before it were left over from an earlier serve.

@@ -476,14 +476,19 @@ bool CQuillcourierDlg::MayEndTransfers() {
 void CQuillcourierDlg::CloseMainWindow() {
   if (closing_ || !MayDropDraft() || !MayEndTransfers()) return;
   closing_ = true;
-  // What arrived of a cancelled download stays in its .partial file.
-  downloads_.CancelAll();
-  engine_.Stop();
   eventList_.SaveColumnWidths();
   hide();
+  // What arrived of a cancelled download goes into its .partial file before the
+  // stop, which would cut the decoding short.
+  downloads_.CancelAll();
+  constexpr int kDownloadEndPauses =
+      Engine::kShutdownPauses * Engine::kPollPeriod / Engine::kFlagPeriod;
+  for (int pause = 0; pause < kDownloadEndPauses && downloads_.Busy(); ++pause) {
+    SleepServingMessageBoxes(Engine::kFlagPeriod);
+  }
+  engine_.Stop();
   // The poll thread may ask for message boxes while it finishes its round.
-  for (int pause = 0;
-       pause < Engine::kShutdownPauses && (!engine_.PollFinished() || downloads_.Busy()); ++pause) {
+  for (int pause = 0; pause < Engine::kShutdownPauses && !engine_.PollFinished(); ++pause) {
     SleepServingMessageBoxes(Engine::kPollPeriod);
   }
   if (engine_.PollFinished()) engine_.WaitForPollThread();

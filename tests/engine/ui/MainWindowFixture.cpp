@@ -70,3 +70,13 @@ std::vector<EventRow> MainWindowTest::ShownRows() {
   }
   return rows;
 }
+
+std::vector<std::vector<std::string>> MainWindowTest::ShownTransfers() {
+  std::vector<std::vector<std::string>> rows;
+  ListCtrlPlus& list = TransferList();
+  for (int item = 0; item < list.GetItemCount(); ++item) {
+    rows.push_back(
+        {list.GetItemText(item, 0), list.GetItemText(item, 1), list.GetItemText(item, 2)});
+  }
+  return rows;
+}

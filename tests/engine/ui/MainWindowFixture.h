@@ -86,6 +86,13 @@ class MainWindowTest : public ::testing::Test {
   QWidget& Item(int id) { return *window->GetDlgItem(id); }
   ListCtrlPlus& EventList() { return *dynamic_cast<ListCtrlPlus*>(window->GetDlgItem(1000)); }
   std::vector<EventRow> ShownRows();
+  bool NewestRowIs(const EventRow& row) {
+    const std::vector<EventRow> rows = ShownRows();
+    return !rows.empty() && rows.back() == row;
+  }
+  ListCtrlPlus& TransferList() { return *dynamic_cast<ListCtrlPlus*>(window->GetDlgItem(1011)); }
+  // Address, file and state of each row of the transfer list.
+  std::vector<std::vector<std::string>> ShownTransfers();
   void Command(int id) { window->DispatchCommand(id, 0); }
   bool PollingStarted() const { return !network.Fetches().empty(); }
 

@@ -15,7 +15,6 @@
 #include "KeyboardFocus.h"
 #include "ListTooltip.h"
 #include "MainWindowFixture.h"
-#include "ProgressCtrl.h"
 #include "QtTestApplication.h"
 #include "StartFolder.h"
 
@@ -57,8 +56,8 @@ TEST_F(MainWindowTest, OpensWithTheFocusOnThePeerButtonAndTabVisitsEveryControl)
   Run([&] {
     ASSERT_TRUE(WaitUntil([&] { return EventList().GetItemCount() == 2; }));
     EXPECT_EQ(FocusedControlId(), 1003);
-    EXPECT_EQ(TabVisits(9),
-              (std::vector<int>{1004, 1005, 1006, 1007, 1000, 1001, 1002, kIdCancel, 1003}));
+    EXPECT_EQ(TabVisits(11), (std::vector<int>{1004, 1005, 1006, 1007, 1011, 1012, 1000, 1001, 1002,
+                                               kIdCancel, 1003}));
   });
 }
 
@@ -282,10 +281,11 @@ TEST_F(MainWindowTest, FileListAndDownloadSayWhatIsMissingAndSendNothing) {
   });
 }
 
-// Bob answers each request as soon as it is sent: each wait ends by itself
-// when the answer has come. (The download's first step takes away what came
-// before its request, so an answer must not come earlier.)
-TEST_F(MainWindowTest, FileListThenDownloadThroughTheWaitDialog) {
+// Bob answers each request as soon as it is sent: the file list's wait ends by
+// itself when the answer has come, and the download runs in the background.
+// (The download's first step takes away what came before its request, so an
+// answer must not come earlier.)
+TEST_F(MainWindowTest, FileListThroughTheWaitDialogThenDownloadInTheBackground) {
   const std::string content = RandomBytes(1000, 7);
   network.onSend = [&](const FakeMailNetwork::SentMail& mail) {
     if (mail.subject == SubjectMarker(ExchangeKind::Request)) {
@@ -309,15 +309,16 @@ TEST_F(MainWindowTest, FileListThenDownloadThroughTheWaitDialog) {
     EXPECT_EQ(window->GetEngine().SelectedFileName(), "a.txt");
     EXPECT_EQ(Edit(1006).GetControlText(), "a.txt");
 
-    std::string message;
-    WhenModal<DlgWait>([&](DlgWait& wait) {
-      CloseWhenLate(wait, kWaitLimit);
-      message = wait.Message();
-    });
     dynamic_cast<QPushButton&>(Item(1007)).click();
-    EXPECT_EQ(message, Sjis("\n\na.txtをダウンロードしています。"));
+    EXPECT_EQ(QApplication::activeModalWidget(), window.get());
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          return ShownTransfers() ==
+                 std::vector<std::vector<std::string>>{{kBob, "a.txt", Sjis("完了")}};
+        },
+        20000));
     EXPECT_EQ(ReadFileBytes(StartFolder() + "/Down/a.txt"), content);
-    EXPECT_EQ(ShownRows().back(), (EventRow{kBob, Sjis("a.txtのダウンロード終了")}));
+    ASSERT_TRUE(WaitUntil([&] { return NewestRowIs({kBob, Sjis("a.txtのダウンロード終了")}); }));
     EXPECT_EQ(network.SentWith(SubjectMarker(ExchangeKind::FileRecv)).size(), 1u);
   });
   EXPECT_TRUE(boxes.Texts().empty());
@@ -346,38 +347,33 @@ TEST_F(MainWindowTest, TheFileListOpensWithTheFileChosenBeforeSelected) {
   });
 }
 
-// The engine's progress reaches the wait dialog: a first chunk of 600 bytes of
-// the listed 1000 is shown before the rest comes.
-TEST_F(MainWindowTest, TheWaitDialogShowsTheBytesOfTheListedSizeDuringTheDownload) {
+// The engine's progress reaches the transfer list: a first chunk of 600 bytes
+// of the listed 1000 is shown before the rest comes.
+TEST_F(MainWindowTest, TheTransferListShowsTheBytesOfTheListedSizeDuringTheDownload) {
   const std::string content = RandomBytes(1000, 9);
   Run([&] {
     QTest::keyClicks(Edit(1004).Editor(), QString::fromStdString(kBob));
     network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::FileInfo), "world,a.txt,1000");
     ASSERT_TRUE(WaitUntil([&] { return window->GetEngine().ListedSize("a.txt").has_value(); }));
     window->GetEngine().SetSelectedFileName("a.txt");
-    std::string shown;
-    int barValue = -1;
     network.onSend = [&](const FakeMailNetwork::SentMail& mail) {
       if (mail.subject != SubjectMarker(ExchangeKind::FileRequest)) return;
       network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::FileData),
                       EncodeBase64Text(content.substr(0, 600)));
     };
-    WhenModal<DlgWait>([&](DlgWait& wait) {
-      CloseWhenLate(wait, kWaitLimit);
-      auto& bar = dynamic_cast<ProgressCtrl&>(*wait.GetDlgItem(32002));
-      const std::string expected =
-          Sjis("a.txtをダウンロードしています。\n受信 600 / 1,000 バイト (60%)\n");
-      WaitUntil(
-          [&] { return wait.GetDlgItemText(32001).starts_with(expected) && bar.value() == 600; });
-      shown = wait.GetDlgItemText(32001).substr(0, expected.size());
-      barValue = bar.value();
-      network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::FileData),
-                      EncodeBase64Text(content.substr(600)));
-      network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::FileData), "");
-    });
     dynamic_cast<QPushButton&>(Item(1007)).click();
-    EXPECT_EQ(shown, Sjis("a.txtをダウンロードしています。\n受信 600 / 1,000 バイト (60%)\n"));
-    EXPECT_EQ(barValue, 600);
+    const std::string expected = Sjis("受信 600 / 1,000 バイト (60%)");
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          return ShownTransfers().size() == 1 && ShownTransfers()[0][2].starts_with(expected);
+        },
+        20000));
+    // The rate and the time left follow on the same line.
+    EXPECT_NE(ShownTransfers()[0][2].find(Sjis("　速度 ")), std::string::npos);
+    network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::FileData),
+                    EncodeBase64Text(content.substr(600)));
+    network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::FileData), "");
+    ASSERT_TRUE(WaitUntil([&] { return ShownTransfers()[0][2] == Sjis("完了"); }, 20000));
     EXPECT_EQ(ReadFileBytes(StartFolder() + "/Down/a.txt"), content);
   });
 }
@@ -492,7 +488,7 @@ TEST_F(MainWindowTest, TheWindowDoesNotShrinkBelowItsTemplateSize) {
     window->resize(360, 300);
     QCoreApplication::processEvents();
     EXPECT_EQ(window->size(), templateSize);
-    EXPECT_EQ(window->ClientArea()->size(), QSize(612, 650)) << "306 x 325 dialog units";
+    EXPECT_EQ(window->ClientArea()->size(), QSize(612, 730)) << "306 x 365 dialog units";
     EXPECT_EQ(Item(1000).geometry(), list);
     window->resize(templateSize + QSize(100, 0) - QSize(0, 100));
     QCoreApplication::processEvents();
