@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Takes the README's pictures on a virtual X server (Xvfb): Alice's main window
-# after a chat with Bob and a download, and the wait dialog while that
-# download runs. Alice is the program's window, Bob a headless copy; both go
+# during a download from Bob while they chat, and after it. Alice is the
+# program's window, Bob a headless copy; both go
 # through the local mail servers, so run it under their lock:
 #   flock -o /tmp/qc-mail.lock bash scripts/screenshots.sh
 # Writes docs/screenshots/main-window.png and docs/screenshots/download-progress.png.

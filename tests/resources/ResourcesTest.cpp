@@ -60,12 +60,13 @@ TEST(ResourcesTest, TemplatesKeepTheirTables) {
     EXPECT_EQ(t->pointSize, c.pointSize);
   }
   const DialogTemplate* main = FindDialogTemplate(102);
-  const ControlTemplate& chat = main->controls[8];
+  const ControlTemplate& chat = main->controls[11];
   EXPECT_EQ(chat.id, 1001);
   EXPECT_EQ(chat.style & (kEditMultiLine | kEditWantReturn), kEditMultiLine | kEditWantReturn);
   EXPECT_NE(FindDialogTemplate(132)->controls[9].style & kEditPassword, 0u);
   EXPECT_NE(FindDialogTemplate(134)->controls[12].style & kEditPassword, 0u);
   EXPECT_NE(FindDialogTemplate(130)->controls[2].style & kListSingleSelection, 0u);
+  EXPECT_NE(main->controls[7].style & kListSingleSelection, 0u);
   EXPECT_EQ(FindDialogTemplate(133)->controls[2].style & kListSingleSelection, 0u);
 }
 

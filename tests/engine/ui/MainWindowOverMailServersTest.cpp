@@ -23,15 +23,12 @@ TEST_F(MainWindowOverMailServersTest, ChatFileListAndDownloadReachTheWindow) {
     EXPECT_EQ(ChooseFirstListedFile(), (StringArray{name, "786433"}));
     ASSERT_EQ(Edit(1006).GetControlText(), name);
 
-    std::string message;
-    WhenModal<DlgWait>([&](DlgWait& wait) {
-      message = wait.Message();
-      CloseWhenLate(wait, kDeliveryLimit);
-    });
     Click(1007);
-    EXPECT_EQ(message, "\n\n" + name + Sjis("をダウンロードしています。"));
+    ASSERT_TRUE(WaitUntil([&] { return Shows({kBob, name + Sjis("のダウンロード終了")}); },
+                          kDeliveryLimit));
     EXPECT_TRUE(ReadFileBytes(StartFolder() + "/Down/" + name) == bytes);
-    EXPECT_TRUE(WaitUntil([&] { return Shows({kBob, name + Sjis("のダウンロード終了")}); }));
+    ASSERT_EQ(window->Downloads().Items().size(), 1u);
+    EXPECT_EQ(window->Downloads().Items()[0].state, QueuedDownload::State::Complete);
   });
   EXPECT_FALSE(window->HasWindow());
   EXPECT_TRUE(boxes.Texts().empty());

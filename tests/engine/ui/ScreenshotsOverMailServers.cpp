@@ -1,5 +1,5 @@
 // Not run by ctest: scripts/screenshots.sh runs it on a real X server (Xvfb)
-// to picture the main window and a download in progress for the README. The
+// to picture the main window during a download and after it for the README. The
 // pictures go into the folder QC_SCREENSHOT_FOLDER names.
 #include <QGuiApplication>
 #include <QPixmap>
@@ -61,17 +61,17 @@ TEST_F(MainWindowOverMailServersTest, PictureChatAndDownload) {
     ASSERT_TRUE(Shows({kAlice, thanks}));
 
     ASSERT_EQ(ChooseFirstListedFile(), (StringArray{name, std::to_string(kFileSize)}));
-    WhenModal<DlgWait>([&](DlgWait& wait) {
-      CloseWhenLate(wait, kDeliveryLimit);
-      // Past a third of the file's base64 text, before the end.
-      std::uintmax_t midway = kFileSize * 4 / 3 / 3;
-      ASSERT_TRUE(
-          WaitUntil([&] { return WorkFileSize() >= midway || wait.Finished(); }, kDeliveryLimit));
-      ASSERT_FALSE(wait.Finished()) << "the download ended before a picture of it was taken";
-      // Without a window manager the dialog has no frame to tell it from the window below.
-      SaveScreen(wait.frameGeometry(), "download-progress.png");
-    });
     Click(1007);
+    // Past a third of the file's base64 text, before the end.
+    std::uintmax_t midway = kFileSize * 4 / 3 / 3;
+    ASSERT_TRUE(WaitUntil([&] { return WorkFileSize() >= midway; }, kDeliveryLimit));
+    ASSERT_TRUE(window->Downloads().Busy()) << "the download ended before a picture of it";
+    const std::string during = Sjis("いま半分くらいです。");
+    Edit(1001).SetControlText(during);
+    Click(1002);
+    ASSERT_TRUE(Shows({kAlice, during}));
+    SaveScreen(window->frameGeometry(), "download-progress.png");
+    ASSERT_TRUE(WaitUntil([&] { return !window->Downloads().Busy(); }, kDeliveryLimit));
     ASSERT_TRUE(ReadFileBytes(StartFolder() + "/Down/" + name) == bytes);
 
     const std::string arrived = Sjis("届きました。きれいな写真ですね。");
