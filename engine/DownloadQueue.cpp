@@ -89,6 +89,11 @@ void DownloadQueue::ShowProgress(const DownloadProgress& progress) {
     std::lock_guard lock(mutex_);
     QueuedDownload* item = Find(runningId_);
     if (item == nullptr) return;
+    if (!item->progressSeen) {
+      // A resumed download starts with the bytes an earlier run kept.
+      item->receivedAtStart = progress.received;
+      item->startTick = clock_.TickCount();
+    }
     item->progress = progress;
     item->progressSeen = true;
   }
@@ -120,7 +125,6 @@ void DownloadQueue::QueueThread() {
       if (ending_) return;
       auto next = waiting();
       next->state = QueuedDownload::State::Running;
-      next->startTick = clock_.TickCount();
       runningId_ = next->id;
       cancelRunning_ = false;
       item = *next;

@@ -23,7 +23,8 @@ struct QueuedDownload {
   State state = State::Waiting;
   DownloadProgress progress;
   bool progressSeen = false;
-  std::uint32_t startTick = 0;  // when it began to run
+  std::uint32_t startTick = 0;        // of its first progress, from which the rate counts
+  std::uint64_t receivedAtStart = 0;  // kept by an earlier run, left out of the rate
 };
 
 // Downloads asked for while others run wait their turn and run one after

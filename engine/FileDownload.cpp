@@ -175,19 +175,18 @@ void Engine::ReceiveDownload(const std::atomic<bool>& done, DownloadRun& run) {
   }
   // The owner stops sending at once; a plain owner never hears of it.
   if (run.mode == DownloadRun::Mode::Placed && !run.end) {
-    Send(ExchangeKind::FileRecv, PeerAddress(), kFileRecvBody, done,
-         CancelHeaders(run.placed->Id()));
+    Send(ExchangeKind::FileRecv, run.peer, kFileRecvBody, done, CancelHeaders(run.placed->Id()));
   }
 }
 
 void Engine::AskAgain(DownloadRun& run, DownloadProgress& progress, const std::atomic<bool>& done) {
   if (!progress.peerSilent) {
-    AddEventRow(PeerAddress(), GetString(kPeerSilentFormat, SelectedFileName().c_str()));
+    AddEventRow(run.peer, GetString(kPeerSilentFormat, run.name.c_str()));
   }
   progress.peerSilent = true;
   sink_.ShowDownloadProgress(progress);
   // A new request of the same requester ends the owner's transfer, should it still run.
-  Send(ExchangeKind::FileRequest, PeerAddress(), SelectedFileName(), done,
+  Send(ExchangeKind::FileRequest, run.peer, run.name, done,
        OfferHeaders(run.placed->Offer(window_)));
 }
 

@@ -412,8 +412,8 @@ void CQuillcourierDlg::OnClose() { CloseMainWindow(); }
 void CQuillcourierDlg::keyPressEvent(QKeyEvent* event) {
   bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
   if (event->key() != Qt::Key_Escape || !plain) return DialogPlus::keyPressEvent(event);
-  // A draft has its own question on the way out.
-  if (Trim(chatEdit_.GetControlText()).empty()) {
+  // A draft and a running transfer have their own questions on the way out.
+  if (Trim(chatEdit_.GetControlText()).empty() && !TransfersRun()) {
     const std::string question = Utf8ToSjis("Quillcourierを終了してもよろしいですか？");
     if (UIMessageBox(kMessageBoxOkCancel | kMessageBoxQuestion, "%s", question.c_str()) != kIdOk) {
       return;
@@ -457,12 +457,15 @@ bool CQuillcourierDlg::MayDropDraft() {
   return false;
 }
 
+bool CQuillcourierDlg::Serving() {
+  std::lock_guard lock(transfersMutex_);
+  return !servings_.empty();
+}
+
+bool CQuillcourierDlg::TransfersRun() { return downloads_.Busy() || Serving(); }
+
 bool CQuillcourierDlg::MayEndTransfers() {
-  bool serving = false;
-  {
-    std::lock_guard lock(transfersMutex_);
-    serving = !servings_.empty();
-  }
+  const bool serving = Serving();
   const std::string question =
       downloads_.Busy() ? Utf8ToSjis(
                               "ダウンロード中のファイルがあります。\n"

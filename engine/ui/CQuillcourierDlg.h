@@ -80,6 +80,9 @@ class CQuillcourierDlg : public DialogPlus, public EventSink {
   bool MayDropDraft();
   // True when no transfer runs or the user agrees to end the running ones.
   bool MayEndTransfers();
+  bool Serving();
+  // A download waits or runs, or this copy serves.
+  bool TransfersRun();
 
   // True when the peer address can be sent to; otherwise says what is missing.
   bool CheckPeerChosen();

@@ -26,7 +26,8 @@ std::string TransferStateText(const QueuedDownload& download, std::uint32_t now)
     case State::Running:
       if (!download.progressSeen) return Utf8ToSjis("要求中");
       return OnOneLine(DownloadProgressText(download.progress,
-                                            std::chrono::milliseconds(now - download.startTick)));
+                                            std::chrono::milliseconds(now - download.startTick),
+                                            download.receivedAtStart));
     case State::Complete:
       return Utf8ToSjis("完了");
     case State::Cancelled:

@@ -7,7 +7,7 @@
 
 // The state column of a download in the transfer list, in Shift_JIS and on one
 // line: waiting, then the progress with its rate and time left measured from
-// the moment it began to run (`now` on the same tick count), then how it ended.
+// its first progress (`now` on the same tick count), then how it ended.
 std::string TransferStateText(const QueuedDownload& download, std::uint32_t now);
 
 // The state column of a serve of this copy.

@@ -123,16 +123,21 @@ TEST_F(DownloadQueueTest, ACancelEndsTheRunningOneAndDropsAWaitingOne) {
   EXPECT_TRUE(WaitForStates(queue, {State::Cancelled, State::Cancelled, State::Complete}));
 }
 
-TEST_F(DownloadQueueTest, ProgressGoesToTheRunningOneWithItsStartTime) {
+TEST_F(DownloadQueueTest, ProgressGoesToTheRunningOneCountedFromItsFirst) {
   queue.ShowProgress({.received = 1, .expected = 2});
   queue.Add("bob", "a");
   queue.Add("bob", "b");
   ASSERT_TRUE(downloads.WaitForStarts(1));
+  clock.Advance(700);
+  // Resumed: the first progress gives the bytes kept before this run.
+  queue.ShowProgress({.received = 300, .expected = 1000});
+  clock.Advance(100);
   queue.ShowProgress({.received = 600, .expected = 1000});
   const std::vector<QueuedDownload> items = queue.Items();
   EXPECT_TRUE(items[0].progressSeen);
   EXPECT_EQ(items[0].progress.received, 600u);
-  EXPECT_EQ(items[0].startTick, 5000u);
+  EXPECT_EQ(items[0].receivedAtStart, 300u);
+  EXPECT_EQ(items[0].startTick, 5700u);
   EXPECT_FALSE(items[1].progressSeen);
   downloads.Release("a", DownloadOutcome::Complete);
   downloads.Release("b", DownloadOutcome::Complete);

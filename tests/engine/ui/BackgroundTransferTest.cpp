@@ -131,7 +131,8 @@ TEST_F(BackgroundTransferTest, ClosingDuringADownloadAsksThenCancelsKeepingThePa
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{question});
   });
   EXPECT_FALSE(window->Downloads().Busy());
-  for (auto& e : std::filesystem::directory_iterator(StartFolder() + "/Down")) std::cerr << e.path() << "\n";
+  for (auto& e : std::filesystem::directory_iterator(StartFolder() + "/Down"))
+    std::cerr << e.path() << "\n";
   EXPECT_EQ(ReadFileBytes(Down("a.txt.partial")), "the first part");
   EXPECT_FALSE(FileExists(Down("a.txt")));
 }

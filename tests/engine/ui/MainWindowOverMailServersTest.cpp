@@ -24,8 +24,11 @@ TEST_F(MainWindowOverMailServersTest, ChatFileListAndDownloadReachTheWindow) {
     ASSERT_EQ(Edit(1006).GetControlText(), name);
 
     Click(1007);
-    ASSERT_TRUE(WaitUntil([&] { return Shows({kBob, name + Sjis("のダウンロード終了")}); },
-                          kDeliveryLimit));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          return Shows({kBob, name + Sjis("のダウンロード終了")});
+        },
+        kDeliveryLimit));
     EXPECT_TRUE(ReadFileBytes(StartFolder() + "/Down/" + name) == bytes);
     ASSERT_EQ(window->Downloads().Items().size(), 1u);
     EXPECT_EQ(window->Downloads().Items()[0].state, QueuedDownload::State::Complete);

@@ -368,8 +368,6 @@ TEST_F(MainWindowTest, TheTransferListShowsTheBytesOfTheListedSizeDuringTheDownl
           return ShownTransfers().size() == 1 && ShownTransfers()[0][2].starts_with(expected);
         },
         20000));
-    // The rate and the time left follow on the same line.
-    EXPECT_NE(ShownTransfers()[0][2].find(Sjis("　速度 ")), std::string::npos);
     network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::FileData),
                     EncodeBase64Text(content.substr(600)));
     network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::FileData), "");

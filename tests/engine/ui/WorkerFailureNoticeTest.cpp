@@ -4,7 +4,6 @@
 #include <mutex>
 #include <thread>
 
-#include "DlgWait.h"
 #include "EngineTexts.h"
 #include "ExchangeKind.h"
 #include "MainWindowFixture.h"
@@ -112,14 +111,9 @@ TEST_F(WorkerFailureNoticeTest, AFailureDuringADownloadHoldsNeitherTheDownloadNo
   Run([&] {
     QTest::keyClicks(Edit(1004).Editor(), QString::fromStdString(kBob));
     window->GetEngine().SetSelectedFileName("a.txt");
-    WhenModal<DlgWait>([&](DlgWait& wait) {
-      QTimer::singleShot(std::chrono::seconds(10), &wait, [&wait] {
-        if (!wait.isVisible()) return;
-        ADD_FAILURE() << "the download waits on something";
-        wait.close();
-      });
-    });
     dynamic_cast<QPushButton&>(Item(1007)).click();
+    EXPECT_TRUE(WaitUntil([&] { return !window->Downloads().Busy(); }, 10000))
+        << "the download waits on something";
     EXPECT_EQ(ReadFileBytes(StartFolder() + "/Down/a.txt"), content);
     const EventRow line{kBob, "while downloading"};
     EXPECT_TRUE(WaitUntil([&] {
