@@ -44,6 +44,16 @@ void CloseWhenLate(DlgWait& wait, int limitMilliseconds) {
   });
 }
 
+void MainWindowTest::CloseWaitsLeftAfter(int limitMilliseconds) {
+  // Bound to the window, so that it never reaches into a later test.
+  QTimer::singleShot(limitMilliseconds, window.get(), [] {
+    if (auto* wait = dynamic_cast<DlgWait*>(QApplication::activeModalWidget())) {
+      ADD_FAILURE() << "the wait dialog did not end by itself";
+      wait->close();
+    }
+  });
+}
+
 void MainWindowTest::Run(const std::function<void()>& body, bool fromOpening) {
   SetMainWindow(window.get());
   bool ran = false;

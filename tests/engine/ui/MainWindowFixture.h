@@ -90,6 +90,9 @@ class MainWindowTest : public ::testing::Test {
     const std::vector<EventRow> rows = ShownRows();
     return !rows.empty() && rows.back() == row;
   }
+  // A wait dialog still up after the limit is closed, failing the test; one
+  // that has come and gone unseen by then, as a wait answered at once does, is fine.
+  void CloseWaitsLeftAfter(int limitMilliseconds);
   ListCtrlPlus& TransferList() { return *dynamic_cast<ListCtrlPlus*>(window->GetDlgItem(1011)); }
   // Address, file and state of each row of the transfer list.
   std::vector<std::vector<std::string>> ShownTransfers();

@@ -298,7 +298,7 @@ TEST_F(MainWindowTest, FileListThroughTheWaitDialogThenDownloadInTheBackground) 
   };
   Run([&] {
     QTest::keyClicks(Edit(1004).Editor(), QString::fromStdString(kBob));
-    WhenModal<DlgWait>([](DlgWait& wait) { CloseWhenLate(wait, kWaitLimit); });
+    CloseWaitsLeftAfter(kWaitLimit);
     WhenModal<FileSelectDlg>([&](FileSelectDlg& select) {
       EXPECT_EQ(select.fileList, (StringArray{"a.txt", "1000"}));
       select.findChild<ListCtrlPlus*>()->SetItemSelected(0, true);
@@ -333,7 +333,7 @@ TEST_F(MainWindowTest, TheFileListOpensWithTheFileChosenBeforeSelected) {
     QTest::keyClicks(Edit(1004).Editor(), QString::fromStdString(kBob));
     std::vector<int> selectedWhenOpened;
     for (int row : {1, -1}) {
-      WhenModal<DlgWait>([](DlgWait& wait) { CloseWhenLate(wait, kWaitLimit); });
+      CloseWaitsLeftAfter(kWaitLimit);
       WhenModal<FileSelectDlg>([&, row](FileSelectDlg& select) {
         auto* list = select.findChild<ListCtrlPlus*>();
         selectedWhenOpened.push_back(list->GetSelectedIndex());
