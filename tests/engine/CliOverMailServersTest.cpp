@@ -39,6 +39,17 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
   return true;
 }
 
+// Whether the download in the start folder keeps a whole chunk within a minute.
+bool KeepsAChunkSoon(const std::string& startFolder) {
+  const std::string work = ResumeRecordPath(PlacedWorkFilePath(startFolder));
+  return WaitFor(
+      [&] {
+        std::optional<ResumeRecord> record = ReadResumeRecord(work);
+        return record && record->kept >= kChunkSize;
+      },
+      std::chrono::seconds(60));
+}
+
 }  // namespace
 
 // Two clients in two start folders, set up for the accounts of the local servers.
@@ -370,14 +381,7 @@ TEST_F(CliOverMailServersTest, AnOwnerKilledMidServeLeavesDownWholeAndTheNextGet
       std::make_unique<CliProcess>(bobFolder.Path(), std::vector<std::string>{"listen"});
   CliProcess get(aliceFolder.Path(),
                  {"get", "--peer", "bob@quill.test", "--timeout", "5", "big.bin"});
-  const std::string work = ResumeRecordPath(PlacedWorkFilePath(aliceFolder.Text()));
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        std::optional<ResumeRecord> record = ReadResumeRecord(work);
-        return record && record->kept >= kChunkSize;
-      },
-      std::chrono::seconds(60)))
-      << get.Errors();
+  ASSERT_TRUE(KeepsAChunkSoon(aliceFolder.Text())) << get.Errors();
   listener->Signal(SIGKILL);
   listener->Wait();
   listener = std::make_unique<CliProcess>(bobFolder.Path(), std::vector<std::string>{"listen"});
@@ -416,14 +420,7 @@ TEST_F(CliOverMailServersTest, AGetFinishesAfterTheOwnersListenStoppedAndStarted
   auto listener =
       std::make_unique<CliProcess>(bobFolder.Path(), std::vector<std::string>{"listen"});
   CliProcess get(aliceFolder.Path(), {"get", "--peer", "bob@quill.test", "back.bin"});
-  const std::string work = ResumeRecordPath(PlacedWorkFilePath(aliceFolder.Text()));
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        std::optional<ResumeRecord> record = ReadResumeRecord(work);
-        return record && record->kept >= kChunkSize;
-      },
-      std::chrono::seconds(60)))
-      << get.Errors();
+  ASSERT_TRUE(KeepsAChunkSoon(aliceFolder.Text())) << get.Errors();
   listener->Signal(SIGTERM);
   EXPECT_EQ(listener->Wait(std::chrono::seconds(40)), kExitOk);
   const std::string silent =
@@ -448,14 +445,7 @@ TEST_F(CliOverMailServersTest, AnInterruptedGetLeavesTheOwnerQuiet) {
   CliProcess listener(bobFolder.Path(), {"listen"});
   {
     CliProcess get(aliceFolder.Path(), {"get", "--peer", "bob@quill.test", "quiet.bin"});
-    const std::string work = ResumeRecordPath(PlacedWorkFilePath(aliceFolder.Text()));
-    ASSERT_TRUE(WaitFor(
-        [&] {
-          std::optional<ResumeRecord> record = ReadResumeRecord(work);
-          return record && record->kept >= kChunkSize;
-        },
-        std::chrono::seconds(60)))
-        << get.Errors();
+    ASSERT_TRUE(KeepsAChunkSoon(aliceFolder.Text())) << get.Errors();
     get.Signal(SIGINT);
     EXPECT_EQ(get.Wait(), kExitInterrupted) << get.Errors();
   }
