@@ -13,12 +13,13 @@
 #include "MainWindowFixture.h"
 #include "MainWindowOverMailServers.h"
 #include "QtTestApplication.h"
+#include "ResumeRecord.h"
 #include "StartFolder.h"
 
 namespace {
 
 // Six chunks: long enough to be caught midway.
-constexpr std::size_t kFileSize = 6 * 786432;
+constexpr std::size_t kFileSize = 32 * 786432;
 
 // Lets the X server show what the windows last painted.
 void Settle() {
@@ -36,10 +37,11 @@ void SaveScreen(const QRect& area, const char* name) {
   ASSERT_TRUE(picture.save(QString::fromStdString(path.string()))) << path;
 }
 
-std::uintmax_t WorkFileSize() {
-  std::error_code error;
-  std::uintmax_t size = std::filesystem::file_size(SjisToUtf8(WorkFilePath(StartFolder())), error);
-  return error ? 0 : size;
+// The bytes the download keeps so far, by its resume record.
+std::uint64_t KeptBytes() {
+  std::optional<ResumeRecord> record =
+      ReadResumeRecord(ResumeRecordPath(PlacedWorkFilePath(StartFolder())));
+  return record ? record->kept : 0;
 }
 
 TEST_F(MainWindowOverMailServersTest, PictureChatAndDownload) {
@@ -62,14 +64,13 @@ TEST_F(MainWindowOverMailServersTest, PictureChatAndDownload) {
 
     ASSERT_EQ(ChooseFirstListedFile(), (StringArray{name, std::to_string(kFileSize)}));
     Click(1007);
-    // Past a third of the file's base64 text, before the end.
-    std::uintmax_t midway = kFileSize * 4 / 3 / 3;
-    ASSERT_TRUE(WaitUntil([&] { return WorkFileSize() >= midway; }, kDeliveryLimit));
-    ASSERT_TRUE(window->Downloads().Busy()) << "the download ended before a picture of it";
-    const std::string during = Sjis("いま半分くらいです。");
+    // The chat goes on while the file comes; pictured past a third of it.
+    const std::string during = Sjis("いま受け取っているところです。");
     Edit(1001).SetControlText(during);
     Click(1002);
     ASSERT_TRUE(Shows({kAlice, during}));
+    ASSERT_TRUE(WaitUntil([&] { return KeptBytes() >= kFileSize / 3; }, kDeliveryLimit));
+    ASSERT_TRUE(window->Downloads().Busy()) << "the download ended before a picture of it";
     SaveScreen(window->frameGeometry(), "download-progress.png");
     ASSERT_TRUE(WaitUntil([&] { return !window->Downloads().Busy(); }, kDeliveryLimit));
     ASSERT_TRUE(ReadFileBytes(StartFolder() + "/Down/" + name) == bytes);
