@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "File.h"
-#include "ResumeRecord.h"
+#include "ResumeRecordFile.h"
 #include "TransferHeaders.h"
 
 // The asker's side of a download with the transfer extension: each chunk is

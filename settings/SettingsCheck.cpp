@@ -3,11 +3,20 @@
 #include <charconv>
 
 #include "CodePage.h"
-#include "SecurityMessages.h"
 #include "TextUtil.h"
 #include "UIMessageBox.h"
 
 namespace {
+
+// The password goes to the server without encryption, since its security is
+// "none"; `sharedWithSmtp` for the POP3 password that SMTP logs in with as well.
+std::string PasswordInClearText(std::string_view protocol, const std::string& server,
+                                bool sharedWithSmtp) {
+  const std::string whose = sharedWithSmtp ? Utf8ToSjis("SMTPと共通のパスワードが")
+                                           : std::string(protocol) + Utf8ToSjis("のパスワードは");
+  return Utf8ToSjis("暗号化が「なし」なので、") + whose + Utf8ToSjis("暗号化されずに") +
+         std::string(protocol) + Utf8ToSjis("サーバー ") + server + Utf8ToSjis(" に送られます。");
+}
 
 // True when `text` holds `mark` and its first one is not the first byte; the
 // search steps over double-byte characters.

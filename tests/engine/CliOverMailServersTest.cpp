@@ -15,7 +15,7 @@
 #include "File.h"
 #include "LocalMailServers.h"
 #include "MailClientTransport.h"
-#include "ResumeRecord.h"
+#include "ResumeRecordFile.h"
 #include "SealingTexts.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "File.h"
 #include "JapaneseText.h"
 #include "PlacedDownload.h"
-#include "ResumeRecord.h"
+#include "ResumeRecordFile.h"
 #include "Sha256.h"
 #include "ThreadWait.h"
 #include "TransferHeaders.h"

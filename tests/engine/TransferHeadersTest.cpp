@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
-#include "ResumeRecord.h"
+#include "ResumeRecordFile.h"
 #include "Sha256.h"
 #include "TempFolder.h"
 #include "TransferHeaders.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "FuzzCheck.h"
-#include "MailClient.h"
+#include "MailText.h"
 #include "TextUtil.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "ByteBuffer.h"
 #include "JapaneseText.h"
-#include "MailClient.h"
+#include "MailText.h"
 #include "TextUtil.h"
 
 namespace {

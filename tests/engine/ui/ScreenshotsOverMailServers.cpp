@@ -13,7 +13,7 @@
 #include "MainWindowFixture.h"
 #include "MainWindowOverMailServers.h"
 #include "QtTestApplication.h"
-#include "ResumeRecord.h"
+#include "ResumeRecordFile.h"
 #include "StartFolder.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <charconv>
 #include <map>
 
-#include "MailClient.h"
+#include "MailText.h"
 #include "TextUtil.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // What a kept part of a download needs to be resumed: whose file it is and
 // how much of its start is there. Kept as a small text file beside the part.
@@ -14,6 +15,7 @@ struct ResumeRecord {
   bool operator==(const ResumeRecord&) const = default;
 };
 
-// Written whole or not at all (a new file put in the place of the old one).
-bool WriteResumeRecord(const std::string& path, const ResumeRecord& record);
-std::optional<ResumeRecord> ReadResumeRecord(const std::string& path);
+// The record's text, and back; nothing for a text that is not a whole record
+// or keeps more than the file holds.
+std::string ResumeRecordText(const ResumeRecord& record);
+std::optional<ResumeRecord> ParseResumeRecord(std::string_view text);

@@ -21,7 +21,3 @@ std::string NoCommonAuthText(const std::string& server);
 std::string AuthRequiredText(const std::string& server);
 // The user name or the password was refused.
 std::string LoginRefusedText(std::string_view protocol);
-// The password goes to the server without encryption, since its security is
-// "none"; `sharedWithSmtp` for the POP3 password that SMTP logs in with as well.
-std::string PasswordInClearText(std::string_view protocol, const std::string& server,
-                                bool sharedWithSmtp);

@@ -88,11 +88,3 @@ std::string LoginRefusedText(std::string_view protocol) {
          Utf8ToSjis(
              "サーバーにログインできませんでした。ユーザー名とパスワードを確かめてください。");
 }
-
-std::string PasswordInClearText(std::string_view protocol, const std::string& server,
-                                bool sharedWithSmtp) {
-  const std::string whose = sharedWithSmtp ? Utf8ToSjis("SMTPと共通のパスワードが")
-                                           : std::string(protocol) + Utf8ToSjis("のパスワードは");
-  return Utf8ToSjis("暗号化が「なし」なので、") + whose + Utf8ToSjis("暗号化されずに") +
-         Server(protocol, server) + Utf8ToSjis(" に送られます。");
-}

@@ -1,4 +1,5 @@
-#include "MailClient.h"
+#include "MailText.h"
+
 #include "TextUtil.h"
 
 std::string GetHeader(const std::string& mail) { return GetLeft(mail, "\r\n\r\n"); }

@@ -13,6 +13,7 @@
 #include "MailOutcome.h"
 #include "MailSecurity.h"
 #include "MailSocket.h"
+#include "MailText.h"
 #include "MailboxMemory.h"
 #include "Text.h"
 
@@ -113,11 +114,3 @@ class MailClient {
 
 // Sends the line followed by CR LF; the SendText result.
 long SendLine(MailSocket& socket, const std::string& line);
-
-std::string GetHeader(const std::string& mail);
-std::string GetBody(const std::string& mail);
-std::string GetFrom(const std::string& mail);
-std::string GetHeaderValue(const std::string& text, const std::string& name);
-// Doubles the period that begins the text and each line after a CR LF, so
-// that no body line can end the mail data; GetBody undoes it.
-std::string StuffDots(const std::string& body);
