@@ -91,7 +91,7 @@ void Engine::PollThread() {
     bool reached = false;
     if (std::optional<std::string> failure =
             CatchAtThreadBoundary([&] { reached = PollRound(); })) {
-      AddEventRow({}, GetString(kUnexpectedErrorFormat, failure->c_str()));
+      AddEventRow({}, GetString(kUnexpectedErrorFormat.c_str(), failure->c_str()));
     }
     if (!reached) {
       WaitToRetry(retries, Service::Receiving, neverDone_);

@@ -1,108 +1,67 @@
 #pragma once
 
-// The engine's own texts, in Shift_JIS like every text of the program.
+#include <string>
 
-// "大きすぎて読めないメールをメールボックスに残しました。", beside the POP3 server's name.
-inline constexpr const char* kMailLeftTooLargeText =
-    "\x91\xE5\x82\xAB\x82\xB7\x82\xAC\x82\xC4\x93\xC7\x82\xDF\x82\xC8\x82\xA2\x83\x81\x81"
-    "\x5B\x83\x8B\x82\xF0\x83\x81\x81\x5B\x83\x8B\x83\x7B\x83\x62\x83\x4E\x83\x58\x82\xC9"
-    "\x8E\x63\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81\x42";
+#include "SjisLiteral.h"
 
-// "ファイル要求リクエストがありました。"
-inline constexpr const char* kFileListRequestedText =
-    "\x83\x74\x83\x40\x83\x43\x83\x8B\x97\x76\x8B\x81\x83\x8A\x83\x4E\x83\x47\x83\x58\x83\x67"
-    "\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB5\x82\xBD\x81\x42";
+// The engine's own texts.
 
-// "のダウンロード要求がありました。", after the requested name.
-inline constexpr const char* kDownloadRequestedText =
-    "\x82\xCC\x83\x5F\x83\x45\x83\x93\x83\x8D\x81\x5B\x83\x68\x97\x76\x8B\x81\x82\xAA\x82\xA0"
-    "\x82\xE8\x82\xDC\x82\xB5\x82\xBD\x81\x42";
+// Beside the POP3 server's name.
+inline const std::string& kMailLeftTooLargeText =
+    "大きすぎて読めないメールをメールボックスに残しました。"_sjis;
 
-// "のダウンロード終了", after the selected name.
-inline constexpr const char* kDownloadEndedText =
-    "\x82\xCC\x83\x5F\x83\x45\x83\x93\x83\x8D\x81\x5B\x83\x68\x8F\x49\x97\xB9";
+inline const std::string& kFileListRequestedText = "ファイル要求リクエストがありました。"_sjis;
 
-// "%sをダウンロードしています。", the wait's message for the selected name.
-inline constexpr const char* kDownloadingFormat =
-    "%s\x82\xF0\x83\x5F\x83\x45\x83\x93\x83\x8D\x81\x5B\x83\x68\x82\xB5\x82\xC4\x82\xA2\x82\xDC"
-    "\x82\xB7\x81\x42";
+// After the requested name.
+inline const std::string& kDownloadRequestedText = "のダウンロード要求がありました。"_sjis;
 
-// "メールサーバーに再び接続できました。", after an outage, beside the server's name.
-inline constexpr const char* kReconnectedText =
-    "\x83\x81\x81\x5B\x83\x8B\x83\x54\x81\x5B\x83\x6F\x81\x5B\x82\xC9\x8D\xC4\x82\xD1\x90\xDA"
-    "\x91\xB1\x82\xC5\x82\xAB\x82\xDC\x82\xB5\x82\xBD\x81\x42";
+// After the selected name.
+inline const std::string& kDownloadEndedText = "のダウンロード終了"_sjis;
 
-// "%sのダウンロードを中断しました。", the row of a download given up or stopped before its end.
-inline constexpr const char* kDownloadAbandonedFormat =
-    "%s\x82\xCC\x83\x5F\x83\x45\x83\x93\x83\x8D\x81\x5B\x83\x68\x82\xF0\x92\x86\x92\x66\x82\xB5"
-    "\x82\xDC\x82\xB5\x82\xBD\x81\x42";
+// The wait's message for the selected name.
+inline const std::string& kDownloadingFormat = "%sをダウンロードしています。"_sjis;
 
-// "%sのダウンロードに失敗しました。", the row of a download that ended without the file.
-inline constexpr const char* kDownloadFailedFormat =
-    "%s\x82\xCC\x83\x5F\x83\x45\x83\x93\x83\x8D\x81\x5B\x83\x68\x82\xC9\x8E\xB8\x94\x73\x82\xB5"
-    "\x82\xDC\x82\xB5\x82\xBD\x81\x42";
+// After an outage, beside the server's name.
+inline const std::string& kReconnectedText = "メールサーバーに再び接続できました。"_sjis;
 
-// "相手がファイルを送れませんでした。", after the failure: the end mark came alone.
-inline constexpr const char* kPeerCouldNotSendText =
-    "\x91\x8A\x8E\xE8\x82\xAA\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x91\x97\x82\xEA\x82\xDC"
-    "\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81\x42";
+// The row of a download given up or stopped before its end.
+inline const std::string& kDownloadAbandonedFormat = "%sのダウンロードを中断しました。"_sjis;
 
-// "受け取ったサイズがファイル一覧と違います。", after the failure: not the listed size.
-inline constexpr const char* kWrongSizeText =
-    "\x8E\xF3\x82\xAF\x8E\xE6\x82\xC1\x82\xBD\x83\x54\x83\x43\x83\x59\x82\xAA\x83\x74\x83\x40"
-    "\x83\x43\x83\x8B\x88\xEA\x97\x97\x82\xC6\x88\xE1\x82\xA2\x82\xDC\x82\xB7\x81\x42";
+// The row of a download that ended without the file.
+inline const std::string& kDownloadFailedFormat = "%sのダウンロードに失敗しました。"_sjis;
 
-// "受け取った部分を%sに残しました。", naming the file that keeps what arrived.
-inline constexpr const char* kPartialKeptFormat =
-    "\x8E\xF3\x82\xAF\x8E\xE6\x82\xC1\x82\xBD\x95\x94\x95\xAA\x82\xF0%s\x82\xC9\x8E\x63\x82\xB5"
-    "\x82\xDC\x82\xB5\x82\xBD\x81\x42";
+// After the failure: the end mark came alone.
+inline const std::string& kPeerCouldNotSendText = "相手がファイルを送れませんでした。"_sjis;
 
-// "受け取ったファイルが相手のファイルと一致しません。", after the failure: the SHA-256 differs.
-inline constexpr const char* kCorruptText =
-    "\x8E\xF3\x82\xAF\x8E\xE6\x82\xC1\x82\xBD\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xAA"
-    "\x91\x8A\x8E\xE8\x82\xCC\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xC6\x88\xEA\x92\x76"
-    "\x82\xB5\x82\xDC\x82\xB9\x82\xF1\x81\x42";
+// After the failure: not the listed size.
+inline const std::string& kWrongSizeText = "受け取ったサイズがファイル一覧と違います。"_sjis;
 
-// "ファイル一覧がメール1通に収まらないため、%zu個のファイルを載せませんでした。"
-inline constexpr const char* kFileListCutFormat =
-    "\x83\x74\x83\x40\x83\x43\x83\x8B\x88\xEA\x97\x97\x82\xAA\x83\x81\x81\x5B\x83\x8B\x31\x92"
-    "\xCA\x82\xC9\x8E\xFB\x82\xDC\x82\xE7\x82\xC8\x82\xA2\x82\xBD\x82\xDF\x81\x41%zu\x8C\xC2\x82"
-    "\xCC\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x8D\xDA\x82\xB9\x82\xDC\x82\xB9\x82\xF1\x82\xC5"
-    "\x82\xB5\x82\xBD\x81\x42";
+// Naming the file that keeps what arrived.
+inline const std::string& kPartialKeptFormat = "受け取った部分を%sに残しました。"_sjis;
 
-// "の送信中にファイルが変わったか読めなくなりました。相手は受け取れません。", after the
-// served name.
-inline constexpr const char* kServedFileChangedText =
-    "\x82\xCC\x91\x97\x90\x4D\x92\x86\x82\xC9\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xAA\x95\xCF"
-    "\x82\xED\x82\xC1\x82\xBD\x82\xA9\x93\xC7\x82\xDF\x82\xC8\x82\xAD\x82\xC8\x82\xE8\x82\xDC"
-    "\x82\xB5\x82\xBD\x81\x42\x91\x8A\x8E\xE8\x82\xCD\x8E\xF3\x82\xAF\x8E\xE6\x82\xEA\x82\xDC"
-    "\x82\xB9\x82\xF1\x81\x42";
+// After the failure: the SHA-256 differs.
+inline const std::string& kCorruptText = "受け取ったファイルが相手のファイルと一致しません。"_sjis;
 
-// "（送信できませんでした）", before an own chat line that the server did not take.
-inline constexpr const char* kNotSentMark =
-    "\x81\x69\x91\x97\x90\x4D\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5"
-    "\x82\xBD\x81\x6A";
+inline const std::string& kFileListCutFormat =
+    "ファイル一覧がメール1通に収まらないため、%zu個のファイルを載せませんでした。"_sjis;
 
-// "（送信できたか分かりません）", before an own chat line whose session broke after its
-// text: the server may have taken it.
-inline constexpr const char* kMaybeSentMark =
-    "\x81\x69\x91\x97\x90\x4D\x82\xC5\x82\xAB\x82\xBD\x82\xA9\x95\xAA\x82\xA9\x82\xE8"
-    "\x82\xDC\x82\xB9\x82\xF1\x81\x6A";
+// After the served name.
+inline const std::string& kServedFileChangedText =
+    "の送信中にファイルが変わったか読めなくなりました。相手は受け取れません。"_sjis;
 
-// "予期しないエラーのため中断しました（%s）。", an exception stopped at a thread's boundary.
-inline constexpr const char* kUnexpectedErrorFormat =
-    "\x97\x5C\x8A\xFA\x82\xB5\x82\xC8\x82\xA2\x83\x47\x83\x89\x81\x5B\x82\xCC\x82\xBD\x82\xDF"
-    "\x92\x86\x92\x66\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81\x69%s\x81\x6A\x81\x42";
+// Before an own chat line that the server did not take.
+inline const std::string& kNotSentMark = "（送信できませんでした）"_sjis;
 
-// "同じフォルダーで別のダウンロードが進んでいるため、%sのダウンロードを始められません。"
-inline constexpr const char* kDownloadBusyFormat =
-    "\x93\xAF\x82\xB6\x83\x74\x83\x48\x83\x8B\x83\x5F\x81\x5B\x82\xC5\x95\xCA\x82\xCC\x83\x5F"
-    "\x83\x45\x83\x93\x83\x8D\x81\x5B\x83\x68\x82\xAA\x90\x69\x82\xF1\x82\xC5\x82\xA2\x82\xE9"
-    "\x82\xBD\x82\xDF\x81\x41%s\x82\xCC\x83\x5F\x83\x45\x83\x93\x83\x8D\x81\x5B\x83\x68\x82"
-    "\xF0\x8E\x6E\x82\xDF\x82\xE7\x82\xEA\x82\xDC\x82\xB9\x82\xF1\x81\x42";
+// Before an own chat line whose session broke after its text: the server may have taken it.
+inline const std::string& kMaybeSentMark = "（送信できたか分かりません）"_sjis;
 
-// "相手から応答がないため、%sの続きを改めて要求します。", when a download's owner fell silent.
-inline constexpr const char* kPeerSilentFormat =
-    "\x91\x8A\x8E\xE8\x82\xA9\x82\xE7\x89\x9E\x93\x9A\x82\xAA\x82\xC8\x82\xA2\x82\xBD\x82"
-    "\xDF\x81\x41%s\x82\xCC\x91\xB1\x82\xAB\x82\xF0\x89\xFC\x82\xDF\x82\xC4\x97\x76\x8B\x81"
-    "\x82\xB5\x82\xDC\x82\xB7\x81\x42";
+// An exception stopped at a thread's boundary.
+inline const std::string& kUnexpectedErrorFormat =
+    "予期しないエラーのため中断しました（%s）。"_sjis;
+
+inline const std::string& kDownloadBusyFormat =
+    "同じフォルダーで別のダウンロードが進んでいるため、%sのダウンロードを始められません。"_sjis;
+
+// When a download's owner fell silent.
+inline const std::string& kPeerSilentFormat =
+    "相手から応答がないため、%sの続きを改めて要求します。"_sjis;

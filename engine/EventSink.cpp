@@ -1,10 +1,11 @@
 #include "EventSink.h"
 
-#include "CodePage.h"
+#include "SjisLiteral.h"
 
 std::string ServerFailureText(const FailureNotice& notice) {
-  const char* which = notice.service == RetryNotice::Service::Sending ? "送信" : "受信";
-  return Utf8ToSjis(std::string(which) + "サーバー ") + notice.server + ": " + notice.failure.text;
+  const std::string& which =
+      notice.service == RetryNotice::Service::Sending ? "送信"_sjis : "受信"_sjis;
+  return which + "サーバー "_sjis + notice.server + ": " + notice.failure.text;
 }
 
 void EventSink::ShowFailure(const FailureNotice& notice) {

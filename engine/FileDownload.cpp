@@ -32,15 +32,16 @@ bool IsUsablePeerAddress(const std::string& address) {
 
 // "受け取った部分を...に残しました。" with the name the part has in Down.
 std::string PartialKeptRow(const std::string& partialPath) {
-  return GetString(kPartialKeptFormat, partialPath.substr(partialPath.rfind('/') + 1).c_str());
+  return GetString(kPartialKeptFormat.c_str(),
+                   partialPath.substr(partialPath.rfind('/') + 1).c_str());
 }
 
 // How a download ended without the file, and where what arrived is kept.
 void AddUnfinishedRows(Engine& engine, const std::string& peer, const std::string& name,
                        DownloadOutcome outcome, const std::optional<std::string>& keptPath) {
-  std::string row = GetString(
-      outcome == DownloadOutcome::Abandoned ? kDownloadAbandonedFormat : kDownloadFailedFormat,
-      name.c_str());
+  const std::string& format =
+      outcome == DownloadOutcome::Abandoned ? kDownloadAbandonedFormat : kDownloadFailedFormat;
+  std::string row = GetString(format.c_str(), name.c_str());
   if (outcome == DownloadOutcome::PeerCouldNotSend) row += kPeerCouldNotSendText;
   if (outcome == DownloadOutcome::WrongSize) row += kWrongSizeText;
   if (outcome == DownloadOutcome::Corrupt) row += kCorruptText;
@@ -75,17 +76,17 @@ DownloadOutcome Engine::Download(WorkerWait& wait, const std::string& peer,
   }
   const bool reserved = downloadsReserved_;
   if (!reserved && !downloadLock_.Take(startFolder_)) {
-    AddEventRow(peer, GetString(kDownloadBusyFormat, name.c_str()));
+    AddEventRow(peer, GetString(kDownloadBusyFormat.c_str(), name.c_str()));
     return DownloadOutcome::Busy;
   }
   DownloadOutcome outcome = DownloadOutcome::Failed;
   // Every step, the check and the move into Down included, runs behind the wait.
-  wait.Run(GetString(kDownloadingFormat, name.c_str()), [&](const std::atomic<bool>& done) {
+  wait.Run(GetString(kDownloadingFormat.c_str(), name.c_str()), [&](const std::atomic<bool>& done) {
     if (std::optional<std::string> failure =
             CatchAtThreadBoundary([&] { outcome = DownloadFile(done, peer, name); })) {
       outcome = DownloadOutcome::Failed;
-      AddEventRow(peer, GetString(kDownloadFailedFormat, name.c_str()) +
-                            GetString(kUnexpectedErrorFormat, failure->c_str()));
+      AddEventRow(peer, GetString(kDownloadFailedFormat.c_str(), name.c_str()) +
+                            GetString(kUnexpectedErrorFormat.c_str(), failure->c_str()));
     }
     return 0;
   });
@@ -181,7 +182,7 @@ void Engine::ReceiveDownload(const std::atomic<bool>& done, DownloadRun& run) {
 
 void Engine::AskAgain(DownloadRun& run, DownloadProgress& progress, const std::atomic<bool>& done) {
   if (!progress.peerSilent) {
-    AddEventRow(run.peer, GetString(kPeerSilentFormat, run.name.c_str()));
+    AddEventRow(run.peer, GetString(kPeerSilentFormat.c_str(), run.name.c_str()));
   }
   progress.peerSilent = true;
   sink_.ShowDownloadProgress(progress);

@@ -11,7 +11,7 @@ FileListOutcome Engine::RequestFileList(WorkerWait& wait) {
   wait.Run({}, [&](const std::atomic<bool>& done) {
     if (std::optional<std::string> failure =
             CatchAtThreadBoundary([&] { outcome = RequestWorker(done); })) {
-      AddEventRow(PeerAddress(), GetString(kUnexpectedErrorFormat, failure->c_str()));
+      AddEventRow(PeerAddress(), GetString(kUnexpectedErrorFormat.c_str(), failure->c_str()));
     }
     return outcome == FileListOutcome::Received ? 0 : 1;
   });
@@ -36,7 +36,7 @@ void Engine::ReceiveRequest(const StringArray& mails) {
     if (!IsKnownPeer(sender)) continue;
     AddEventRow(sender, kFileListRequestedText);
     FileListBody list = BuildFileListBody(ListOfferedFiles(startFolder_));
-    if (list.leftOut > 0) AddEventRow(sender, GetString(kFileListCutFormat, list.leftOut));
+    if (list.leftOut > 0) AddEventRow(sender, GetString(kFileListCutFormat.c_str(), list.leftOut));
     Send(ExchangeKind::FileInfo, sender, list.body, neverDone_);
   }
 }

@@ -164,7 +164,7 @@ bool Engine::SendChunks(const std::string& requester, const std::vector<OwnerChu
       bool sent = false;
       if (std::optional<std::string> failure =
               CatchAtThreadBoundary([&] { sent = SendChunk(requester, chunk); })) {
-        AddEventRow(requester, GetString(kUnexpectedErrorFormat, failure->c_str()));
+        AddEventRow(requester, GetString(kUnexpectedErrorFormat.c_str(), failure->c_str()));
       }
       return sent;
     }));

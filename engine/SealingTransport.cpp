@@ -32,13 +32,13 @@ constexpr std::size_t kMaxOffersPerPeer = 8;
 const char* ReceiptFormat(KeyReceipt receipt) {
   switch (receipt) {
     case KeyReceipt::Stored:
-      return kKeyReceivedFormat;
+      return kKeyReceivedFormat.c_str();
     case KeyReceipt::SecondKey:
-      return kSecondKeyFormat;
+      return kSecondKeyFormat.c_str();
     case KeyReceipt::Claimed:
-      return kKeyClaimedFormat;
+      return kKeyClaimedFormat.c_str();
     case KeyReceipt::Announced:
-      return kKeyAnnouncedFormat;
+      return kKeyAnnouncedFormat.c_str();
     default:
       return nullptr;
   }
@@ -171,7 +171,7 @@ std::optional<SealingTransport::OpenedMail> SealingTransport::Unseal(const MailS
   const std::string from = GetFrom(mail);
   const bool sealed = !GetHeaderValue(GetHeader(mail), kSealedHeaderName).empty();
   std::optional<PeerKey> peer = keys_.Find(from);
-  auto drop = [&](const char* reason) {
+  auto drop = [&](const std::string& reason) {
     ReportOnce(from, reason);
     mail.clear();
     return std::nullopt;

@@ -13,7 +13,7 @@ void ThreadWait::Run(const std::string&, Worker worker) {
   std::atomic<bool> finished = false;
   std::thread thread([&] {
     if (std::optional<std::string> failure = CatchAtThreadBoundary([&] { worker(done); })) {
-      PresentMessageBox(kMessageBoxOk, GetString(kUnexpectedErrorFormat, failure->c_str()));
+      PresentMessageBox(kMessageBoxOk, GetString(kUnexpectedErrorFormat.c_str(), failure->c_str()));
     }
     done = true;
     finished = true;

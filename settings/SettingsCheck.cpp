@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "CodePage.h"
+#include "SjisLiteral.h"
 #include "TextUtil.h"
 #include "UIMessageBox.h"
 
@@ -12,10 +12,10 @@ namespace {
 // "none"; `sharedWithSmtp` for the POP3 password that SMTP logs in with as well.
 std::string PasswordInClearText(std::string_view protocol, const std::string& server,
                                 bool sharedWithSmtp) {
-  const std::string whose = sharedWithSmtp ? Utf8ToSjis("SMTPと共通のパスワードが")
-                                           : std::string(protocol) + Utf8ToSjis("のパスワードは");
-  return Utf8ToSjis("暗号化が「なし」なので、") + whose + Utf8ToSjis("暗号化されずに") +
-         std::string(protocol) + Utf8ToSjis("サーバー ") + server + Utf8ToSjis(" に送られます。");
+  const std::string whose = sharedWithSmtp ? "SMTPと共通のパスワードが"_sjis
+                                           : std::string(protocol) + "のパスワードは"_sjis;
+  return "暗号化が「なし」なので、"_sjis + whose + "暗号化されずに"_sjis + std::string(protocol) +
+         "サーバー "_sjis + server + " に送られます。"_sjis;
 }
 
 // True when `text` holds `mark` and its first one is not the first byte; the
@@ -34,27 +34,27 @@ std::optional<unsigned> ParseNumberWithin(const std::string& text, unsigned leas
   return value;
 }
 
-int Refuse(const char* utf8Message) {
-  UIWarningBox("%s", Utf8ToSjis(utf8Message).c_str());
+int Refuse(const std::string& message) {
+  UIWarningBox("%s", message.c_str());
   return 0;
 }
 
 }  // namespace
 
-const char* InputProblem(const MailSettings& settings) {
+const std::string* InputProblem(const MailSettings& settings) {
   if (settings.smtp.empty() || settings.pop.empty() || settings.email.empty() ||
       settings.user.empty() || settings.pass.empty()) {
-    return "初期設定を行ってください。";
+    return &"初期設定を行ってください。"_sjis;
   }
-  if (!HasMarkAfterStart(settings.smtp, ".")) return "SMTPサーバー名称が正しくありません。";
-  if (!HasMarkAfterStart(settings.pop, ".")) return "POPサーバー名称が正しくありません。";
-  if (!IsUsableAddress(settings.email)) return "受信メールアドレスが正しくありません。";
+  if (!HasMarkAfterStart(settings.smtp, ".")) return &"SMTPサーバー名称が正しくありません。"_sjis;
+  if (!HasMarkAfterStart(settings.pop, ".")) return &"POPサーバー名称が正しくありません。"_sjis;
+  if (!IsUsableAddress(settings.email)) return &"受信メールアドレスが正しくありません。"_sjis;
   return nullptr;
 }
 
 int CheckInput(const MailSettings& settings) {
-  const char* problem = InputProblem(settings);
-  return problem == nullptr ? 1 : Refuse(problem);
+  const std::string* problem = InputProblem(settings);
+  return problem == nullptr ? 1 : Refuse(*problem);
 }
 
 std::optional<std::uint16_t> ParsePort(const std::string& text) {
@@ -70,7 +70,7 @@ std::optional<std::uint32_t> ParsePollSeconds(const std::string& text) {
 int CheckAddress(const std::string& name, const std::string& address) {
   if (name.empty() || address.empty()) return 0;
   if (IsUsableAddress(address)) return 1;
-  return Refuse("入力されたメールアドレスが正しくありません");
+  return Refuse("入力されたメールアドレスが正しくありません"_sjis);
 }
 
 bool IsUsableAddress(const std::string& address) { return HasMarkAfterStart(address, "@"); }

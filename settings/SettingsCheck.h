@@ -10,9 +10,9 @@
 // 1 when the five settings may be used; otherwise shows the warning of the
 // first rule that fails and gives 0.
 int CheckInput(const MailSettings& settings);
-// The warning (UTF-8) of the first rule that the five settings fail; nothing
-// when they may be used. Says nothing.
-const char* InputProblem(const MailSettings& settings);
+// The warning of the first rule that the five settings fail; nothing when
+// they may be used. Says nothing.
+const std::string* InputProblem(const MailSettings& settings);
 
 // The port of a decimal text from 1 to 65535; nothing for any other text.
 std::optional<std::uint16_t> ParsePort(const std::string& text);

@@ -12,6 +12,7 @@
 #include "PasswordProtection.h"
 #include "PathUtil.h"
 #include "SettingsCheck.h"
+#include "SjisLiteral.h"
 #include "StartFolder.h"
 #include "UIMessageBox.h"
 #include "nodeleaf/Dom.h"
@@ -101,13 +102,14 @@ enum class Access { Read, Write };
 // The library failed inside an operation; the program goes on. The text
 // names the file and the status, never a value.
 void ReportLibraryError(Access access, const std::string& path, const DomError& error) {
-  const char* what = access == Access::Read
-                         ? "設定ファイルを読み込めませんでした。"
-                         : "設定ファイルに書き込めませんでした。ファイルは変更していません。";
+  const std::string& what =
+      access == Access::Read
+          ? "設定ファイルを読み込めませんでした。"_sjis
+          : "設定ファイルに書き込めませんでした。ファイルは変更していません。"_sjis;
   char status[48];
   std::snprintf(status, sizeof status, "(XML library error 0x%08X)",
                 static_cast<unsigned>(error.Status()));
-  UIWarningBox("%s\n%s\n%s", Utf8ToSjis(what).c_str(), path.c_str(), status);
+  UIWarningBox("%s\n%s\n%s", what.c_str(), path.c_str(), status);
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 
 #include "AboutDlg.h"
 #include "AddressBook.h"
-#include "CodePage.h"
 #include "ConnectionDlg.h"
 #include "DataExchange.h"
 #include "DlgSelectTo.h"
@@ -20,6 +19,7 @@
 #include "QtMessageBox.h"
 #include "QtText.h"
 #include "SettingsCheck.h"
+#include "SjisLiteral.h"
 #include "StartFolder.h"
 #include "StringTable.h"
 #include "TextUtil.h"
@@ -63,8 +63,8 @@ constexpr std::uint8_t kBottomCentre = ANCHOR_HCENTER | ANCHOR_BOTTOM;
 constexpr std::uint8_t kBottomLeft = ANCHOR_LEFT | ANCHOR_BOTTOM;
 constexpr std::uint8_t kBottomRight = ANCHOR_RIGHT | ANCHOR_BOTTOM;
 
-bool Refuse(const char* utf8Message) {
-  UIWarningBox("%s", Utf8ToSjis(utf8Message).c_str());
+bool Refuse(const std::string& message) {
+  UIWarningBox("%s", message.c_str());
   return false;
 }
 
@@ -280,15 +280,15 @@ bool CQuillcourierDlg::OnInitDialog() {
 
   chatEdit_.imeMode = 2;
 
-  eventList_.InsertColumn(0, Utf8ToSjis("メールアドレス"), 150);
-  eventList_.InsertColumn(1, Utf8ToSjis("メッセージ"), 250);
+  eventList_.InsertColumn(0, "メールアドレス"_sjis, 150);
+  eventList_.InsertColumn(1, "メッセージ"_sjis, 250);
   eventList_.SetLastColumnFillsWidth(true);
   eventList_.RestoreColumnWidths();
   ShowWaitingRows();
 
-  transferList_.InsertColumn(0, Utf8ToSjis("メールアドレス"), 130);
-  transferList_.InsertColumn(1, Utf8ToSjis("ファイル"), 110);
-  transferList_.InsertColumn(2, Utf8ToSjis("状況"), 200);
+  transferList_.InsertColumn(0, "メールアドレス"_sjis, 130);
+  transferList_.InsertColumn(1, "ファイル"_sjis, 110);
+  transferList_.InsertColumn(2, "状況"_sjis, 200);
   transferList_.SetLastColumnFillsWidth(true);
   ShowTransfers();
   SetTimer(kIdTransferTimer, kTransferRefreshPeriod);
@@ -414,7 +414,7 @@ void CQuillcourierDlg::keyPressEvent(QKeyEvent* event) {
   if (event->key() != Qt::Key_Escape || !plain) return DialogPlus::keyPressEvent(event);
   // A draft and a running transfer have their own questions on the way out.
   if (Trim(chatEdit_.GetControlText()).empty() && !TransfersRun()) {
-    const std::string question = Utf8ToSjis("Quillcourierを終了してもよろしいですか？");
+    const std::string question = "Quillcourierを終了してもよろしいですか？"_sjis;
     if (UIMessageBox(kMessageBoxOkCancel | kMessageBoxQuestion, "%s", question.c_str()) != kIdOk) {
       return;
     }
@@ -449,7 +449,7 @@ void CQuillcourierDlg::CheckSettingsAtStartUp() {
 bool CQuillcourierDlg::MayDropDraft() {
   if (Trim(chatEdit_.GetControlText()).empty()) return true;
   const std::string question =
-      Utf8ToSjis("送信していないメッセージがあります。\n終了してもよろしいですか？");
+      "送信していないメッセージがあります。\n終了してもよろしいですか？"_sjis;
   if (UIMessageBox(kMessageBoxOkCancel | kMessageBoxQuestion, "%s", question.c_str()) == kIdOk) {
     return true;
   }
@@ -467,10 +467,9 @@ bool CQuillcourierDlg::TransfersRun() { return downloads_.Busy() || Serving(); }
 bool CQuillcourierDlg::MayEndTransfers() {
   const bool serving = Serving();
   const std::string question =
-      downloads_.Busy() ? Utf8ToSjis(
-                              "ダウンロード中のファイルがあります。\n"
-                              "中止して終了してもよろしいですか？\n受信した分は残ります。")
-      : serving ? Utf8ToSjis("相手がダウンロード中です。\n終了してもよろしいですか？")
+      downloads_.Busy() ? "ダウンロード中のファイルがあります。\n"
+                          "中止して終了してもよろしいですか？\n受信した分は残ります。"_sjis
+      : serving ? "相手がダウンロード中です。\n終了してもよろしいですか？"_sjis
                 : std::string();
   if (question.empty()) return true;
   return UIMessageBox(kMessageBoxOkCancel | kMessageBoxQuestion, "%s", question.c_str()) == kIdOk;
@@ -500,8 +499,8 @@ void CQuillcourierDlg::CloseMainWindow() {
 
 bool CQuillcourierDlg::CheckPeerChosen() {
   std::string peer = engine_.PeerAddress();
-  if (peer.empty()) return Refuse("相手先が選択されていません。");
-  if (!IsUsableAddress(peer)) return Refuse("相手先のメールアドレスが正しくありません。");
+  if (peer.empty()) return Refuse("相手先が選択されていません。"_sjis);
+  if (!IsUsableAddress(peer)) return Refuse("相手先のメールアドレスが正しくありません。"_sjis);
   return true;
 }
 
@@ -519,13 +518,13 @@ void CQuillcourierDlg::RequestFileList() {
 void CQuillcourierDlg::DownloadFile() {
   if (!CheckPeerChosen()) return;
   if (engine_.SelectedFileName().empty()) {
-    Refuse("ダウンロードするファイルが選択されていません。");
+    Refuse("ダウンロードするファイルが選択されていません。"_sjis);
     return;
   }
   const std::string peer = engine_.PeerAddress();
   const std::string name = engine_.SelectedFileName();
   if (downloads_.Holds(peer, name)) {
-    Refuse("このファイルはすでにダウンロードの予定に入っています。");
+    Refuse("このファイルはすでにダウンロードの予定に入っています。"_sjis);
     return;
   }
   downloads_.Add(peer, name);

@@ -2,11 +2,11 @@
 
 #include <cstdarg>
 
-#include "CodePage.h"
 #include "DataExchange.h"
 #include "DownloadProgressText.h"
 #include "EngineTexts.h"
 #include "MessageBoxService.h"
+#include "SjisLiteral.h"
 #include "TextUtil.h"
 #include "ThreadBoundary.h"
 #include "WindowMessage.h"
@@ -27,8 +27,7 @@ std::string PutTwoLinesDown(std::string text) {
 }  // namespace
 
 DlgWait::DlgWait(QWidget* parent)
-    : Dialog(kTemplateId, parent),
-      message_(PutTwoLinesDown(Utf8ToSjis("しばらくお待ちください。"))) {}
+    : Dialog(kTemplateId, parent), message_(PutTwoLinesDown("しばらくお待ちください。"_sjis)) {}
 
 DlgWait::~DlgWait() {
   if (worker_.joinable()) worker_.join();
@@ -81,7 +80,7 @@ void DlgWait::ShowProgressBar() {
 void DlgWait::StartWorker(Worker worker) {
   worker_ = std::thread([this, worker = std::move(worker)] {
     if (std::optional<std::string> failure = CatchAtThreadBoundary([&] { worker(done_); })) {
-      PresentMessageBox(kMessageBoxOk, GetString(kUnexpectedErrorFormat, failure->c_str()));
+      PresentMessageBox(kMessageBoxOk, GetString(kUnexpectedErrorFormat.c_str(), failure->c_str()));
     }
     done_ = true;
     finished_ = true;

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "ByteCountText.h"
-#include "CodePage.h"
+#include "SjisLiteral.h"
 #include "TextUtil.h"
 
 namespace {
@@ -22,9 +22,9 @@ std::string GroupDigits(std::uint64_t value) {
 }
 
 std::string DurationText(std::uint64_t seconds) {
-  static const std::string hoursMinutes = Utf8ToSjis("約 %" PRIu64 " 時間 %" PRIu64 " 分");
-  static const std::string minutesSeconds = Utf8ToSjis("約 %" PRIu64 " 分 %" PRIu64 " 秒");
-  static const std::string secondsOnly = Utf8ToSjis("約 %" PRIu64 " 秒");
+  static const std::string hoursMinutes = "約 %" PRIu64 " 時間 %" PRIu64 " 分"_sjis;
+  static const std::string minutesSeconds = "約 %" PRIu64 " 分 %" PRIu64 " 秒"_sjis;
+  static const std::string secondsOnly = "約 %" PRIu64 " 秒"_sjis;
   if (seconds >= 3600) return GetString(hoursMinutes.c_str(), seconds / 3600, seconds % 3600 / 60);
   if (seconds >= 60) return GetString(minutesSeconds.c_str(), seconds / 60, seconds % 60);
   return GetString(secondsOnly.c_str(), seconds);
@@ -42,12 +42,11 @@ std::optional<int> DownloadPermille(const DownloadProgress& progress) {
 std::string DownloadProgressText(const DownloadProgress& progress,
                                  std::chrono::milliseconds sinceStart,
                                  std::uint64_t receivedAtStart) {
-  static const std::string ofSize = Utf8ToSjis("受信 %s / %s バイト (%d%%)");
-  static const std::string bytesOnly = Utf8ToSjis("受信 %s バイト");
-  static const std::string rate = Utf8ToSjis("速度 %s/秒");
-  static const std::string left = Utf8ToSjis("　残り %s");
-  static const std::string silent =
-      Utf8ToSjis("相手から応答がありません。続きを改めて要求しています。");
+  static const std::string ofSize = "受信 %s / %s バイト (%d%%)"_sjis;
+  static const std::string bytesOnly = "受信 %s バイト"_sjis;
+  static const std::string rate = "速度 %s/秒"_sjis;
+  static const std::string left = "　残り %s"_sjis;
+  static const std::string silent = "相手から応答がありません。続きを改めて要求しています。"_sjis;
 
   std::string text;
   if (std::optional<int> permille = DownloadPermille(progress)) {

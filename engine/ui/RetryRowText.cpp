@@ -1,11 +1,11 @@
 #include "RetryRowText.h"
 
-#include "CodePage.h"
+#include "SjisLiteral.h"
 
 namespace {
 
-const char* ServerName(RetryNotice::Service service) {
-  return service == RetryNotice::Service::Sending ? "送信" : "受信";
+const std::string& ServerName(RetryNotice::Service service) {
+  return service == RetryNotice::Service::Sending ? "送信"_sjis : "受信"_sjis;
 }
 
 // A failure may take several lines; a row shows one.
@@ -19,16 +19,16 @@ std::string OneLine(std::string text) {
 }  // namespace
 
 std::string OutageRowText(const OutageRow& row) {
-  std::string text = Utf8ToSjis(std::string(ServerName(row.service)) + "サーバー ") + row.server +
-                     Utf8ToSjis(" と通信できません。");
+  std::string text =
+      ServerName(row.service) + "サーバー "_sjis + row.server + " と通信できません。"_sjis;
   if (!row.failure.empty()) text += OneLine(row.failure);
   if (row.nextTry) {
-    text += Utf8ToSjis("接続を試み続けています（次は " +
-                       row.nextTry->toString("HH:mm:ss").toStdString() + "）。");
+    text += "接続を試み続けています（次は "_sjis + row.nextTry->toString("HH:mm:ss").toStdString() +
+            "）。"_sjis;
   }
   return text;
 }
 
 std::string RetriesEndedText(RetryNotice::Service service) {
-  return Utf8ToSjis(std::string(ServerName(service)) + "サーバーにしばらく接続できませんでした。");
+  return ServerName(service) + "サーバーにしばらく接続できませんでした。"_sjis;
 }

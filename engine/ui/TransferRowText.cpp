@@ -2,14 +2,14 @@
 
 #include <chrono>
 
-#include "CodePage.h"
 #include "DownloadProgressText.h"
+#include "SjisLiteral.h"
 
 namespace {
 
 // The list shows one line per transfer.
 std::string OnOneLine(std::string text) {
-  static const std::string gap = Utf8ToSjis("　");
+  static const std::string gap = "　"_sjis;
   for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at)) {
     text.replace(at, 1, gap);
   }
@@ -22,20 +22,20 @@ std::string TransferStateText(const QueuedDownload& download, std::uint32_t now)
   using State = QueuedDownload::State;
   switch (download.state) {
     case State::Waiting:
-      return Utf8ToSjis("待機中");
+      return "待機中"_sjis;
     case State::Running:
-      if (!download.progressSeen) return Utf8ToSjis("要求中");
+      if (!download.progressSeen) return "要求中"_sjis;
       return OnOneLine(DownloadProgressText(download.progress,
                                             std::chrono::milliseconds(now - download.startTick),
                                             download.receivedAtStart));
     case State::Complete:
-      return Utf8ToSjis("完了");
+      return "完了"_sjis;
     case State::Cancelled:
-      return Utf8ToSjis("キャンセルしました");
+      return "キャンセルしました"_sjis;
     case State::Failed:
       break;
   }
-  return Utf8ToSjis("失敗しました");
+  return "失敗しました"_sjis;
 }
 
-std::string ServingStateText() { return Utf8ToSjis("送信中"); }
+std::string ServingStateText() { return "送信中"_sjis; }

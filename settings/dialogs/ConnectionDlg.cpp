@@ -3,10 +3,10 @@
 #include <QPushButton>
 #include <utility>
 
-#include "CodePage.h"
 #include "DataExchange.h"
 #include "LibraryMessages.h"
 #include "SettingsCheck.h"
+#include "SjisLiteral.h"
 #include "UIMessageBox.h"
 
 namespace {
@@ -43,12 +43,12 @@ std::string EffectivePollText(const std::string& typedSeconds, std::uint32_t log
   if (!seconds) return {};
   const std::uint32_t delaySeconds = (loginDelay + 999) / 1000;
   if (delaySeconds <= *seconds) {
-    return Utf8ToSjis("実際の受信間隔は " + std::to_string(*seconds) + " 秒です。");
+    return "実際の受信間隔は "_sjis + std::to_string(*seconds) + " 秒です。"_sjis;
   }
   const std::string delay = std::to_string(delaySeconds);
-  return Utf8ToSjis("実際の受信間隔は " + delay +
-                    " 秒です。POP3サーバーがログインの間隔 (LOGIN-DELAY) に " + delay +
-                    " 秒を求めています。");
+  return "実際の受信間隔は "_sjis + delay +
+         " 秒です。POP3サーバーがログインの間隔 (LOGIN-DELAY) に "_sjis + delay +
+         " 秒を求めています。"_sjis;
 }
 
 }  // namespace
@@ -137,19 +137,18 @@ void ConnectionDlg::OnOK() {
   if (!UpdateData(true)) return;
   MailSettings chosen = settings;
   if (!ReadPort(smtpPort_, chosen.smtpPort)) {
-    UIWarningBox("%s", Utf8ToSjis("SMTPのポート番号が正しくありません。").c_str());
+    UIWarningBox("%s", "SMTPのポート番号が正しくありません。"_sjis.c_str());
     return;
   }
   if (!ReadPort(popPort_, chosen.popPort)) {
-    UIWarningBox("%s", Utf8ToSjis("POP3のポート番号が正しくありません。").c_str());
+    UIWarningBox("%s", "POP3のポート番号が正しくありません。"_sjis.c_str());
     return;
   }
   if (std::optional<std::uint32_t> seconds = ParsePollSeconds(pollSeconds_)) {
     chosen.pollSeconds = *seconds;
   } else {
-    UIWarningBox("%s%u%s%u%s", Utf8ToSjis("受信間隔は").c_str(), kMinPollSeconds,
-                 Utf8ToSjis("から").c_str(), kMaxPollSeconds,
-                 Utf8ToSjis("までの秒数で入力してください。").c_str());
+    UIWarningBox("%s%u%s%u%s", "受信間隔は"_sjis.c_str(), kMinPollSeconds, "から"_sjis.c_str(),
+                 kMaxPollSeconds, "までの秒数で入力してください。"_sjis.c_str());
     return;
   }
   chosen.smtpSecurity = smtpSecurity_;

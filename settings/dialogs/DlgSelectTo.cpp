@@ -1,6 +1,5 @@
 #include "DlgSelectTo.h"
 
-#include "CodePage.h"
 #include "DataExchange.h"
 #include "IdentityKey.h"
 #include "InputDlg.h"
@@ -10,6 +9,7 @@
 #include "SafetyNumber.h"
 #include "SettingsCheck.h"
 #include "SettingsFile.h"
+#include "SjisLiteral.h"
 #include "UIMessageBox.h"
 
 namespace {
@@ -24,7 +24,7 @@ constexpr int kColumnWidth = 100;
 constexpr unsigned kRegistrationTimer = 1000;
 
 const std::string& AddRowText() {
-  static const std::string text = Utf8ToSjis("新規追加");
+  static const std::string text = "新規追加"_sjis;
   return text;
 }
 
@@ -34,14 +34,14 @@ bool ReadOwnKey(std::string& email, IdentityKey& own) {
   return !email.empty() && ReadOrCreateIdentityKey(IdentityKeyPath(email), own);
 }
 
-std::string KeyStateWords(const PeerKey& entry) {
-  if (entry.state == PeerKey::State::None) return "鍵待ち";
+const std::string& KeyStateWords(const PeerKey& entry) {
+  if (entry.state == PeerKey::State::None) return "鍵待ち"_sjis;
   if (entry.state == PeerKey::State::Unconfirmed) {
-    return entry.newKey ? "受信済み・別の鍵が二つ (未確認)" : "受信済み (未確認)";
+    return entry.newKey ? "受信済み・別の鍵が二つ (未確認)"_sjis : "受信済み (未確認)"_sjis;
   }
-  if (!entry.newKey) return "確認済み";
-  return entry.newKeySealed ? "確認済み・相手が新しい鍵を通知 (未確認)"
-                            : "確認済み・新しい鍵を名乗る鍵あり (未確認)";
+  if (!entry.newKey) return "確認済み"_sjis;
+  return entry.newKeySealed ? "確認済み・相手が新しい鍵を通知 (未確認)"_sjis
+                            : "確認済み・新しい鍵を名乗る鍵あり (未確認)"_sjis;
 }
 
 // A safety number with each half on a line of its own, as a box shows it.
@@ -54,8 +54,8 @@ std::string HalvesOnLines(std::string number) {
 // The key column of a peer: its state and the safety numbers to compare, one
 // for each key that can be confirmed.
 std::string KeyStateText(const PeerKey& entry, const std::string& email, const IdentityKey* own) {
-  std::string text = Utf8ToSjis(KeyStateWords(entry));
-  if (entry.allowPlain) text += Utf8ToSjis(" 平文も可");
+  std::string text = KeyStateWords(entry);
+  if (entry.allowPlain) text += " 平文も可"_sjis;
   if (own == nullptr) return text;
   const char* separator = " ";
   for (const PublicKey& key : entry.KeysToConfirm()) {
@@ -85,9 +85,9 @@ bool DlgSelectTo::OnInitDialog() {
   // Smaller than its template the buttons would cover the list.
   setMinimumSize(size());
   DialogPlus::OnInitDialog();
-  list_.InsertColumn(0, Utf8ToSjis("名前"), kColumnWidth);
-  list_.InsertColumn(1, Utf8ToSjis("メールアドレス"), kColumnWidth);
-  list_.InsertColumn(kKeyColumn, Utf8ToSjis("鍵と安全番号"), kColumnWidth);
+  list_.InsertColumn(0, "名前"_sjis, kColumnWidth);
+  list_.InsertColumn(1, "メールアドレス"_sjis, kColumnWidth);
+  list_.InsertColumn(kKeyColumn, "鍵と安全番号"_sjis, kColumnWidth);
   list_.SetLastColumnFillsWidth(true);
   list_.SetExtendedStyle(list_.GetExtendedStyle() | kListExtendedGridLines);
 
@@ -137,7 +137,7 @@ void DlgSelectTo::ShowKeyState(int row) {
 std::string DlgSelectTo::SelectedAddress() {
   const int row = list_.GetSelectedIndex();
   if (row < 0 || row >= list_.GetItemCount() - 1) {
-    UIWarningBox("%s", Utf8ToSjis("相手を選んでください。").c_str());
+    UIWarningBox("%s", "相手を選んでください。"_sjis.c_str());
     return {};
   }
   return list_.GetItemText(row, 1);
@@ -150,7 +150,7 @@ void DlgSelectTo::ConfirmKey() {
   std::string email;
   IdentityKey own;
   if (!entry || entry->state == PeerKey::State::None || !ReadOwnKey(email, own)) {
-    UIWarningBox("%s", Utf8ToSjis("この相手の鍵はまだ届いていません。").c_str());
+    UIWarningBox("%s", "この相手の鍵はまだ届いていません。"_sjis.c_str());
     return;
   }
   // Two keys offered: each number in turn, the one the peer shows is confirmed.
@@ -158,12 +158,11 @@ void DlgSelectTo::ConfirmKey() {
   for (std::size_t i = 0; i < keys.size(); ++i) {
     const std::string number = SafetyNumber(own.publicKey, email, keys[i], entry->email);
     std::string question = address + "\n";
-    if (keys.size() > 1) question += Utf8ToSjis(i == 0 ? "1つ目の鍵の" : "2つ目の鍵の");
-    question += Utf8ToSjis("安全番号:\n") + HalvesOnLines(number) + "\n\n" +
-                Utf8ToSjis(
-                    "電話か直接会って、相手の画面にも同じ番号が出ているか確かめてください。"
-                    "同じならOKを押すと、この相手とのやり取りはすべて暗号化されます。");
-    if (keys.size() > 1) question += Utf8ToSjis("違うならキャンセルを押してください。");
+    if (keys.size() > 1) question += (i == 0 ? "1つ目の鍵の"_sjis : "2つ目の鍵の"_sjis);
+    question += "安全番号:\n"_sjis + HalvesOnLines(number) + "\n\n" +
+                "電話か直接会って、相手の画面にも同じ番号が出ているか確かめてください。"
+                "同じならOKを押すと、この相手とのやり取りはすべて暗号化されます。"_sjis;
+    if (keys.size() > 1) question += "違うならキャンセルを押してください。"_sjis;
     if (PresentMessageBox(kMessageBoxOkCancel | kMessageBoxQuestion, question) != kIdOk) continue;
     ConfirmPeerKey(GetSettingsPath(), address, own.publicKey, email, number);
     break;
@@ -176,17 +175,15 @@ void DlgSelectTo::TogglePlain() {
   if (address.empty()) return;
   std::optional<PeerKey> entry = FindPeerKey(LoadPeerKeys(GetSettingsPath()), address);
   if (!entry || entry->state != PeerKey::State::Confirmed) {
-    UIWarningBox("%s",
-                 Utf8ToSjis("鍵を確認していない相手とは、今も平文でやり取りしています。").c_str());
+    UIWarningBox("%s", "鍵を確認していない相手とは、今も平文でやり取りしています。"_sjis.c_str());
     return;
   }
   if (!entry->allowPlain) {
     const std::string question =
         address + "\n" +
-        Utf8ToSjis(
-            "この相手との平文のやり取りを許可しますか。許可すると、この相手へは暗号化せずに送り、"
-            "暗号化されていないメールも受け取ります。鍵をなくした相手のためのもので、"
-            "鍵を確認し直すと取り消されます。");
+        "この相手との平文のやり取りを許可しますか。許可すると、この相手へは暗号化せずに送り、"
+        "暗号化されていないメールも受け取ります。鍵をなくした相手のためのもので、"
+        "鍵を確認し直すと取り消されます。"_sjis;
     if (PresentMessageBox(kMessageBoxOkCancel | kMessageBoxQuestion, question) != kIdOk) return;
   }
   SetPlainAllowed(GetSettingsPath(), address, !entry->allowPlain);

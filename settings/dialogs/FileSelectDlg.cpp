@@ -1,8 +1,8 @@
 #include "FileSelectDlg.h"
 
 #include "ByteCountText.h"
-#include "CodePage.h"
 #include "DataExchange.h"
+#include "SjisLiteral.h"
 
 namespace {
 
@@ -38,8 +38,8 @@ bool FileSelectDlg::OnInitDialog() {
   okButton_.SetMoveAnchor(ANCHOR_RIGHT | ANCHOR_TOP);
   cancelButton_.SetMoveAnchor(ANCHOR_RIGHT | ANCHOR_TOP);
 
-  list_.InsertColumn(0, Utf8ToSjis("ファイル名"), kColumnWidth);
-  list_.InsertColumn(1, Utf8ToSjis("ﾌｧｲﾙｻｲｽﾞ"), kColumnWidth);
+  list_.InsertColumn(0, "ファイル名"_sjis, kColumnWidth);
+  list_.InsertColumn(1, "ﾌｧｲﾙｻｲｽﾞ"_sjis, kColumnWidth);
   list_.SetLastColumnFillsWidth(true);
   list_.RestoreColumnWidths(kKey);
 

@@ -112,10 +112,11 @@ TEST_F(SealingTest, OffersAreAnsweredAndBothSidesShowTheSameSafetyNumber) {
   EXPECT_TRUE(atAlice->key == bob.Own());
   EXPECT_TRUE(atBob->key == alice.Own());
   const std::string number = SafetyNumber(alice.Own(), kAlice, bob.Own(), kBob);
-  EXPECT_EQ(bob.party.rows.TakeRows(),
-            (std::vector<EventRow>{{kAlice, GetString(kKeyReceivedFormat, number.c_str())}}));
+  EXPECT_EQ(
+      bob.party.rows.TakeRows(),
+      (std::vector<EventRow>{{kAlice, GetString(kKeyReceivedFormat.c_str(), number.c_str())}}));
   EXPECT_EQ(alice.party.rows.TakeRows(),
-            (std::vector<EventRow>{{kBob, GetString(kKeyReceivedFormat, number.c_str())}}));
+            (std::vector<EventRow>{{kBob, GetString(kKeyReceivedFormat.c_str(), number.c_str())}}));
   // An answer is not answered: one offer, one answer.
   EXPECT_EQ(network.SentWith(SubjectMarker(ExchangeKind::KeyOffer)).size(), 2u);
 
@@ -249,7 +250,7 @@ TEST_F(SealingTest, AChangedKeyIsRefusedUntilConfirmedAgain) {
   const std::string number =
       SafetyNumber(alice.Own(), kAlice, reborn.Identity(kBob)->publicKey, kBob);
   EXPECT_EQ(alice.party.rows.TakeRows(),
-            (std::vector<EventRow>{{kBob, GetString(kKeyClaimedFormat, number.c_str())}}));
+            (std::vector<EventRow>{{kBob, GetString(kKeyClaimedFormat.c_str(), number.c_str())}}));
   EXPECT_TRUE(boxes.Entries().empty()) << "no box holds the poll thread";
   std::optional<PeerKey> entry = alice.KeyOf(kBob);
   ASSERT_TRUE(entry && entry->newKey);
@@ -293,7 +294,7 @@ TEST_F(SealingTest, OffersInClearForAConfirmedPeerAreNotedAndAnsweredOncePerKeyA
   }
   const std::string number = SafetyNumber(alice.Own(), kAlice, mallory.publicKey, kBob);
   EXPECT_EQ(alice.party.rows.TakeRows(),
-            (std::vector<EventRow>{{kBob, GetString(kKeyClaimedFormat, number.c_str())}}));
+            (std::vector<EventRow>{{kBob, GetString(kKeyClaimedFormat.c_str(), number.c_str())}}));
   EXPECT_TRUE(boxes.Entries().empty());
   EXPECT_EQ(answersToBob(), answersBefore + 1);
   // The one answer goes to the real Bob sealed, like every exchange with him.
@@ -353,8 +354,9 @@ TEST_F(SealingTest, ANewKeyAnnouncedUnderTheConfirmedOneIsRecognised) {
   network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::KeyOffer) + kSealedHeaderLine, *sealed);
   alice.party.engine->PollRound();
   const std::string number = SafetyNumber(alice.Own(), kAlice, next.publicKey, kBob);
-  EXPECT_EQ(alice.party.rows.TakeRows(),
-            (std::vector<EventRow>{{kBob, GetString(kKeyAnnouncedFormat, number.c_str())}}));
+  EXPECT_EQ(
+      alice.party.rows.TakeRows(),
+      (std::vector<EventRow>{{kBob, GetString(kKeyAnnouncedFormat.c_str(), number.c_str())}}));
   std::optional<PeerKey> entry = alice.KeyOf(kBob);
   ASSERT_TRUE(entry && entry->newKey);
   EXPECT_TRUE(*entry->newKey == next.publicKey);
@@ -380,8 +382,9 @@ TEST_F(SealingTest, BeforeConfirmationASecondKeyIsKeptBesideTheFirstAndConfirmin
   }
   alice.party.engine->PollRound();
   const std::string forgedNumber = SafetyNumber(alice.Own(), kAlice, mallory.publicKey, kBob);
-  EXPECT_EQ(alice.party.rows.TakeRows(),
-            (std::vector<EventRow>{{kBob, GetString(kSecondKeyFormat, forgedNumber.c_str())}}));
+  EXPECT_EQ(
+      alice.party.rows.TakeRows(),
+      (std::vector<EventRow>{{kBob, GetString(kSecondKeyFormat.c_str(), forgedNumber.c_str())}}));
   std::optional<PeerKey> entry = alice.KeyOf(kBob);
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->state, PeerKey::State::Unconfirmed);

@@ -4,10 +4,10 @@
 #include <QTest>
 
 #include "ButtonPlus.h"
-#include "CodePage.h"
 #include "DataExchange.h"
 #include "LibraryMessages.h"
 #include "QtTestApplication.h"
+#include "SjisLiteral.h"
 #include "StaticPlus.h"
 #include "TestDialog.h"
 
@@ -115,7 +115,7 @@ TEST(StaticPlusTest, GroupBoxKeepsItsLookAndFollowsItsAnchor) {
     after = frame.geometry();
     d.EndDialog(kIdCancel);
   });
-  EXPECT_EQ(title, Utf8ToSjis("ファイル送信"));
+  EXPECT_EQ(title, "ファイル送信"_sjis);
   EXPECT_EQ(after, before.adjusted(0, 0, 100, 0));
 }
 

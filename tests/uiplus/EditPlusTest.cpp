@@ -5,12 +5,12 @@
 #include <QTest>
 
 #include "ButtonPlus.h"
-#include "CodePage.h"
 #include "DataExchange.h"
 #include "EditPlus.h"
 #include "InputMethod.h"
 #include "LibraryMessages.h"
 #include "QtTestApplication.h"
+#include "SjisLiteral.h"
 #include "TestDialog.h"
 
 namespace {
@@ -166,12 +166,12 @@ TEST(EditPlusTest, TruncationKeepsDoubleByteCharactersWhole) {
     peer.SetLimitText(5);
     peer.setFocus();
     WaitUntil([&] { return peer.Editor()->hasFocus(); });
-    peer.SetControlText(Utf8ToSjis("あいう"));
+    peer.SetControlText("あいう"_sjis);
     Edits(d).fileButton.setFocus();
     WaitUntil([&] { return !peer.Editor()->hasFocus(); });
     d.EndDialog(kIdCancel);
   });
-  EXPECT_EQ(dialog.peer.GetControlText(), Utf8ToSjis("あい"));
+  EXPECT_EQ(dialog.peer.GetControlText(), "あい"_sjis);
 }
 
 TEST(EditPlusTest, InputMethodModeIsAppliedOnEveryFocusGain) {
@@ -213,9 +213,9 @@ TEST(EditPlusTest, FinishedCompositionIsReportedBeforeItIsInserted) {
     QCoreApplication::sendEvent(chat.Editor(), &event);
     d.EndDialog(kIdCancel);
   });
-  EXPECT_EQ(dialog.composed, Utf8ToSjis("日本語"));
+  EXPECT_EQ(dialog.composed, "日本語"_sjis);
   EXPECT_EQ(textWhenReported, "");
-  EXPECT_EQ(dialog.chat.GetControlText(), Utf8ToSjis("日本語"));
+  EXPECT_EQ(dialog.chat.GetControlText(), "日本語"_sjis);
 }
 
 TEST(EditPlusTest, ChangesOfAnEditPlusNeverReachTheDialogAsCommands) {

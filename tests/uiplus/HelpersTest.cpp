@@ -6,10 +6,10 @@
 #include <limits>
 
 #include "CheckedConversion.h"
-#include "CodePage.h"
 #include "ColorDrawing.h"
 #include "DialogUnits.h"
 #include "RectConversion.h"
+#include "SjisLiteral.h"
 #include "StringTable.h"
 
 namespace {
@@ -98,8 +98,8 @@ TEST(DialogUnitsTest, PlatformRoundingOfDialogUnits) {
 }
 
 TEST(StringTableTest, TextsComeInShiftJis) {
-  EXPECT_EQ(LoadStringResource(101), Utf8ToSjis("バージョン情報 Quillcourier(&A)..."));
-  EXPECT_EQ(LoadStringResource(103), Utf8ToSjis("Windows ソケットの初期化に失敗しました。"));
+  EXPECT_EQ(LoadStringResource(101), "バージョン情報 Quillcourier(&A)..."_sjis);
+  EXPECT_EQ(LoadStringResource(103), "Windows ソケットの初期化に失敗しました。"_sjis);
   EXPECT_EQ(LoadStringResource(102), "");
 }
 

@@ -8,10 +8,10 @@
 #include <atomic>
 #include <thread>
 
-#include "CodePage.h"
 #include "MessageBoxService.h"
 #include "QtMessageBox.h"
 #include "QtTestApplication.h"
+#include "SjisLiteral.h"
 #include "WaitMessage.h"
 #include "WindowMessage.h"
 
@@ -55,7 +55,7 @@ TEST_F(MessageBoxTest, WorkerBoxIsShownByTheGuiThreadDuringAPumpingWait) {
   QObject target;
   std::atomic<int> answer{0};
   std::thread worker([&] {
-    answer = PresentMessageBox(kMessageBoxWarning, Utf8ToSjis("送信に失敗しました"));
+    answer = PresentMessageBox(kMessageBoxWarning, "送信に失敗しました"_sjis);
     PostWindowMessage(&target, kWorkerDone, 0, 0);
   });
   EXPECT_EQ(WaitMessage(&target, {kWorkerDone}), 1);

@@ -11,6 +11,7 @@
 
 #include "CodePage.h"
 #include "KeyFile.h"
+#include "SjisLiteral.h"
 #include "TextUtil.h"
 
 namespace {
@@ -66,12 +67,12 @@ void TakeOverSharedKey(const std::string& path) {
 std::string ProblemText(KeyFileRead read, const std::string& path) {
   const std::string shown = Utf8ToSjis(path);
   if (read == KeyFileRead::OpenToOthers) {
-    return GetString(Utf8ToSjis("自分の鍵ファイル %s は他のユーザーも読めるため使いません。"
-                                "chmod 600 %s で自分だけが読めるようにしてください。")
-                         .c_str(),
-                     shown.c_str(), shown.c_str());
+    return GetString(
+        "自分の鍵ファイル %s は他のユーザーも読めるため使いません。"
+        "chmod 600 %s で自分だけが読めるようにしてください。"_sjis.c_str(),
+        shown.c_str(), shown.c_str());
   }
-  return GetString(Utf8ToSjis("自分の鍵ファイル %s を読むことも作ることもできません。").c_str(),
+  return GetString("自分の鍵ファイル %s を読むことも作ることもできません。"_sjis.c_str(),
                    shown.c_str());
 }
 

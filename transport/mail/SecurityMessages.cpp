@@ -2,14 +2,14 @@
 
 #include <openssl/x509_vfy.h>
 
-#include "CodePage.h"
+#include "SjisLiteral.h"
 
 namespace {
 
-constexpr const char* kNothingSent = "接続を中止しました。パスワードは送っていません。";
+const std::string& kNothingSent = "接続を中止しました。パスワードは送っていません。"_sjis;
 
 std::string Server(std::string_view protocol, const std::string& server) {
-  return std::string(protocol) + Utf8ToSjis("サーバー ") + server;
+  return std::string(protocol) + "サーバー "_sjis + server;
 }
 
 // " (reason)" of the library, or nothing when it gave none.
@@ -18,22 +18,22 @@ std::string Reason(const std::string& reason) {
 }
 
 // Why a certificate did not verify, in the user's words.
-const char* CertificateWhy(long verifyCode) {
+const std::string& CertificateWhy(long verifyCode) {
   switch (verifyCode) {
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
     case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
     case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
     case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
-      return "信頼できる認証局が発行した証明書ではありません。";
+      return "信頼できる認証局が発行した証明書ではありません。"_sjis;
     case X509_V_ERR_CERT_HAS_EXPIRED:
-      return "証明書の有効期限が切れています。";
+      return "証明書の有効期限が切れています。"_sjis;
     case X509_V_ERR_CERT_NOT_YET_VALID:
-      return "証明書はまだ有効になっていません。";
+      return "証明書はまだ有効になっていません。"_sjis;
     case X509_V_ERR_CERT_REVOKED:
-      return "証明書は失効しています。";
+      return "証明書は失効しています。"_sjis;
     default:
-      return "証明書が正しくありません。";
+      return "証明書が正しくありません。"_sjis;
   }
 }
 
@@ -47,44 +47,39 @@ std::string TlsFailureText(std::string_view protocol, const std::string& server,
     case TlsProblem::Kind::None:
       break;
     case TlsProblem::Kind::CaFile:
-      return Utf8ToSjis("CAファイル ") + caFile + Utf8ToSjis(" を読み込めませんでした。") + why +
-             "\n" + Utf8ToSjis("接続設定のCAファイルを確かめてください。") +
-             Utf8ToSjis(kNothingSent);
+      return "CAファイル "_sjis + caFile + " を読み込めませんでした。"_sjis + why + "\n" +
+             "接続設定のCAファイルを確かめてください。"_sjis + kNothingSent;
     case TlsProblem::Kind::Certificate:
-      return who + Utf8ToSjis(" の証明書を確認できませんでした。") +
-             Utf8ToSjis(CertificateWhy(problem.verifyCode)) + why + "\n" + Utf8ToSjis(kNothingSent);
+      return who + " の証明書を確認できませんでした。"_sjis + CertificateWhy(problem.verifyCode) +
+             why + "\n" + kNothingSent;
     case TlsProblem::Kind::HostName:
-      return who + Utf8ToSjis(" の証明書は、このサーバー名のものではありません。") + why + "\n" +
-             Utf8ToSjis(kNothingSent);
+      return who + " の証明書は、このサーバー名のものではありません。"_sjis + why + "\n" +
+             kNothingSent;
     case TlsProblem::Kind::Handshake:
-      return who + Utf8ToSjis(" と暗号化通信を始められませんでした。") + why + "\n" +
-             Utf8ToSjis(kNothingSent);
+      return who + " と暗号化通信を始められませんでした。"_sjis + why + "\n" + kNothingSent;
     case TlsProblem::Kind::Broken:
-      return who + Utf8ToSjis(" との暗号化通信が途切れました。") + why;
+      return who + " との暗号化通信が途切れました。"_sjis + why;
   }
   return {};
 }
 
 std::string NoStartTlsText(std::string_view protocol, const std::string& server,
                            std::string_view command) {
-  return Server(protocol, server) + Utf8ToSjis(" は暗号化通信 (") + std::string(command) +
-         Utf8ToSjis(") に応じませんでした。") + "\n" + Utf8ToSjis(kNothingSent);
+  return Server(protocol, server) + " は暗号化通信 ("_sjis + std::string(command) +
+         ") に応じませんでした。"_sjis + "\n" + kNothingSent;
 }
 
 std::string NoCommonAuthText(const std::string& server) {
-  return Server("SMTP", server) +
-         Utf8ToSjis(" とは共通のログイン方式 (PLAIN, LOGIN) がありません。") + "\n" +
-         Utf8ToSjis(kNothingSent);
+  return Server("SMTP", server) + " とは共通のログイン方式 (PLAIN, LOGIN) がありません。"_sjis +
+         "\n" + kNothingSent;
 }
 
 std::string AuthRequiredText(const std::string& server) {
-  return Server("SMTP", server) +
-         Utf8ToSjis(" は、暗号化とログインなしではメールを受け付けません。") + "\n" +
-         Utf8ToSjis("接続設定で暗号化 (STARTTLS か SSL/TLS) を選んでください。");
+  return Server("SMTP", server) + " は、暗号化とログインなしではメールを受け付けません。"_sjis +
+         "\n" + "接続設定で暗号化 (STARTTLS か SSL/TLS) を選んでください。"_sjis;
 }
 
 std::string LoginRefusedText(std::string_view protocol) {
   return std::string(protocol) +
-         Utf8ToSjis(
-             "サーバーにログインできませんでした。ユーザー名とパスワードを確かめてください。");
+         "サーバーにログインできませんでした。ユーザー名とパスワードを確かめてください。"_sjis;
 }

@@ -1,42 +1,42 @@
 #include "SocketError.h"
 
 #include <cerrno>
-#include <string_view>
+#include <string>
 
-#include "CodePage.h"
 #include "MessageBoxService.h"
+#include "SjisLiteral.h"
 
 namespace {
 
 struct SocketErrorEntry {
   int code;
-  std::string_view text;  // UTF-8 here; shown in Shift_JIS
+  const std::string& text;
 };
 
 // The texts of 10035 and 10044 end with one blank, as the users have always seen them.
 // clang-format off
-constexpr SocketErrorEntry kSocketErrorTexts[] = {
-    {10014, "引数 nSockAddrLen が不正です。"},  // WSAEFAULT
+const SocketErrorEntry kSocketErrorTexts[] = {
+    {10014, "引数 nSockAddrLen が不正です。"_sjis},  // WSAEFAULT
     {10022, "lCommand のコマンドが不正か、lpArgument に lCommand のコマンドに適切ではない"
-            "引数を指定しています。あるいは、コマンドが指定したソケットの型に対して適切ではありません。"},  // WSAEINVAL
-    {10024, "利用できるファイル ディスクリプタがありません。"},  // WSAEMFILE
-    {10035, "ソケットが非ブロッキングになっていて、接続が完了できません。 "},  // WSAEWOULDBLOCK
-    {10036, "実行中の Windows ソケット呼び出しがブロッキングされています。"},  // WSAEINPROGRESS
-    {10038, "ディスクリプタがソケットではありません。"},  // WSAENOTSOCK
-    {10039, "宛先アドレスが必要です。"},  // WSAEDESTADDRREQ
-    {10041, "ソケットに指定したポートの型が正しくありません。"},  // WSAEPROTOTYPE
-    {10043, "指定したポートはサポートしていません。"},  // WSAEPROTONOSUPPORT
-    {10044, "指定したソケットの型は、このアドレス ファミリではサポートしていません。 "},  // WSAESOCKTNOSUPPORT
-    {10047, "指定したアドレス ファミリは、このソケットではサポートしていません。"},  // WSAEAFNOSUPPORT
-    {10048, "指定したアドレスは使用中です。"},  // WSAEADDRINUSE
-    {10049, "指定したアドレスは、ローカル マシンからは利用できません。"},  // WSAEADDRNOTAVAIL
-    {10050, "Windows ソケットのインプリメントが、ネットワーク サブシステムの異常を検出しました。"},  // WSAENETDOWN
-    {10051, "現時点で、ホストからネットワークに到達できません。"},  // WSAENETUNREACH
-    {10055, "利用できるバッファ領域がありません。ソケットは接続できません。"},  // WSAENOBUFS
-    {10056, "ソケットは既に接続されています。"},  // WSAEISCONN
-    {10060, "接続を試みましたが、タイムアウトで接続を確立できませんでした。"},  // WSAETIMEDOUT
-    {10061, "接続を試みましたが、サーバーは接続を受け付けていません。サーバーが止まっているか、ポート番号が違います。"},  // WSAECONNREFUSED
-    {10093, "この API を使う前に AfxSocketInit の呼び出しが正常終了していることが必要です。"},  // WSANOTINITIALISED
+            "引数を指定しています。あるいは、コマンドが指定したソケットの型に対して適切ではありません。"_sjis},  // WSAEINVAL
+    {10024, "利用できるファイル ディスクリプタがありません。"_sjis},  // WSAEMFILE
+    {10035, "ソケットが非ブロッキングになっていて、接続が完了できません。 "_sjis},  // WSAEWOULDBLOCK
+    {10036, "実行中の Windows ソケット呼び出しがブロッキングされています。"_sjis},  // WSAEINPROGRESS
+    {10038, "ディスクリプタがソケットではありません。"_sjis},  // WSAENOTSOCK
+    {10039, "宛先アドレスが必要です。"_sjis},  // WSAEDESTADDRREQ
+    {10041, "ソケットに指定したポートの型が正しくありません。"_sjis},  // WSAEPROTOTYPE
+    {10043, "指定したポートはサポートしていません。"_sjis},  // WSAEPROTONOSUPPORT
+    {10044, "指定したソケットの型は、このアドレス ファミリではサポートしていません。 "_sjis},  // WSAESOCKTNOSUPPORT
+    {10047, "指定したアドレス ファミリは、このソケットではサポートしていません。"_sjis},  // WSAEAFNOSUPPORT
+    {10048, "指定したアドレスは使用中です。"_sjis},  // WSAEADDRINUSE
+    {10049, "指定したアドレスは、ローカル マシンからは利用できません。"_sjis},  // WSAEADDRNOTAVAIL
+    {10050, "Windows ソケットのインプリメントが、ネットワーク サブシステムの異常を検出しました。"_sjis},  // WSAENETDOWN
+    {10051, "現時点で、ホストからネットワークに到達できません。"_sjis},  // WSAENETUNREACH
+    {10055, "利用できるバッファ領域がありません。ソケットは接続できません。"_sjis},  // WSAENOBUFS
+    {10056, "ソケットは既に接続されています。"_sjis},  // WSAEISCONN
+    {10060, "接続を試みましたが、タイムアウトで接続を確立できませんでした。"_sjis},  // WSAETIMEDOUT
+    {10061, "接続を試みましたが、サーバーは接続を受け付けていません。サーバーが止まっているか、ポート番号が違います。"_sjis},  // WSAECONNREFUSED
+    {10093, "この API を使う前に AfxSocketInit の呼び出しが正常終了していることが必要です。"_sjis},  // WSANOTINITIALISED
 };
 // clang-format on
 
@@ -130,7 +130,7 @@ int SocketErrorFromErrno(int errorNumber) {
 
 std::string SocketErrorText(int code) {
   for (const auto& entry : kSocketErrorTexts) {
-    if (entry.code == code) return Utf8ToSjis(entry.text);
+    if (entry.code == code) return entry.text;
   }
   return {};
 }

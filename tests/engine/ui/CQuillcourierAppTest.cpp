@@ -7,10 +7,10 @@
 
 #include "CQuillcourierApp.h"
 #include "CQuillcourierDlg.h"
-#include "CodePage.h"
 #include "FileBytes.h"
 #include "FirstInputDlg.h"
 #include "MessageBoxRecorder.h"
+#include "SjisLiteral.h"
 #include "TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -52,7 +52,7 @@ TEST(CQuillcourierAppTest, FirstStartPreparesTheFolderAsksForSettingsAndCancelEn
   EXPECT_TRUE(fs::is_directory(start.Path() / "Down"));
   EXPECT_EQ(fileAtDialog.size(), 167u);
   EXPECT_EQ(ReadBytes((start.Path() / "address.xml").string()), fileAtDialog);
-  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{Utf8ToSjis("初期設定を行ってください。")});
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"初期設定を行ってください。"_sjis});
   EXPECT_EQ(app.startFolder, start.Text());
 }
 

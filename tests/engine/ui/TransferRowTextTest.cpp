@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "CodePage.h"
+#include "SjisLiteral.h"
 #include "TransferRowText.h"
 
 namespace {
@@ -39,7 +40,7 @@ TEST(TransferRowTextTest, EachStateOnOneLine) {
     SCOPED_TRACE(c.shown);
     EXPECT_EQ(TransferStateText(c.download, 3000), Utf8ToSjis(c.shown));
   }
-  EXPECT_EQ(ServingStateText(), Utf8ToSjis("送信中"));
+  EXPECT_EQ(ServingStateText(), "送信中"_sjis);
 }
 
 }  // namespace
