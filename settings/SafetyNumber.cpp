@@ -4,12 +4,13 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "Crypto.h"
 #include "TextUtil.h"
 
 namespace {
 
 // The number's format; a new derivation gets a new version.
-constexpr unsigned char kVersion[] = {0, 1};
+constexpr std::string_view kVersion("\0\1", 2);
 // As many rounds as the established messenger design makes: finding a key
 // whose half matches one shown costs 2^100 times this.
 constexpr int kIterations = 5200;
@@ -28,20 +29,10 @@ std::string DigitsOf(const std::string& text) {
 
 std::string SafetyNumberHalf(const PublicKey& key, const std::string& address) {
   const std::string name = LowerAscii(address);
-  unsigned char hash[crypto_hash_sha512_BYTES];
-  crypto_hash_sha512_state state;
-  crypto_hash_sha512_init(&state);
-  crypto_hash_sha512_update(&state, kVersion, sizeof kVersion);
-  crypto_hash_sha512_update(&state, key.data(), key.size());
-  crypto_hash_sha512_update(&state, reinterpret_cast<const unsigned char*>(name.data()),
-                            name.size());
-  crypto_hash_sha512_update(&state, key.data(), key.size());
-  crypto_hash_sha512_final(&state, hash);
+  std::array<unsigned char, 64> hash = Sha512Digest({kVersion, KeyBytes(key), name, KeyBytes(key)});
   for (int i = 1; i < kIterations; ++i) {
-    crypto_hash_sha512_init(&state);
-    crypto_hash_sha512_update(&state, hash, sizeof hash);
-    crypto_hash_sha512_update(&state, key.data(), key.size());
-    crypto_hash_sha512_final(&state, hash);
+    const std::string_view last(reinterpret_cast<const char*>(hash.data()), hash.size());
+    hash = Sha512Digest({last, KeyBytes(key)});
   }
   // Five bytes give a 40-bit number; its last five decimal digits are near uniform.
   std::string number;

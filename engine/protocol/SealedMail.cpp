@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ByteBuffer.h"
+#include "Crypto.h"
 #include "ExchangeKind.h"
 
 namespace {
@@ -136,29 +137,17 @@ std::optional<SealedContent> ParseSealedText(const std::string& text) {
 
 std::optional<std::string> SealBody(const SealedContent& content, const PublicKey& receiver,
                                     const IdentityKey& sender) {
-  const std::string text = SealedText(content);
-  std::string sealed(crypto_box_NONCEBYTES + crypto_box_MACBYTES + text.size(), '\0');
-  auto* out = reinterpret_cast<unsigned char*>(sealed.data());
-  randombytes_buf(out, crypto_box_NONCEBYTES);
-  // A receiver key of low order gives no shared secret.
-  if (crypto_box_easy(out + crypto_box_NONCEBYTES,
-                      reinterpret_cast<const unsigned char*>(text.data()), text.size(), out,
-                      receiver.data(), sender.secretKey.data()) != 0) {
-    return std::nullopt;
-  }
-  return BreakIntoLines(ToBase64(out, sealed.size()));
+  std::optional<std::string> sealed = SealBox(SealedText(content), receiver, sender.secretKey);
+  if (!sealed) return std::nullopt;
+  return BreakIntoLines(
+      ToBase64(reinterpret_cast<const unsigned char*>(sealed->data()), sealed->size()));
 }
 
 std::optional<SealedContent> OpenBody(const std::string& wireBody, const PublicKey& sender,
                                       const IdentityKey& receiver) {
   std::optional<std::string> sealed = FromBase64(wireBody);
-  if (!sealed || sealed->size() < crypto_box_NONCEBYTES + crypto_box_MACBYTES) return std::nullopt;
-  const auto* in = reinterpret_cast<const unsigned char*>(sealed->data());
-  std::string text(sealed->size() - crypto_box_NONCEBYTES - crypto_box_MACBYTES, '\0');
-  if (crypto_box_open_easy(reinterpret_cast<unsigned char*>(text.data()),
-                           in + crypto_box_NONCEBYTES, sealed->size() - crypto_box_NONCEBYTES, in,
-                           sender.data(), receiver.secretKey.data()) != 0) {
-    return std::nullopt;
-  }
-  return ParseSealedText(text);
+  if (!sealed) return std::nullopt;
+  std::optional<std::string> text = OpenBox(*sealed, sender, receiver.secretKey);
+  if (!text) return std::nullopt;
+  return ParseSealedText(*text);
 }

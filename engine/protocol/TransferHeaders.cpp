@@ -1,12 +1,11 @@
 #include "TransferHeaders.h"
 
-#include <sodium.h>
-
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <map>
 
+#include "Crypto.h"
 #include "MailText.h"
 #include "TextUtil.h"
 
@@ -183,9 +182,5 @@ bool HasTransferHeader(const std::string& mail) { return HeaderValue(mail).has_v
 
 std::string NewTransferId() {
   // From the system's random source: a guessed id would let a stranger's chunks in.
-  unsigned char bytes[16];
-  randombytes_buf(bytes, sizeof bytes);
-  char hex[2 * sizeof bytes + 1];
-  sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
-  return hex;
+  return RandomHex(16);
 }

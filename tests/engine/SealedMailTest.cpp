@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include "ExchangeKind.h"
 #include "KeyOfferBody.h"

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "ByteBuffer.h"
 #include "CodePage.h"
 #include "FileBytes.h"
 #include "IdentityKey.h"
@@ -209,11 +210,8 @@ TEST_F(PeerKeysTest, TheOwnKeyIsMadeOnceKeptWithMode0600AndNeverInTheAddressBook
   const std::string book = FileText(SettingsFilePath());
   const std::string secret(reinterpret_cast<const char*>(made.secretKey.data()),
                            made.secretKey.size());
-  char secretBase64[64];
-  sodium_bin2base64(secretBase64, sizeof secretBase64, made.secretKey.data(), made.secretKey.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
   EXPECT_EQ(book.find(secret), std::string::npos);
-  EXPECT_EQ(book.find(secretBase64), std::string::npos);
+  EXPECT_EQ(book.find(Base64Text(secret)), std::string::npos);
   EXPECT_NE(book.find(PublicKeyText(made.publicKey)), std::string::npos);
 }
 

@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
+#include "ByteBuffer.h"
 #include "CodePage.h"
 #include "KeyFile.h"
 #include "SjisLiteral.h"
@@ -39,13 +41,7 @@ std::string AddressInName(const std::string& email) {
   }
   if (name.size() <= kLongestReadableName) return name;
   // An address too long for a file name is named by its digest.
-  unsigned char digest[16];
-  const std::string lower = LowerAscii(email);
-  crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(lower.data()),
-                     lower.size(), nullptr, 0);
-  char hex[2 * sizeof digest + 1];
-  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-  return hex;
+  return Blake2bHex(LowerAscii(email), 16);
 }
 
 // Moves the shared key file to `path` unless another address took it first.
@@ -88,35 +84,29 @@ std::string IdentityKeyPath(const std::string& email) {
 }
 
 bool ReadOrCreateIdentityKey(const std::string& path, IdentityKey& key, std::string* problem) {
-  if (sodium_init() < 0) return false;
+  if (!CryptoReady()) return false;
   struct stat status;
   if (!path.empty() && lstat(path.c_str(), &status) != 0 && errno == ENOENT) {
     TakeOverSharedKey(path);
   }
   const KeyFileRead read = ReadOrCreateKeyFile(
       path, key.secretKey.data(), key.secretKey.size(), KeyFileAccess::OwnerOnly,
-      [](unsigned char* fresh, std::size_t size) { randombytes_buf(fresh, size); });
+      [](unsigned char* fresh, std::size_t size) { RandomBytes(fresh, size); });
   if (read != KeyFileRead::Read) {
     if (problem != nullptr) *problem = ProblemText(read, path);
     return false;
   }
-  return crypto_scalarmult_base(key.publicKey.data(), key.secretKey.data()) == 0;
+  std::optional<PublicKey> publicKey = PublicKeyOf(key.secretKey);
+  if (!publicKey) return false;
+  key.publicKey = *publicKey;
+  return true;
 }
-std::string PublicKeyText(const PublicKey& key) {
-  char text[sodium_base64_ENCODED_LEN(crypto_box_PUBLICKEYBYTES, sodium_base64_VARIANT_ORIGINAL)];
-  sodium_bin2base64(text, sizeof text, key.data(), key.size(), sodium_base64_VARIANT_ORIGINAL);
-  return text;
-}
+std::string PublicKeyText(const PublicKey& key) { return Base64Text(KeyBytes(key)); }
 
 std::optional<PublicKey> ParsePublicKey(const std::string& text) {
+  std::optional<std::string> bytes = Base64Bytes(text);
   PublicKey key;
-  std::size_t length = 0;
-  const char* end = nullptr;
-  if (text.empty() ||
-      sodium_base642bin(key.data(), key.size(), text.data(), text.size(), nullptr, &length, &end,
-                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      length != key.size() || end != text.data() + text.size()) {
-    return std::nullopt;
-  }
+  if (!bytes || bytes->size() != key.size()) return std::nullopt;
+  std::copy(bytes->begin(), bytes->end(), key.begin());
   return key;
 }

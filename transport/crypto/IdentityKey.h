@@ -1,12 +1,9 @@
 #pragma once
 
-#include <sodium.h>
-
-#include <array>
 #include <optional>
 #include <string>
 
-using PublicKey = std::array<unsigned char, crypto_box_PUBLICKEYBYTES>;
+#include "Crypto.h"
 
 // The user's long-term key pair of one own address, for sealing exchanges with
 // peers. Only the secret key is kept: 32 bytes in a key file beside the
@@ -14,12 +11,12 @@ using PublicKey = std::array<unsigned char, crypto_box_PUBLICKEYBYTES>;
 // leaves this record: no text form of it exists.
 struct IdentityKey {
   PublicKey publicKey{};
-  std::array<unsigned char, crypto_box_SECRETKEYBYTES> secretKey{};
+  SecretKey secretKey{};
 
   IdentityKey() = default;
   IdentityKey(const IdentityKey&) = delete;
   IdentityKey& operator=(const IdentityKey&) = delete;
-  ~IdentityKey() { sodium_memzero(secretKey.data(), secretKey.size()); }
+  ~IdentityKey() { WipeBytes(secretKey.data(), secretKey.size()); }
 };
 
 // The key file of the own address `email` in `folder`: "identity-" and the

@@ -3,13 +3,14 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <pwd.h>
-#include <sodium.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <vector>
+
+#include "Crypto.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ bool CreateKeyFile(const std::string& path, std::size_t size,
   bool written =
       write(fd, fresh.data(), fresh.size()) == static_cast<ssize_t>(fresh.size()) && fsync(fd) == 0;
   written = close(fd) == 0 && written;
-  sodium_memzero(fresh.data(), fresh.size());
+  WipeBytes(fresh.data(), fresh.size());
   if (written && link(temporary.c_str(), path.c_str()) != 0 && errno != EEXIST) {
     rename(temporary.c_str(), path.c_str());  // a file system without hard links
   }
@@ -79,7 +80,7 @@ KeyFileRead ReadKeyFile(const std::string& path, unsigned char* key, std::size_t
     }
   }
   close(fd);
-  if (result != KeyFileRead::Read) sodium_memzero(key, size);
+  if (result != KeyFileRead::Read) WipeBytes(key, size);
   return result;
 }
 

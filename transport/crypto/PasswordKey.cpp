@@ -14,7 +14,5 @@ bool ReadPasswordKey(PasswordKey& key) {
 
 bool ReadOrCreatePasswordKey(PasswordKey& key) {
   return ReadOrCreateKeyFile(PasswordKeyPath(), key.data(), key.size(), KeyFileAccess::Any,
-                             [](unsigned char* fresh, std::size_t) {
-                               crypto_secretbox_keygen(fresh);
-                             }) == KeyFileRead::Read;
+                             RandomBytes) == KeyFileRead::Read;
 }

@@ -1,14 +1,13 @@
 #pragma once
 
-#include <sodium.h>
-
-#include <array>
 #include <string>
+
+#include "Crypto.h"
 
 // The per-user key of the stored password: 32 random bytes in
 // $XDG_CONFIG_HOME/Quillcourier/password.key (default ~/.config/...), mode
 // 0600, readable only by the user who made it.
-using PasswordKey = std::array<unsigned char, crypto_secretbox_KEYBYTES>;
+using PasswordKey = SecretKey;
 
 // Empty when there is no configuration folder for the user.
 std::string PasswordKeyPath();

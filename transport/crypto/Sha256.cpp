@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Crypto.h"
 #include "File.h"
 
 static_assert(sizeof(crypto_hash_sha256_state) <= 128);
@@ -27,9 +28,7 @@ std::string Sha256::HexDigest() const {
   std::array<unsigned char, 128> copy = state_;
   unsigned char digest[crypto_hash_sha256_BYTES];
   crypto_hash_sha256_final(StateOf(copy), digest);
-  char hex[2 * crypto_hash_sha256_BYTES + 1];
-  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-  return hex;
+  return HexText(digest, sizeof digest);
 }
 
 bool HashFilePrefix(File& file, std::uint64_t length, std::string& hexDigest,

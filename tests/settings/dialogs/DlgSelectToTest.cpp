@@ -9,6 +9,7 @@
 #include "CodePage.h"
 #include "DialogFixture.h"
 #include "DlgSelectTo.h"
+#include "Crypto.h"
 #include "IdentityKey.h"
 #include "InputDlg.h"
 #include "KeyboardFocus.h"
@@ -283,7 +284,7 @@ const std::string kOwnAddress = "me@x";
 
 PublicKey RandomKey() {
   PublicKey key;
-  randombytes_buf(key.data(), key.size());
+  RandomBytes(key.data(), key.size());
   return key;
 }
 
