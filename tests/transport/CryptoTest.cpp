@@ -9,6 +9,7 @@
 
 #include "Crypto.h"
 #include "IdentityKey.h"
+#include "Sha256.h"
 
 namespace {
 
@@ -57,6 +58,15 @@ TEST_F(CryptoTest, DigestsAndKeysMatchPublishedVectors) {
       PublicKeyOf(KeyFromHex("77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a"));
   ASSERT_TRUE(alice);
   EXPECT_EQ(Hex(*alice), "8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a");
+}
+
+TEST_F(CryptoTest, Sha256OfKnownTexts) {
+  Sha256 empty;
+  EXPECT_EQ(empty.HexDigest(), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  Sha256 abc;
+  abc.Add("a");
+  abc.Add("bc");
+  EXPECT_EQ(abc.HexDigest(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 TEST_F(CryptoTest, RandomBytesAreFreshHexOfTheAskedLength) {

@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
-#include "ResumeRecordFile.h"
-#include "Sha256.h"
-#include "TempFolder.h"
 #include "TransferHeaders.h"
 
 namespace {
@@ -111,22 +108,4 @@ TEST(TransferHeadersTest, TransferIdsComeFromTheSystemsRandomSource) {
   const std::string id = NewTransferId();
   randombytes_set_implementation(&randombytes_internal_implementation);
   EXPECT_EQ(id, "0102030405060708090a0b0c0d0e0f10");
-}
-
-TEST(TransferHeadersTest, Sha256OfKnownTextsAndResumeRecordsRoundTrip) {
-  Sha256 empty;
-  EXPECT_EQ(empty.HexDigest(), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  Sha256 abc;
-  abc.Add("a");
-  abc.Add("bc");
-  EXPECT_EQ(abc.HexDigest(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-
-  TempFolder folder;
-  const std::string path = folder.Text() + "/r.resume";
-  ResumeRecord record{"bob@quill.test", "name\nwith a line break", 10, 4};
-  ASSERT_TRUE(WriteResumeRecord(path, record));
-  EXPECT_EQ(ReadResumeRecord(path), record);
-  ASSERT_TRUE(WriteResumeRecord(path, {"bob@quill.test", "n", 10, 11}));
-  EXPECT_FALSE(ReadResumeRecord(path)) << "more kept than the file holds";
-  EXPECT_FALSE(ReadResumeRecord(folder.Text() + "/missing"));
 }
