@@ -28,10 +28,11 @@ std::optional<SendOutcome> Engine::SendChatLine(const std::string& text) {
   // One attempt while the user waits; its failures are shown every time,
   // since each tells of a line that did not go.
   MailSettings account = Settings();
+  const OutageReport::Attempt begun = sendOutage_.Begin();
   MailAttempt attempt =
       transport_.SendMail(account, PeerAddress(), SubjectMarker(ExchangeKind::Chat), {}, line,
                           ConvertsBody(ExchangeKind::Chat), stop_);
-  if (attempt.ok) NoteReached(sendOutage_, Service::Sending, account.smtp);
+  if (attempt.ok) NoteReached(sendOutage_, begun, Service::Sending, account.smtp);
   for (const MailFailure& failure : attempt.failures) {
     if (!failure.text.empty()) PresentMessageBox(failure.boxType, failure.text);
   }

@@ -121,9 +121,10 @@ bool Engine::SendMail(const std::string& to, const std::string& subject, const s
   Retries retries = StartRetries();
   for (;;) {
     MailSettings account = Settings();
+    const OutageReport::Attempt begun = sendOutage_.Begin();
     MailAttempt attempt =
         transport_.SendMail(account, to, subject, headers, body, convertBody, stop_);
-    Report(sendOutage_, attempt, Service::Sending, account.smtp);
+    Report(sendOutage_, begun, attempt, Service::Sending, account.smtp);
     if (attempt.sent != SendOutcome::NotSent) return true;
     bool mayPass = std::ranges::all_of(attempt.failures, &MailFailure::transient);
     if (!mayPass || !WaitToRetry(retries, Service::Sending, done)) return false;
@@ -155,6 +156,7 @@ MailAttempt Engine::FetchKinds(const StringArray& markers, std::vector<StringArr
   if (!loginGate_.Enter(stop_, done != nullptr ? *done : neverDone_)) return {};
   MailSettings account = Settings();
   MailAttempt attempt;
+  const OutageReport::Attempt begun = fetchOutage_.Begin();
   try {
     attempt = transport_.FetchMailsOfKinds(account, markers, mails, stop_);
   } catch (...) {
@@ -169,7 +171,7 @@ MailAttempt Engine::FetchKinds(const StringArray& markers, std::vector<StringArr
   if (!attempt.ok) {
     for (StringArray& ofKind : mails) ofKind.clear();
   }
-  Report(fetchOutage_, attempt, Service::Receiving, account.pop);
+  Report(fetchOutage_, begun, attempt, Service::Receiving, account.pop);
   return attempt;
 }
 
@@ -180,18 +182,20 @@ bool Engine::Fetch(ExchangeKind kind, StringArray& mails, const std::atomic<bool
   return reached;
 }
 
-void Engine::Report(OutageReport& outage, const MailAttempt& attempt, Service service,
-                    const std::string& server) {
-  if (attempt.ok) return NoteReached(outage, service, server);
-  for (const MailFailure& failure : outage.NewFailures(attempt.failures)) {
+void Engine::Report(OutageReport& outage, OutageReport::Attempt begun, const MailAttempt& attempt,
+                    Service service, const std::string& server) {
+  if (attempt.ok) return NoteReached(outage, begun, service, server);
+  outage.Failed(begun, attempt.failures, [&](const MailFailure& failure) {
     sink_.ShowFailure({service, server, failure});
-  }
+  });
 }
 
-void Engine::NoteReached(OutageReport& outage, Service service, const std::string& server) {
-  if (!outage.Recovered()) return;
-  sink_.ShowRetry({service, server, true});
-  AddEventRow(server, kReconnectedText);
+void Engine::NoteReached(OutageReport& outage, OutageReport::Attempt begun, Service service,
+                         const std::string& server) {
+  outage.Succeeded(begun, [&] {
+    sink_.ShowRetry({service, server, true});
+    AddEventRow(server, kReconnectedText);
+  });
 }
 
 bool Engine::Pause(std::uint32_t milliseconds, const std::atomic<bool>& done) {
@@ -205,8 +209,12 @@ bool Engine::Pause(std::uint32_t milliseconds, const std::atomic<bool>& done) {
 bool Engine::WaitToRetry(Retries& retries, Service service, const std::atomic<bool>& done) {
   const std::uint32_t pause = retries.backoff.NextPause();
   MailSettings account = Settings();
-  sink_.ShowRetry(
-      {service, service == Service::Sending ? account.smtp : account.pop, false, pause});
+  // A loop whose failure came after another loop's success has no outage to tell of.
+  OutageReport& outage = service == Service::Sending ? sendOutage_ : fetchOutage_;
+  outage.WhileFailing([&] {
+    sink_.ShowRetry(
+        {service, service == Service::Sending ? account.smtp : account.pop, false, pause});
+  });
   for (std::uint32_t slept = 0; slept < pause && retries.settingsSeen == settingsChanges_;
        slept += kFlagPeriod) {
     if (stop_ || done) return false;

@@ -162,9 +162,10 @@ class Engine {
   using Service = RetryNotice::Service;
   // Shows the failures the user has not yet been told of in this outage, or
   // notes the outage's end.
-  void Report(OutageReport& outage, const MailAttempt& attempt, Service service,
-              const std::string& server);
-  void NoteReached(OutageReport& outage, Service service, const std::string& server);
+  void Report(OutageReport& outage, OutageReport::Attempt begun, const MailAttempt& attempt,
+              Service service, const std::string& server);
+  void NoteReached(OutageReport& outage, OutageReport::Attempt begun, Service service,
+                   const std::string& server);
   // Sleeps in steps of kFlagPeriod; false when stopping or `done` cuts it short.
   bool Pause(std::uint32_t milliseconds, const std::atomic<bool>& done);
   // The pauses of one loop that tries again after failures.

@@ -2,27 +2,40 @@
 
 #include <algorithm>
 
-std::vector<MailFailure> OutageReport::NewFailures(const std::vector<MailFailure>& failures) {
+OutageReport::Attempt OutageReport::Begin() {
   std::lock_guard lock(mutex_);
+  return nextAttempt_++;
+}
+
+void OutageReport::Failed(Attempt attempt, const std::vector<MailFailure>& failures,
+                          const std::function<void(const MailFailure&)>& show) {
+  std::lock_guard lock(mutex_);
+  if (attempt < firstAfterRecovery_) return;
+  if (!failing_) firstAfterStart_ = nextAttempt_;
   failing_ = true;
-  std::vector<MailFailure> fresh;
   for (const MailFailure& failure : failures) {
     if (failure.text.empty() || std::ranges::find(shown_, failure) != shown_.end() ||
         shown_.size() >= kFailuresKept) {
       continue;
     }
     shown_.push_back(failure);
-    fresh.push_back(failure);
+    show(failure);
   }
-  return fresh;
 }
 
-bool OutageReport::Recovered() {
+void OutageReport::Succeeded(Attempt attempt, const std::function<void()>& showEnd) {
   std::lock_guard lock(mutex_);
-  bool ended = failing_;
-  failing_ = false;
+  if (failing_ && attempt < firstAfterStart_) return;
   shown_.clear();
-  return ended;
+  if (!failing_) return;
+  failing_ = false;
+  firstAfterRecovery_ = nextAttempt_;
+  showEnd();
+}
+
+void OutageReport::WhileFailing(const std::function<void()>& showNextTry) {
+  std::lock_guard lock(mutex_);
+  if (failing_) showNextTry();
 }
 
 void OutageReport::ForgetShown() {

@@ -205,19 +205,69 @@ TEST_F(OutageTest, AnOwnerWaitingForAcknowledgementsTellsOfTheOutageAndTakesNewS
   EXPECT_EQ(notices[4], (RetryNotice{RetryNotice::Service::Receiving, corrected.pop, false, 1000}));
 }
 
-TEST(OutageReportTest, EachFailureIsShownOnceAndAServerCannotFillTheMemory) {
-  OutageReport report;
-  auto failures = [](int from, int to) {
+// What a report shows: failures, tries and ends, in order.
+class OutageReportTest : public ::testing::Test {
+ protected:
+  static std::vector<MailFailure> Failures(int from, int to) {
     std::vector<MailFailure> list;
     for (int i = from; i < to; ++i)
       list.push_back({kMessageBoxWarning, "-ERR " + std::to_string(i)});
     return list;
-  };
-  EXPECT_EQ(report.NewFailures(failures(0, 2)), failures(0, 2));
-  EXPECT_TRUE(report.NewFailures(failures(0, 2)).empty());
+  }
+  // The failures shown for one attempt.
+  std::vector<MailFailure> Fail(OutageReport::Attempt attempt,
+                                const std::vector<MailFailure>& failures) {
+    std::vector<MailFailure> shown;
+    report.Failed(attempt, failures, [&](const MailFailure& failure) { shown.push_back(failure); });
+    return shown;
+  }
+  std::vector<MailFailure> Fail(const std::vector<MailFailure>& failures) {
+    return Fail(report.Begin(), failures);
+  }
+  bool Succeed(OutageReport::Attempt attempt) {
+    bool ended = false;
+    report.Succeeded(attempt, [&] { ended = true; });
+    return ended;
+  }
+  bool Succeed() { return Succeed(report.Begin()); }
+  bool TellsNextTry() {
+    bool told = false;
+    report.WhileFailing([&] { told = true; });
+    return told;
+  }
+  OutageReport report;
+};
+
+TEST_F(OutageReportTest, EachFailureIsShownOnceAndAServerCannotFillTheMemory) {
+  EXPECT_EQ(Fail(Failures(0, 2)), Failures(0, 2));
+  EXPECT_TRUE(Fail(Failures(0, 2)).empty());
   const int kept = static_cast<int>(OutageReport::kFailuresKept);
-  EXPECT_EQ(report.NewFailures(failures(0, kept + 20)), failures(2, kept));
-  EXPECT_TRUE(report.NewFailures(failures(kept, kept + 40)).empty());
-  EXPECT_TRUE(report.Recovered());
-  EXPECT_EQ(report.NewFailures(failures(kept, kept + 1)), failures(kept, kept + 1));
+  EXPECT_EQ(Fail(Failures(0, kept + 20)), Failures(2, kept));
+  EXPECT_TRUE(Fail(Failures(kept, kept + 40)).empty());
+  EXPECT_TRUE(Succeed());
+  EXPECT_EQ(Fail(Failures(kept, kept + 1)), Failures(kept, kept + 1));
+}
+
+// Two loops on one server, each attempt told when it ends: an attempt tells
+// of the state of the server it saw, never of an outage that started or
+// ended while it ran.
+TEST_F(OutageReportTest, AnAttemptThatOverlapsAChangeOfTheOutageLeavesItAsItIs) {
+  EXPECT_FALSE(TellsNextTry());
+  const OutageReport::Attempt pollBefore = report.Begin();
+  const OutageReport::Attempt download = report.Begin();
+  EXPECT_EQ(Fail(download, Failures(0, 1)), Failures(0, 1));
+  EXPECT_FALSE(Succeed(pollBefore)) << "begun before the outage started";
+  EXPECT_TRUE(TellsNextTry());
+  const OutageReport::Attempt downloadAgain = report.Begin();
+  const OutageReport::Attempt poll = report.Begin();
+  EXPECT_TRUE(Fail(downloadAgain, Failures(0, 1)).empty()) << "told already";
+  EXPECT_TRUE(Succeed(poll));
+  EXPECT_FALSE(TellsNextTry());
+  EXPECT_FALSE(Succeed()) << "the outage ended once";
+  EXPECT_TRUE(Fail(downloadAgain, Failures(1, 2)).empty()) << "begun before the outage ended";
+  EXPECT_FALSE(TellsNextTry());
+  // A later attempt that fails starts the next outage.
+  EXPECT_EQ(Fail(Failures(0, 1)), Failures(0, 1));
+  EXPECT_TRUE(TellsNextTry());
+  EXPECT_TRUE(Succeed());
 }

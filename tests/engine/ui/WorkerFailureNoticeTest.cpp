@@ -121,7 +121,8 @@ TEST_F(WorkerFailureNoticeTest, AFailureDuringADownloadHoldsNeitherTheDownloadNo
       return std::ranges::find(rows, line) != rows.end();
     }));
     const EventRow ended{kAliceSettings.pop, RetriesEndedText(RetryNotice::Service::Receiving)};
-    EXPECT_TRUE(WaitUntil([&] { return std::ranges::count(ShownRows(), ended) == 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return std::ranges::count(ShownRows(), ended) == 1; }))
+        << testing::PrintToString(ShownRows());
     unanswered.Release();
   });
   EXPECT_EQ(unanswered.FromWorkers(), std::vector<std::string>{});
