@@ -1,9 +1,7 @@
 #include "OfferedFiles.h"
 
 #include "EngineFolders.h"
-#include "ExchangeKind.h"
 #include "FileFinder.h"
-#include "JapaneseText.h"
 #include "PathUtil.h"
 
 StringArray ListOfferedFiles(const std::string& startFolder) {
@@ -18,18 +16,10 @@ StringArray ListOfferedFiles(const std::string& startFolder) {
 }
 
 FileListBody BuildFileListBody(const StringArray& paths, std::size_t wireLimit) {
-  FileListBody list{kFileInfoHead};
-  std::size_t wireSize = list.body.size();
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    const std::string entry =
-        "," + GetFileName(paths[i]) + "," + std::to_string(GetFileSize(paths[i]));
-    // Each entry begins and ends in ASCII, so the body's size on the wire is the sum of theirs.
-    wireSize += SjisToJis(entry).size();
-    if (wireSize > wireLimit) {
-      list.leftOut = paths.size() - i;
-      break;
-    }
-    list.body += entry;
+  std::vector<ListedFile> files;
+  files.reserve(paths.size());
+  for (const std::string& path : paths) {
+    files.push_back({GetFileName(path), GetFileSize(path)});
   }
-  return list;
+  return FileInfoBody(files, wireLimit);
 }

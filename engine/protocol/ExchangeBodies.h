@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Text.h"
 
@@ -13,3 +16,22 @@ StringArray FileListTokens(const std::string& body);
 
 // The file name a FileRequest body asks for, without white space at its ends.
 std::string RequestedFileName(const std::string& body);
+
+// The most a file list may take on the wire (ISO-2022-JP): sealed, a third
+// larger, and with the servers' header lines it stays below the 8 MiB above
+// which a receiver leaves a mail unread.
+inline constexpr std::size_t kFileListWireLimit = 5 * 1024 * 1024;
+
+struct ListedFile {
+  std::string name;  // Shift_JIS
+  std::uint64_t size = 0;
+};
+
+// A FileInfo body in Shift_JIS: "world", then a comma, the name, a comma and
+// the size for each file, as many as the wire limit takes.
+struct FileListBody {
+  std::string body;
+  std::size_t leftOut = 0;  // files that did not fit
+};
+FileListBody FileInfoBody(const std::vector<ListedFile>& files,
+                          std::size_t wireLimit = kFileListWireLimit);
