@@ -1,7 +1,5 @@
 #include "Engine.h"
 #include "EngineTexts.h"
-#include "JapaneseText.h"
-#include "MailClient.h"
 #include "MessageBoxService.h"
 #include "TextUtil.h"
 
@@ -30,8 +28,7 @@ std::optional<SendOutcome> Engine::SendChatLine(const std::string& text) {
   MailSettings account = Settings();
   const OutageReport::Attempt begun = sendOutage_.Begin();
   MailAttempt attempt =
-      transport_.SendMail(account, PeerAddress(), SubjectMarker(ExchangeKind::Chat), {}, line,
-                          ConvertsBody(ExchangeKind::Chat), stop_);
+      transport_.SendMail(account, {ExchangeKind::Chat, {}, PeerAddress(), {}, line}, stop_);
   if (attempt.ok) NoteReached(sendOutage_, begun, Service::Sending, account.smtp);
   for (const MailFailure& failure : attempt.failures) {
     if (!failure.text.empty()) PresentMessageBox(failure.boxType, failure.text);
@@ -40,8 +37,6 @@ std::optional<SendOutcome> Engine::SendChatLine(const std::string& text) {
   return attempt.sent;
 }
 
-void Engine::ReceiveChat(const StringArray& mails) {
-  for (const std::string& mail : mails) {
-    AddEventRow(GetFrom(mail), JisToSjis(GetBody(mail)));
-  }
+void Engine::ReceiveChat(const ExchangeMails& mails) {
+  for (const ExchangeMail& mail : mails) AddEventRow(mail.from, mail.body);
 }

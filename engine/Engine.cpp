@@ -116,14 +116,12 @@ bool Engine::WaitForPollThread() {
   return true;
 }
 
-bool Engine::SendMail(const std::string& to, const std::string& subject, const std::string& body,
-                      bool convertBody, const std::atomic<bool>& done, const MailHeaders& headers) {
+bool Engine::SendMail(const ExchangeMail& mail, const std::atomic<bool>& done) {
   Retries retries = StartRetries();
   for (;;) {
     MailSettings account = Settings();
     const OutageReport::Attempt begun = sendOutage_.Begin();
-    MailAttempt attempt =
-        transport_.SendMail(account, to, subject, headers, body, convertBody, stop_);
+    MailAttempt attempt = transport_.SendMail(account, mail, stop_);
     Report(sendOutage_, begun, attempt, Service::Sending, account.smtp);
     if (attempt.sent != SendOutcome::NotSent) return true;
     bool mayPass = std::ranges::all_of(attempt.failures, &MailFailure::transient);
@@ -133,52 +131,48 @@ bool Engine::SendMail(const std::string& to, const std::string& subject, const s
 
 bool Engine::Send(ExchangeKind kind, const std::string& to, const std::string& body,
                   const std::atomic<bool>& done, const MailHeaders& headers) {
-  return SendMail(to, SubjectMarker(kind), body, ConvertsBody(kind), done, headers);
+  return SendMail({kind, {}, to, headers, body}, done);
 }
 
 bool Engine::PollRound() {
-  std::vector<StringArray> mails;
-  MailAttempt attempt =
-      FetchKinds({SubjectMarker(ExchangeKind::Chat), SubjectMarker(ExchangeKind::Request),
-                  SubjectMarker(ExchangeKind::FileInfo), SubjectMarker(ExchangeKind::FileRequest)},
-                 mails);
+  MailsByKind mails;
+  MailAttempt attempt = FetchKinds({ExchangeKind::Chat, ExchangeKind::Request,
+                                    ExchangeKind::FileInfo, ExchangeKind::FileRequest},
+                                   mails);
   if (!attempt.ok) return false;
-  ReceiveChat(mails[0]);
-  ReceiveRequest(mails[1]);
-  ReceiveFileInfo(mails[2]);
-  ReceiveFileRequest(mails[3]);
+  ReceiveChat(mails[ExchangeKind::Chat]);
+  ReceiveRequest(mails[ExchangeKind::Request]);
+  ReceiveFileInfo(mails[ExchangeKind::FileInfo]);
+  ReceiveFileRequest(mails[ExchangeKind::FileRequest]);
   return true;
 }
 
-MailAttempt Engine::FetchKinds(const StringArray& markers, std::vector<StringArray>& mails,
+MailAttempt Engine::FetchKinds(const std::vector<ExchangeKind>& kinds, MailsByKind& mails,
                                const std::atomic<bool>* done) {
-  mails.assign(markers.size(), {});
+  mails.clear();
   if (!loginGate_.Enter(stop_, done != nullptr ? *done : neverDone_)) return {};
   MailSettings account = Settings();
   MailAttempt attempt;
   const OutageReport::Attempt begun = fetchOutage_.Begin();
   try {
-    attempt = transport_.FetchMailsOfKinds(account, markers, mails, stop_);
+    attempt = transport_.FetchMails(account, kinds, mails, stop_);
   } catch (...) {
     loginGate_.Leave(std::nullopt);  // the turn ends with the step that failed
     throw;
   }
   loginGate_.Leave(attempt.loginDelay);
-  mails.resize(markers.size());
   if (attempt.tooLargeLeft > 0) AddEventRow(account.pop, kMailLeftTooLargeText);
   // Deletions take effect only with QUIT: what a broken session read is still
   // in the mailbox and comes again, so taking it now would take it twice.
-  if (!attempt.ok) {
-    for (StringArray& ofKind : mails) ofKind.clear();
-  }
+  if (!attempt.ok) mails.clear();
   Report(fetchOutage_, begun, attempt, Service::Receiving, account.pop);
   return attempt;
 }
 
-bool Engine::Fetch(ExchangeKind kind, StringArray& mails, const std::atomic<bool>* done) {
-  std::vector<StringArray> ofKind;
-  bool reached = FetchKinds({SubjectMarker(kind)}, ofKind, done).ok;
-  mails = std::move(ofKind[0]);
+bool Engine::Fetch(ExchangeKind kind, ExchangeMails& mails, const std::atomic<bool>* done) {
+  MailsByKind ofKind;
+  bool reached = FetchKinds({kind}, ofKind, done).ok;
+  mails = std::move(ofKind[kind]);
   return reached;
 }
 

@@ -117,10 +117,10 @@ class Engine {
   // could not be read. Rounds start the settings' poll seconds apart, and no
   // sooner than the server's LOGIN-DELAY allows.
   bool PollRound();
-  void ReceiveChat(const StringArray& mails);
-  void ReceiveRequest(const StringArray& mails);
-  void ReceiveFileInfo(const StringArray& mails);
-  void ReceiveFileRequest(const StringArray& mails);
+  void ReceiveChat(const ExchangeMails& mails);
+  void ReceiveRequest(const ExchangeMails& mails);
+  void ReceiveFileInfo(const ExchangeMails& mails);
+  void ReceiveFileRequest(const ExchangeMails& mails);
 
   // One attempt; the own row marks a line the server did not take, or whose
   // fate is unknown. Nothing when the line was empty and nothing was sent.
@@ -150,14 +150,13 @@ class Engine {
   // Sends until the server takes the mail, pausing after each failure that
   // may pass; gives up when stopping or when `done` holds. A mail whose fate
   // is unknown is never sent twice. True when it was, or may have been, taken.
-  bool SendMail(const std::string& to, const std::string& subject, const std::string& body,
-                bool convertBody, const std::atomic<bool>& done, const MailHeaders& headers = {});
+  bool SendMail(const ExchangeMail& mail, const std::atomic<bool>& done);
   bool Send(ExchangeKind kind, const std::string& to, const std::string& body,
             const std::atomic<bool>& done, const MailHeaders& headers = {});
   // One fetch; false when the mailbox could not be read. Each waits for its
   // turn at the login gate first; `done` ends that wait too, and then nothing is read.
-  bool Fetch(ExchangeKind kind, StringArray& mails, const std::atomic<bool>* done = nullptr);
-  MailAttempt FetchKinds(const StringArray& markers, std::vector<StringArray>& mails,
+  bool Fetch(ExchangeKind kind, ExchangeMails& mails, const std::atomic<bool>* done = nullptr);
+  MailAttempt FetchKinds(const std::vector<ExchangeKind>& kinds, MailsByKind& mails,
                          const std::atomic<bool>* done = nullptr);
   using Service = RetryNotice::Service;
   // Shows the failures the user has not yet been told of in this outage, or
@@ -191,7 +190,7 @@ class Engine {
   // With the transfer extension (OwnerTransfer); requests taken meanwhile go
   // to `requests`. True when the file changed while it was sent.
   bool ServeWindowed(const std::string& requester, const std::string& path,
-                     const TransferOffer& offer, std::deque<std::string>& requests);
+                     const TransferOffer& offer, std::deque<ExchangeMail>& requests);
   class ServingMail;
   bool SendChunk(const std::string& requester, const OwnerChunk& chunk);
   // All at the same time, each over a connection of its own; false when one
@@ -222,7 +221,7 @@ class Engine {
                       const std::atomic<bool>& done);
   // A chunk mail with the extension's line: this transfer's sets Placed mode;
   // Ended at its end mark.
-  Round TakePlacedMail(const std::string& mail, DownloadRun& run, DownloadProgress& progress,
+  Round TakePlacedMail(const ExchangeMail& mail, DownloadRun& run, DownloadProgress& progress,
                        const std::atomic<bool>& done);
   DownloadOutcome StorePlacedDownload(const std::string& peer, const std::string& name,
                                       DownloadRun& run, std::optional<std::uint64_t> listedSize);

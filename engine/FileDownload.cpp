@@ -6,7 +6,6 @@
 #include "EngineFolders.h"
 #include "EngineTexts.h"
 #include "File.h"
-#include "MailClient.h"
 #include "PlacedDownload.h"
 #include "TextUtil.h"
 #include "ThreadBoundary.h"
@@ -145,7 +144,7 @@ void Engine::ReceiveDownload(const std::atomic<bool>& done, DownloadRun& run) {
   if (!OpenFile(workFile, WorkFilePath(startFolder_), File::Mode::CreateWrite)) return;
   run.workFileOk = true;
   // Chunks left over from an abandoned transfer would be taken as this file's first ones.
-  StringArray leftOver;
+  ExchangeMails leftOver;
   Fetch(ExchangeKind::FileData, leftOver, &done);
   const MailHeaders offer = run.placed ? OfferHeaders(run.placed->Offer(window_)) : MailHeaders{};
   if (!Send(ExchangeKind::FileRequest, run.peer, run.name, done, offer)) return;
@@ -193,15 +192,14 @@ void Engine::AskAgain(DownloadRun& run, DownloadProgress& progress, const std::a
 
 Engine::Round Engine::DownloadRound(File& workFile, DownloadRun& run, DownloadProgress& progress,
                                     const std::atomic<bool>& done) {
-  StringArray mails;
+  ExchangeMails mails;
   bool reached = Fetch(ExchangeKind::FileData, mails, &done);
-  for (const std::string& mail : mails) {
-    std::string sender = GetFrom(mail);
-    if (!EqualsIgnoreCase(sender, run.peer)) continue;
+  for (const ExchangeMail& mail : mails) {
+    if (!EqualsIgnoreCase(mail.from, run.peer)) continue;
     // With the extension offered a chunk that carries its line is never
     // appended: one of this transfer proves that the owner speaks it, and the
     // plain chunks before it were left over from an earlier serve.
-    if (run.placed && HasTransferHeader(mail)) {
+    if (run.placed && HasTransferHeader(mail.headers)) {
       const bool wasPlain = run.mode == DownloadRun::Mode::Plain;
       Round round = TakePlacedMail(mail, run, progress, done);
       if (wasPlain && run.mode == DownloadRun::Mode::Placed) {
@@ -214,37 +212,36 @@ Engine::Round Engine::DownloadRound(File& workFile, DownloadRun& run, DownloadPr
     // A mail of the plain exchange amid this transfer's is one left over.
     if (run.mode == DownloadRun::Mode::Placed) continue;
     if (run.placed) run.mode = DownloadRun::Mode::Plain;
-    std::string body = GetBody(mail);
-    if (Trim(body).empty()) return Round::Ended;
+    if (Trim(mail.body).empty()) return Round::Ended;
     run.plainArrived = true;
-    std::string text = NormaliseChunkBody(body);
+    std::string text = NormaliseChunkBody(mail.body);
     // A chunk that cannot be stored is not acknowledged: the download has failed.
     if (!workFile.Write(text.data(), text.size())) {
       run.workFileOk = false;
       return Round::Ended;
     }
-    Send(ExchangeKind::FileRecv, sender, kFileRecvBody, done);
+    Send(ExchangeKind::FileRecv, mail.from, kFileRecvBody, done);
     progress.received += DecodedLength(text);
     sink_.ShowDownloadProgress(progress);
   }
   return reached ? Round::Continue : Round::Unreachable;
 }
 
-Engine::Round Engine::TakePlacedMail(const std::string& mail, DownloadRun& run,
+Engine::Round Engine::TakePlacedMail(const ExchangeMail& mail, DownloadRun& run,
                                      DownloadProgress& progress, const std::atomic<bool>& done) {
   PlacedDownload& placed = *run.placed;
-  const std::string sender = GetFrom(mail);
   // Any mail of the peer's transfers shows that it is there.
   run.silence->Heard(clock_.TickCount());
-  if (std::optional<ChunkPlace> place = ReadChunkPlace(mail); place && place->id == placed.Id()) {
+  if (std::optional<ChunkPlace> place = ReadChunkPlace(mail.headers);
+      place && place->id == placed.Id()) {
     run.mode = DownloadRun::Mode::Placed;
-    PlacedDownload::Taken taken = placed.TakeChunk(*place, NormaliseChunkBody(GetBody(mail)));
+    PlacedDownload::Taken taken = placed.TakeChunk(*place, NormaliseChunkBody(mail.body));
     if (taken == PlacedDownload::Taken::Failed) {
       run.workFileOk = false;
       return Round::Ended;
     }
     if (taken == PlacedDownload::Taken::Invalid) return Round::Continue;
-    Send(ExchangeKind::FileRecv, sender, kFileRecvBody, done,
+    Send(ExchangeKind::FileRecv, mail.from, kFileRecvBody, done,
          AckHeaders({placed.Id(), place->index}));
     if (taken == PlacedDownload::Taken::Stored) run.silence->ChunkCame(clock_.TickCount());
     progress.received = placed.Received();
@@ -252,10 +249,11 @@ Engine::Round Engine::TakePlacedMail(const std::string& mail, DownloadRun& run,
     sink_.ShowDownloadProgress(progress);
     return Round::Continue;
   }
-  if (std::optional<TransferEnd> end = ReadTransferEnd(mail); end && end->id == placed.Id()) {
+  if (std::optional<TransferEnd> end = ReadTransferEnd(mail.headers);
+      end && end->id == placed.Id()) {
     run.mode = DownloadRun::Mode::Placed;
     run.end = *end;
-    Send(ExchangeKind::FileRecv, sender, kFileRecvBody, done, AckHeaders({placed.Id(), {}}));
+    Send(ExchangeKind::FileRecv, mail.from, kFileRecvBody, done, AckHeaders({placed.Id(), {}}));
     return Round::Ended;
   }
   // Another transfer's, or a line this copy cannot read.

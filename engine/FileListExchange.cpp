@@ -1,7 +1,6 @@
 #include "Engine.h"
 #include "EngineTexts.h"
 #include "ExchangeBodies.h"
-#include "MailClient.h"
 #include "OfferedFiles.h"
 #include "TextUtil.h"
 #include "ThreadBoundary.h"
@@ -30,9 +29,9 @@ FileListOutcome Engine::RequestWorker(const std::atomic<bool>& done) {
   }
 }
 
-void Engine::ReceiveRequest(const StringArray& mails) {
-  for (const std::string& mail : mails) {
-    std::string sender = GetFrom(mail);
+void Engine::ReceiveRequest(const ExchangeMails& mails) {
+  for (const ExchangeMail& mail : mails) {
+    const std::string& sender = mail.from;
     if (!IsKnownPeer(sender)) continue;
     AddEventRow(sender, kFileListRequestedText);
     FileListBody list = BuildFileListBody(ListOfferedFiles(startFolder_));
@@ -41,10 +40,10 @@ void Engine::ReceiveRequest(const StringArray& mails) {
   }
 }
 
-void Engine::ReceiveFileInfo(const StringArray& mails) {
-  for (const std::string& mail : mails) {
-    if (!IsPeer(GetFrom(mail))) continue;
-    StringArray tokens = FileListTokens(GetBody(mail));
+void Engine::ReceiveFileInfo(const ExchangeMails& mails) {
+  for (const ExchangeMail& mail : mails) {
+    if (!IsPeer(mail.from)) continue;
+    StringArray tokens = FileListTokens(mail.body);
     {
       std::lock_guard lock(mutex_);
       fileList_ = std::move(tokens);

@@ -8,7 +8,6 @@
 #include "EngineFolders.h"
 #include "EngineTexts.h"
 #include "ExchangeBodies.h"
-#include "MailClient.h"
 #include "OfferedFiles.h"
 #include "OwnerFile.h"
 #include "OwnerTransfer.h"
@@ -44,7 +43,7 @@ class ServingShown {
 class Engine::ServingMail : public OwnerMail {
  public:
   ServingMail(Engine& engine, std::string requester, std::string id,
-              std::deque<std::string>& requests)
+              std::deque<ExchangeMail>& requests)
       : engine_(engine),
         requester_(std::move(requester)),
         id_(std::move(id)),
@@ -59,24 +58,23 @@ class Engine::ServingMail : public OwnerMail {
                         end ? EndHeaders(*end) : MailHeaders{});
   }
   std::optional<OwnerReplies> TakeReplies() override {
-    std::vector<StringArray> ofKinds;
-    const bool reached = engine_
-                             .FetchKinds({SubjectMarker(ExchangeKind::FileRecv),
-                                          SubjectMarker(ExchangeKind::FileRequest),
-                                          SubjectMarker(ExchangeKind::Request)},
-                                         ofKinds)
-                             .ok;
+    MailsByKind mails;
+    const bool reached =
+        engine_
+            .FetchKinds({ExchangeKind::FileRecv, ExchangeKind::FileRequest, ExchangeKind::Request},
+                        mails)
+            .ok;
     // An asker may ask for the list before it asks for the file again.
-    engine_.ReceiveRequest(ofKinds[2]);
+    engine_.ReceiveRequest(mails[ExchangeKind::Request]);
     OwnerReplies replies;
-    for (const std::string& request : ofKinds[1]) {
-      replies.askedAgain = replies.askedAgain || EqualsIgnoreCase(GetFrom(request), requester_);
-      requests_.push_back(request);
+    for (ExchangeMail& request : mails[ExchangeKind::FileRequest]) {
+      replies.askedAgain = replies.askedAgain || EqualsIgnoreCase(request.from, requester_);
+      requests_.push_back(std::move(request));
     }
-    for (const std::string& mail : ofKinds[0]) {
-      if (!EqualsIgnoreCase(GetFrom(mail), requester_)) continue;
-      replies.cancelled = replies.cancelled || ReadCancelledId(mail) == id_;
-      std::optional<TransferAck> ack = ReadTransferAck(mail);
+    for (const ExchangeMail& mail : mails[ExchangeKind::FileRecv]) {
+      if (!EqualsIgnoreCase(mail.from, requester_)) continue;
+      replies.cancelled = replies.cancelled || ReadCancelledId(mail.headers) == id_;
+      std::optional<TransferAck> ack = ReadTransferAck(mail.headers);
       if (ack && ack->id == id_) replies.acknowledged.push_back(ack->index);
     }
     if (!reached) return std::nullopt;
@@ -91,39 +89,39 @@ class Engine::ServingMail : public OwnerMail {
   Engine& engine_;
   const std::string requester_;
   const std::string id_;
-  std::deque<std::string>& requests_;
+  std::deque<ExchangeMail>& requests_;
   Retries retries_;
 };
 
 namespace {
 
-bool AskedAgain(const std::string& requester, std::deque<std::string>::const_iterator later,
-                std::deque<std::string>::const_iterator end) {
-  return std::any_of(later, end, [&](const std::string& request) {
-    return EqualsIgnoreCase(GetFrom(request), requester);
+bool AskedAgain(const std::string& requester, std::deque<ExchangeMail>::const_iterator later,
+                std::deque<ExchangeMail>::const_iterator end) {
+  return std::any_of(later, end, [&](const ExchangeMail& request) {
+    return EqualsIgnoreCase(request.from, requester);
   });
 }
 
 // Whether one of the requester's FileRecv mails gives the transfer `id` up.
-bool Cancels(const StringArray& fileRecvs, const std::string& requester, const std::string& id) {
-  return std::ranges::any_of(fileRecvs, [&](const std::string& mail) {
-    return EqualsIgnoreCase(GetFrom(mail), requester) && ReadCancelledId(mail) == id;
+bool Cancels(const ExchangeMails& fileRecvs, const std::string& requester, const std::string& id) {
+  return std::ranges::any_of(fileRecvs, [&](const ExchangeMail& mail) {
+    return EqualsIgnoreCase(mail.from, requester) && ReadCancelledId(mail.headers) == id;
   });
 }
 
 }  // namespace
 
-void Engine::ReceiveFileRequest(const StringArray& mails) {
+void Engine::ReceiveFileRequest(const ExchangeMails& mails) {
   // Requests taken while a transfer of the extension ran join the queue.
-  std::deque<std::string> queue(mails.begin(), mails.end());
+  std::deque<ExchangeMail> queue(mails.begin(), mails.end());
   for (; !queue.empty(); queue.pop_front()) {
-    const std::string mail = queue.front();
-    std::string requester = GetFrom(mail);
-    std::string name = RequestedFileName(GetBody(mail));
+    const ExchangeMail mail = queue.front();
+    const std::string& requester = mail.from;
+    std::string name = RequestedFileName(mail.body);
     if (!IsKnownPeer(requester) || !IsPlainFileName(name)) continue;
     // Without the offer, or with the extension off here, the plain exchange.
     std::optional<TransferOffer> offer;
-    if (Settings().extensions) offer = ReadOffer(mail);
+    if (Settings().extensions) offer = ReadOffer(mail.headers);
     // An asker that asked again while this request waited has given it up.
     if (offer && AskedAgain(requester, std::next(queue.begin()), queue.end())) continue;
     AddEventRow(requester, name + kDownloadRequestedText);
@@ -131,7 +129,7 @@ void Engine::ReceiveFileRequest(const StringArray& mails) {
     RemoveChunkFiles(startFolder_);
     // Acknowledgements left from a transfer that was cut off would release this one's
     // chunks before the requester has taken them.
-    StringArray leftOver;
+    ExchangeMails leftOver;
     Fetch(ExchangeKind::FileRecv, leftOver);
     if (offer && Cancels(leftOver, requester, offer->id)) continue;
     const std::string path = FindOfferedFile(name);
@@ -152,9 +150,10 @@ std::string Engine::FindOfferedFile(const std::string& name) const {
 }
 
 bool Engine::SendChunk(const std::string& requester, const OwnerChunk& chunk) {
-  const MailHeaders headers = chunk.place.id.empty() ? MailHeaders{} : ChunkHeaders(chunk.place);
-  return SendMail(requester, ChunkSubject(), BreakIntoLines(Base64Text(chunk.bytes)), false,
-                  neverDone_, headers);
+  MailHeaders headers = ChunkMimeHeaders();
+  if (!chunk.place.id.empty()) std::ranges::copy(ChunkHeaders(chunk.place), std::back_inserter(headers));
+  return Send(ExchangeKind::FileData, requester, BreakIntoLines(Base64Text(chunk.bytes)), neverDone_,
+              headers);
 }
 
 bool Engine::SendChunks(const std::string& requester, const std::vector<OwnerChunk>& chunks) {
@@ -210,7 +209,7 @@ bool Engine::Serve(const std::string& requester, const std::string& path) {
 }
 
 bool Engine::ServeWindowed(const std::string& requester, const std::string& path,
-                           const TransferOffer& offer, std::deque<std::string>& requests) {
+                           const TransferOffer& offer, std::deque<ExchangeMail>& requests) {
   ServingMail mail(*this, requester, offer.id, requests);
   const OwnerTransfer::Limits limits{.window = kMaxWindow,
                                      .parallelSends = kParallelSends,
@@ -230,10 +229,10 @@ bool Engine::WaitForAcknowledgement(const std::string& requester) {
   // Short right after the send, growing to the flag period.
   Backoff pause(kFirstAcknowledgementPause, kFlagPeriod);
   for (;;) {
-    StringArray mails;
+    ExchangeMails mails;
     bool reached = Fetch(ExchangeKind::FileRecv, mails);
-    for (const std::string& mail : mails) {
-      if (EqualsIgnoreCase(GetFrom(mail), requester)) return true;
+    for (const ExchangeMail& mail : mails) {
+      if (EqualsIgnoreCase(mail.from, requester)) return true;
     }
     if (stop_) return false;
     if (clock_.TickCount() - sent >= acknowledgementLimit_) return false;

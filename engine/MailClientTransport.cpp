@@ -24,24 +24,33 @@ MailClient Client(const MailSettings& account, const std::atomic<bool>& stop) {
 
 }  // namespace
 
-MailAttempt MailClientTransport::SendMail(const MailSettings& account, const std::string& to,
-                                          const std::string& subject, const MailHeaders& headers,
-                                          const std::string& body, bool convertBody,
+MailAttempt MailClientTransport::SendMail(const MailSettings& account, const ExchangeMail& mail,
                                           const std::atomic<bool>& stop) {
   MailClient client = Client(account, stop);
-  client.convertBody = convertBody;
-  SendOutcome sent = client.SendMail(account.smtp, account.email, to, subject, body, headers);
+  client.convertBody = ConvertsBody(mail.kind);
+  SendOutcome sent = client.SendMail(account.smtp, account.email, mail.to,
+                                     SubjectMarker(mail.kind), mail.body, mail.headers);
   return {sent == SendOutcome::Accepted, sent, client.Failures()};
 }
 
-MailAttempt MailClientTransport::FetchMailsOfKinds(const MailSettings& account,
-                                                   const StringArray& markers,
-                                                   std::vector<StringArray>& mails,
-                                                   const std::atomic<bool>& stop) {
+MailAttempt MailClientTransport::FetchMails(const MailSettings& account,
+                                            const std::vector<ExchangeKind>& kinds,
+                                            MailsByKind& mails, const std::atomic<bool>& stop) {
   MailClient client = Client(account, stop);
   client.mailboxMemory = &memory_;
   client.ownMarkers = AllSubjectMarkers();
-  client.FetchMailsOfKinds(account.pop, account.user, account.pass, markers, mails, 1);
+  StringArray markers;
+  for (ExchangeKind kind : kinds) markers.push_back(SubjectMarker(kind));
+  std::vector<StringArray> texts;
+  client.FetchMailsOfKinds(account.pop, account.user, account.pass, markers, texts, 1);
+  texts.resize(kinds.size());
+  mails.clear();
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    ExchangeMails& ofKind = mails[kinds[i]];
+    for (const std::string& text : texts[i]) {
+      ofKind.push_back(ReadFetchedMail(kinds[i], text, account.email));
+    }
+  }
   MailAttempt attempt{client.FetchCompleted(), SendOutcome::Accepted, client.Failures()};
   if (client.LoginSent()) {
     auto capabilities = memory_.CapabilitiesOf(client.Connection());

@@ -4,16 +4,14 @@
 #include "MailboxMemory.h"
 
 // The engine's mail operations over the program's own SMTP and POP3 client,
-// with the ports, security and logins of the account's settings.
+// with the ports, security and logins of the account's settings. The one
+// place where exchange mails become mail texts and back.
 class MailClientTransport : public MailTransport {
  public:
-  MailAttempt SendMail(const MailSettings& account, const std::string& to,
-                       const std::string& subject, const MailHeaders& headers,
-                       const std::string& body, bool convertBody,
+  MailAttempt SendMail(const MailSettings& account, const ExchangeMail& mail,
                        const std::atomic<bool>& stop) override;
-  MailAttempt FetchMailsOfKinds(const MailSettings& account, const StringArray& markers,
-                                std::vector<StringArray>& mails,
-                                const std::atomic<bool>& stop) override;
+  MailAttempt FetchMails(const MailSettings& account, const std::vector<ExchangeKind>& kinds,
+                         MailsByKind& mails, const std::atomic<bool>& stop) override;
 
  private:
   MailboxMemory memory_;

@@ -4,13 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <vector>
 
-#include "MailHeaders.h"
+#include "ExchangeMail.h"
 #include "MailOutcome.h"
 #include "SettingsFile.h"
-#include "Text.h"
 
 // How one mail operation went; the failures are for the caller to show.
 struct MailAttempt {
@@ -25,30 +23,19 @@ struct MailAttempt {
 };
 
 // The engine's two mail operations, behind one seam so that tests can run the
-// conversations without servers. `stop` ends a dialogue at its next wait.
+// conversations without servers. Mails cross it parsed, in program text.
+// `stop` ends a dialogue at its next wait.
 class MailTransport {
  public:
   virtual ~MailTransport() = default;
 
-  // One mail from the account's own address through its SMTP server; the
-  // header lines follow the Subject (none: the mail of the plain exchange).
-  virtual MailAttempt SendMail(const MailSettings& account, const std::string& to,
-                               const std::string& subject, const MailHeaders& headers,
-                               const std::string& body, bool convertBody,
+  // One mail from the account's own address through its SMTP server.
+  virtual MailAttempt SendMail(const MailSettings& account, const ExchangeMail& mail,
                                const std::atomic<bool>& stop) = 0;
 
-  // One session: takes and deletes every mail of the account's mailbox whose
-  // Subject is one of `markers`, those of markers[i] into mails[i].
-  virtual MailAttempt FetchMailsOfKinds(const MailSettings& account, const StringArray& markers,
-                                        std::vector<StringArray>& mails,
-                                        const std::atomic<bool>& stop) = 0;
-
-  // The same for one marker.
-  MailAttempt FetchMails(const MailSettings& account, const std::string& marker, StringArray& mails,
-                         const std::atomic<bool>& stop) {
-    std::vector<StringArray> ofKinds;
-    MailAttempt attempt = FetchMailsOfKinds(account, {marker}, ofKinds, stop);
-    mails = ofKinds.empty() ? StringArray{} : std::move(ofKinds[0]);
-    return attempt;
-  }
+  // One session: takes and deletes every mail of the account's mailbox of one
+  // of `kinds`, each under its kind in `mails`.
+  virtual MailAttempt FetchMails(const MailSettings& account,
+                                 const std::vector<ExchangeKind>& kinds, MailsByKind& mails,
+                                 const std::atomic<bool>& stop) = 0;
 };

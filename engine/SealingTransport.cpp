@@ -4,9 +4,7 @@
 #include <chrono>
 
 #include "ExchangeKind.h"
-#include "JapaneseText.h"
 #include "KeyOfferBody.h"
-#include "MailClient.h"
 #include "MessageBoxService.h"
 #include "PeerKeyFile.h"
 #include "SafetyNumber.h"
@@ -22,9 +20,6 @@ MailAttempt Refused(const std::string& text) {
   MailAttempt attempt{false, SendOutcome::NotSent, {{kMessageBoxWarning, text, false}}};
   return attempt;
 }
-
-// The first line of a subject value: the marker without any extra header lines.
-std::string MarkerOf(const std::string& subject) { return subject.substr(0, subject.find("\r\n")); }
 
 // Distinct keys heard from one peer in one run before it is heard no more.
 constexpr std::size_t kMaxOffersPerPeer = 8;
@@ -78,72 +73,97 @@ const IdentityKey* SealingTransport::Identity(const std::string& email, std::str
   return identity.get();
 }
 
-MailAttempt SealingTransport::SendMail(const MailSettings& account, const std::string& to,
-                                       const std::string& subject, const MailHeaders& headers,
-                                       const std::string& body, bool convertBody,
+MailAttempt SealingTransport::SendMail(const MailSettings& account, const ExchangeMail& mail,
                                        const std::atomic<bool>& stop) {
-  std::optional<PeerKey> peer = keys_.Find(to);
-  if (!peer || !peer->Guarded()) {
-    return inner_.SendMail(account, to, subject, headers, body, convertBody, stop);
-  }
+  std::optional<PeerKey> peer = keys_.Find(mail.to);
+  if (!peer || !peer->Guarded()) return inner_.SendMail(account, mail, stop);
   std::string problem;
   const IdentityKey* own = Identity(account.email, &problem);
   if (own == nullptr) return Refused(kOwnKeyUnusableText + ("\n" + problem));
   SealedContent content;
   content.from = account.email;
-  content.to = to;
-  content.subject = MarkerOf(subject);
-  content.body = convertBody ? SjisToJis(body) : body;
-  content.sent = NextStamp(to);
+  content.to = mail.to;
+  content.subject = SubjectMarker(mail.kind);
+  content.body = BodyOnWire(mail.kind, mail.body);
+  content.sent = NextStamp(mail.to);
+  ExchangeMail sealed{mail.kind, account.email, mail.to, {}, {}};
   // The extension's lines say which file and which part: they travel sealed.
-  for (const MailHeader& header : headers)
-    content.headers.push_back(header.name + ": " + header.value);
-  // The header lines after the marker stay in clear: they are the same for every
-  // chunk and tell mail programs what the body is.
-  std::optional<std::string> sealed = SealBody(content, peer->key, *own);
-  if (!sealed) return Refused(kOwnKeyUnusableText);
-  return inner_.SendMail(account, to, subject, {{kSealedHeaderName, "1"}}, *sealed, false, stop);
+  // The other lines stay in clear: they are the same for every chunk and tell
+  // mail programs what the body is.
+  for (const MailHeader& header : mail.headers) {
+    if (IsExtensionHeader(header)) {
+      content.headers.push_back(header.name + ": " + header.value);
+    } else {
+      sealed.headers.push_back(header);
+    }
+  }
+  std::optional<std::string> body = SealBody(content, peer->key, *own);
+  if (!body) return Refused(kOwnKeyUnusableText);
+  sealed.headers.push_back({kSealedHeaderName, "1"});
+  sealed.body = std::move(*body);
+  return inner_.SendMail(account, sealed, stop);
 }
 
-MailAttempt SealingTransport::FetchMailsOfKinds(const MailSettings& account,
-                                                const StringArray& markers,
-                                                std::vector<StringArray>& mails,
-                                                const std::atomic<bool>& stop) {
-  const std::string& offerMarker = SubjectMarker(ExchangeKind::KeyOffer);
-  StringArray withOffers = markers;
-  const bool takesOffers = std::ranges::find(markers, offerMarker) == markers.end();
-  if (takesOffers) withOffers.push_back(offerMarker);
-  MailAttempt attempt = inner_.FetchMailsOfKinds(account, withOffers, mails, stop);
-  mails.resize(withOffers.size());
-  StringArray offerMails;
+MailAttempt SealingTransport::FetchMails(const MailSettings& account,
+                                         const std::vector<ExchangeKind>& kinds,
+                                         MailsByKind& mails, const std::atomic<bool>& stop) {
+  std::vector<ExchangeKind> withOffers = kinds;
+  const bool takesOffers = std::ranges::find(kinds, ExchangeKind::KeyOffer) == kinds.end();
+  if (takesOffers) withOffers.push_back(ExchangeKind::KeyOffer);
+  MailAttempt attempt = inner_.FetchMails(account, withOffers, mails, stop);
+  ExchangeMails offerMails;
   if (takesOffers) {
-    offerMails = std::move(mails.back());
-    mails.pop_back();
+    offerMails = std::move(mails[ExchangeKind::KeyOffer]);
+    mails.erase(ExchangeKind::KeyOffer);
   }
   // What a broken session read comes again, and is dropped unread until then.
   if (!attempt.ok) {
-    for (StringArray& ofKind : mails) ofKind.clear();
+    for (auto& [kind, ofKind] : mails) ofKind.clear();
     return attempt;
   }
+  std::map<ExchangeKind, std::vector<bool>> passes;
   std::vector<OpenedMail> opened;
-  for (std::size_t i = 0; i < markers.size(); ++i) {
-    for (std::size_t at = 0; at < mails[i].size(); ++at) {
-      std::optional<OpenedMail> mail = Unseal(account, markers[i], mails[i][at]);
-      if (!mail) continue;
-      mail->kind = i;
-      mail->position = at;
-      opened.push_back(std::move(*mail));
+  for (auto& [kind, ofKind] : mails) {
+    std::vector<bool>& pass = passes[kind];
+    pass.assign(ofKind.size(), true);
+    for (std::size_t at = 0; at < ofKind.size(); ++at) {
+      OpenedMail open;
+      switch (Unseal(account, ofKind[at], open)) {
+        case Seal::Plain:
+          break;
+        case Seal::Opened:
+          open.position = at;
+          opened.push_back(std::move(open));
+          pass[at] = false;
+          break;
+        case Seal::Dropped:
+          pass[at] = false;
+          break;
+      }
     }
   }
-  TakeFresh(opened, mails);
-  for (StringArray& ofKind : mails) std::erase(ofKind, std::string());
+  TakeFresh(opened);
+  for (OpenedMail& open : opened) {
+    if (!open.fresh) continue;
+    const ExchangeKind kind = open.mail.kind;
+    passes[kind][open.position] = true;
+    mails[kind][open.position] = std::move(open.mail);
+  }
+  // Kept in mailbox order, the sealed among the plain.
+  for (auto& [kind, ofKind] : mails) {
+    const std::vector<bool>& pass = passes[kind];
+    ExchangeMails passing;
+    for (std::size_t at = 0; at < ofKind.size(); ++at) {
+      if (pass[at]) passing.push_back(std::move(ofKind[at]));
+    }
+    ofKind = std::move(passing);
+  }
   TakeOffers(account, OffersOf(account, offerMails), stop);
   return attempt;
 }
 
 std::optional<SealedContent> SealingTransport::OpenFrom(const MailSettings& account,
-                                                        const std::string& marker,
-                                                        const std::string& mail,
+                                                        const ExchangeMail& mail,
                                                         const PeerKey& peer) {
   std::string problem;
   const IdentityKey* own = Identity(account.email, &problem);
@@ -152,84 +172,79 @@ std::optional<SealedContent> SealingTransport::OpenFrom(const MailSettings& acco
     if (!problem.empty()) ReportOnce(account.email, problem);
     return std::nullopt;
   }
-  const std::string from = GetFrom(mail);
   for (const PublicKey& key : peer.KeysToOpen()) {
-    std::optional<SealedContent> content = OpenBody(GetBody(mail), key, *own);
+    std::optional<SealedContent> content = OpenBody(mail.body, key, *own);
     // The seal of the pair opens for both of its ends: the names inside tell a
     // mail of the peer from one of ours sent back.
-    if (content && EqualsIgnoreCase(content->from, from) &&
-        EqualsIgnoreCase(content->to, account.email) && content->subject == marker) {
+    if (content && EqualsIgnoreCase(content->from, mail.from) &&
+        EqualsIgnoreCase(content->to, account.email) &&
+        content->subject == SubjectMarker(mail.kind)) {
       return content;
     }
   }
   return std::nullopt;
 }
 
-std::optional<SealingTransport::OpenedMail> SealingTransport::Unseal(const MailSettings& account,
-                                                                     const std::string& marker,
-                                                                     std::string& mail) {
-  const std::string from = GetFrom(mail);
-  const bool sealed = !GetHeaderValue(GetHeader(mail), kSealedHeaderName).empty();
-  std::optional<PeerKey> peer = keys_.Find(from);
+SealingTransport::Seal SealingTransport::Unseal(const MailSettings& account,
+                                                const ExchangeMail& mail, OpenedMail& opened) {
+  const bool sealed = FindHeader(mail.headers, kSealedHeaderName).has_value();
+  std::optional<PeerKey> peer = keys_.Find(mail.from);
   auto drop = [&](const std::string& reason) {
-    ReportOnce(from, reason);
-    mail.clear();
-    return std::nullopt;
+    ReportOnce(mail.from, reason);
+    return Seal::Dropped;
   };
   if (!sealed) {
-    if (!peer || !peer->Guarded()) return std::nullopt;
+    if (!peer || !peer->Guarded()) return Seal::Plain;
     return drop(kSealDroppedText);
   }
   const bool confirmed = peer && peer->state == PeerKey::State::Confirmed;
   std::optional<SealedContent> content;
-  if (peer) content = OpenFrom(account, marker, mail, *peer);
+  if (peer) content = OpenFrom(account, mail, *peer);
   if (!content) return drop(confirmed ? kSealDroppedText : kSealedFromUnconfirmedText);
   // Without a stamp nothing tells it from the same mail sent again.
   if (!content->sent) return drop(kSealOldFormatText);
   // The peer has confirmed our key, this side not yet its key.
-  if (!confirmed) ReportOnce(from, kSealedUnderUnconfirmedText);
+  if (!confirmed) ReportOnce(mail.from, kSealedUnderUnconfirmedText);
   // Only what the seal vouches for: no header line in clear can stand beside it.
-  OpenedMail opened;
-  opened.from = from;
-  opened.sent = *content->sent;
-  opened.plain = mail.substr(0, mail.find("\r\n")) + "\r\nFrom: <" + from + ">\r\nTo: <" +
-                 account.email + ">\r\nSubject: " + marker;
-  for (const std::string& line : content->headers) opened.plain += "\r\n" + line;
-  opened.plain += "\r\n\r\n" + StuffDots(content->body) + "\r\n.\r\n";
-  if (marker == SubjectMarker(ExchangeKind::FileRequest)) {
-    if (std::optional<TransferOffer> offer = ReadOffer(opened.plain)) opened.transfer = offer->id;
+  opened.mail = {mail.kind, mail.from, account.email, {}, BodyFromWire(mail.kind, content->body)};
+  std::string lines;
+  for (const std::string& line : content->headers) lines += line + "\r\n";
+  for (MailHeader& header : ReadHeaderLines(lines)) {
+    if (IsExtensionHeader(header)) opened.mail.headers.push_back(std::move(header));
   }
-  mail.clear();
-  return opened;
+  opened.sent = *content->sent;
+  if (mail.kind == ExchangeKind::FileRequest) {
+    if (std::optional<TransferOffer> offer = ReadOffer(opened.mail.headers)) {
+      opened.transfer = offer->id;
+    }
+  }
+  return Seal::Opened;
 }
 
-void SealingTransport::TakeFresh(std::vector<OpenedMail>& opened, std::vector<StringArray>& mails) {
+void SealingTransport::TakeFresh(std::vector<OpenedMail>& opened) {
   std::map<std::string, std::vector<OpenedMail*>> byPeer;
-  for (OpenedMail& mail : opened) byPeer[LowerAscii(mail.from)].push_back(&mail);
+  for (OpenedMail& mail : opened) byPeer[LowerAscii(mail.mail.from)].push_back(&mail);
   std::int64_t now;
   {
     std::lock_guard lock(stampMutex_);
     now = wallClock_();
   }
   for (auto& [peer, ofPeer] : byPeer) {
-    std::vector<bool> fresh(ofPeer.size(), false);
     // Taken and recorded together, under the lock of the address book, so that
     // no other process takes the same mail.
     const bool recorded = UpdateSealMemory(keys_, peer, [&](SealMemory& memory) {
-      for (std::size_t i = 0; i < ofPeer.size(); ++i) {
-        fresh[i] = TakeStamp(memory, ofPeer[i]->sent, now) &&
-                   (!ofPeer[i]->transfer || TakeTransfer(memory, *ofPeer[i]->transfer));
+      for (OpenedMail* mail : ofPeer) {
+        mail->fresh = TakeStamp(memory, mail->sent, now) &&
+                      (!mail->transfer || TakeTransfer(memory, *mail->transfer));
       }
     });
-    for (std::size_t i = 0; i < ofPeer.size(); ++i) {
-      OpenedMail& mail = *ofPeer[i];
+    for (OpenedMail* mail : ofPeer) {
       // What cannot be recorded could come again unnoticed: it is dropped.
       if (!recorded) {
-        ReportOnce(mail.from, kSealDroppedText);
-      } else if (!fresh[i]) {
-        ReportOnce(mail.from, kSealRepeatedText);
-      } else {
-        mails[mail.kind][mail.position] = std::move(mail.plain);
+        mail->fresh = false;
+        ReportOnce(mail->mail.from, kSealDroppedText);
+      } else if (!mail->fresh) {
+        ReportOnce(mail->mail.from, kSealRepeatedText);
       }
     }
   }
@@ -255,33 +270,37 @@ std::int64_t SealingTransport::NextStamp(const std::string& peer) {
 }
 
 std::vector<SealingTransport::Offer> SealingTransport::OffersOf(const MailSettings& account,
-                                                                const StringArray& mails) {
+                                                                const ExchangeMails& mails) {
   std::vector<Offer> offers(mails.size());
   std::vector<OpenedMail> opened;
   for (std::size_t at = 0; at < mails.size(); ++at) {
-    offers[at].from = GetFrom(mails[at]);
-    if (GetHeaderValue(GetHeader(mails[at]), kSealedHeaderName).empty()) {
-      offers[at].body = GetBody(mails[at]);
+    const ExchangeMail& mail = mails[at];
+    offers[at].from = mail.from;
+    if (!FindHeader(mail.headers, kSealedHeaderName)) {
+      offers[at].body = mail.body;
       continue;
     }
-    std::optional<PeerKey> peer = keys_.Find(offers[at].from);
+    std::optional<PeerKey> peer = keys_.Find(mail.from);
     if (!peer) continue;
     offers[at].sealedByPeer = peer->state == PeerKey::State::Confirmed;
-    std::optional<SealedContent> content =
-        OpenFrom(account, SubjectMarker(ExchangeKind::KeyOffer), mails[at], *peer);
+    std::optional<SealedContent> content = OpenFrom(account, mail, *peer);
     if (!content) {
-      ReportOnce(offers[at].from,
-                 offers[at].sealedByPeer ? kSealDroppedText : kSealedFromUnconfirmedText);
+      ReportOnce(mail.from, offers[at].sealedByPeer ? kSealDroppedText : kSealedFromUnconfirmedText);
     } else if (!content->sent) {
-      ReportOnce(offers[at].from, kSealOldFormatText);
+      ReportOnce(mail.from, kSealOldFormatText);
     } else {
-      opened.push_back({0, at, offers[at].from, *content->sent, std::nullopt, content->body});
+      OpenedMail open;
+      open.mail = {mail.kind, mail.from, account.email, {}, BodyFromWire(mail.kind, content->body)};
+      open.position = at;
+      open.sent = *content->sent;
+      opened.push_back(std::move(open));
     }
   }
   // A sealed offer, like every sealed mail, is taken once.
-  std::vector<StringArray> fresh(1, StringArray(mails.size()));
-  TakeFresh(opened, fresh);
-  for (const OpenedMail& mail : opened) offers[mail.position].body = fresh[0][mail.position];
+  TakeFresh(opened);
+  for (OpenedMail& open : opened) {
+    if (open.fresh) offers[open.position].body = std::move(open.mail.body);
+  }
   return offers;
 }
 
@@ -323,8 +342,8 @@ MailAttempt SealingTransport::SendOffer(const MailSettings& account, const std::
   const IdentityKey* own = Identity(account.email, &problem);
   if (own == nullptr) return Refused(kOwnKeyUnusableText + ("\n" + problem));
   // To a confirmed peer sealed, like every exchange with it.
-  return SendMail(account, peer, SubjectMarker(ExchangeKind::KeyOffer), {},
-                  KeyOfferText({answer, own->publicKey}), false, stop);
+  return SendMail(account, {ExchangeKind::KeyOffer, {}, peer, {}, KeyOfferText({answer, own->publicKey})},
+                  stop);
 }
 
 void SealingTransport::Report(const std::string& address, const std::string& message) {

@@ -41,13 +41,10 @@ class SealingTransport : public MailTransport {
   using WallClock = std::function<std::int64_t()>;
   void SetWallClock(WallClock clock);
 
-  MailAttempt SendMail(const MailSettings& account, const std::string& to,
-                       const std::string& subject, const MailHeaders& headers,
-                       const std::string& body, bool convertBody,
+  MailAttempt SendMail(const MailSettings& account, const ExchangeMail& mail,
                        const std::atomic<bool>& stop) override;
-  MailAttempt FetchMailsOfKinds(const MailSettings& account, const StringArray& markers,
-                                std::vector<StringArray>& mails,
-                                const std::atomic<bool>& stop) override;
+  MailAttempt FetchMails(const MailSettings& account, const std::vector<ExchangeKind>& kinds,
+                         MailsByKind& mails, const std::atomic<bool>& stop) override;
 
   // Sends the own public key to `peer` as an offer, which a peer's copy answers.
   MailAttempt OfferKey(const MailSettings& account, const std::string& peer,
@@ -64,12 +61,11 @@ class SealingTransport : public MailTransport {
  private:
   // A sealed mail that opened, as a plain copy would have received it.
   struct OpenedMail {
-    std::size_t kind = 0;      // the index of its marker
+    ExchangeMail mail;
     std::size_t position = 0;  // among the mails of its kind
-    std::string from;
     std::int64_t sent = 0;
     std::optional<std::string> transfer;  // the id of a file request
-    std::string plain;
+    bool fresh = false;                   // its stamp taken now
   };
   struct Offer {
     std::string from;
@@ -78,19 +74,19 @@ class SealingTransport : public MailTransport {
   };
 
   // The seal of `mail` opened with a key stored for `peer`, naming it as
-  // sender, the account as receiver and `marker` as kind.
-  std::optional<SealedContent> OpenFrom(const MailSettings& account, const std::string& marker,
-                                        const std::string& mail, const PeerKey& peer);
-  // Leaves a mail that may pass as it is and empties one that must be dropped;
-  // one that opened is emptied too and returned, to come back once its stamp is taken.
-  std::optional<OpenedMail> Unseal(const MailSettings& account, const std::string& marker,
-                                   std::string& mail);
-  // Puts back into `mails` the opened mails whose stamps the memory takes.
-  void TakeFresh(std::vector<OpenedMail>& opened, std::vector<StringArray>& mails);
+  // sender, the account as receiver and the mail's kind.
+  std::optional<SealedContent> OpenFrom(const MailSettings& account, const ExchangeMail& mail,
+                                        const PeerKey& peer);
+  enum class Seal { Plain, Dropped, Opened };
+  // Whether `mail` may pass as it is or must be dropped; one that opened is
+  // put into `opened`, to pass once its stamp is taken.
+  Seal Unseal(const MailSettings& account, const ExchangeMail& mail, OpenedMail& opened);
+  // Marks the opened mails whose stamps the memory takes as fresh.
+  void TakeFresh(std::vector<OpenedMail>& opened);
   // The stamp of the next mail to `peer`.
   std::int64_t NextStamp(const std::string& peer);
   // The offers of these mails; a sealed one opened and taken once, like any.
-  std::vector<Offer> OffersOf(const MailSettings& account, const StringArray& mails);
+  std::vector<Offer> OffersOf(const MailSettings& account, const ExchangeMails& mails);
   void TakeOffers(const MailSettings& account, const std::vector<Offer>& offers,
                   const std::atomic<bool>& stop);
   // True the first time this run that `peer` offers `key`; a peer that has

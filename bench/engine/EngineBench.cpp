@@ -85,31 +85,25 @@ class DelayedDelivery : public MailTransport {
     changed_.notify_all();
     sender_.join();
   }
-  MailAttempt SendMail(const MailSettings& account, const std::string& to,
-                       const std::string& subject, const MailHeaders& headers,
-                       const std::string& body, bool convertBody,
+  MailAttempt SendMail(const MailSettings& account, const ExchangeMail& mail,
                        const std::atomic<bool>&) override {
     {
       std::lock_guard lock(mutex_);
-      held_.push_back({Clock::now() + delay_, account, to, subject, headers, body, convertBody});
+      held_.push_back({Clock::now() + delay_, account, mail});
     }
     changed_.notify_all();
     return {};
   }
-  MailAttempt FetchMailsOfKinds(const MailSettings& account, const StringArray& markers,
-                                std::vector<StringArray>& mails,
-                                const std::atomic<bool>& stop) override {
-    return inner_.FetchMailsOfKinds(account, markers, mails, stop);
+  MailAttempt FetchMails(const MailSettings& account, const std::vector<ExchangeKind>& kinds,
+                         MailsByKind& mails, const std::atomic<bool>& stop) override {
+    return inner_.FetchMails(account, kinds, mails, stop);
   }
 
  private:
   struct Held {
     Clock::time_point due;
     MailSettings account;
-    std::string to, subject;
-    MailHeaders headers;
-    std::string body;
-    bool convertBody;
+    ExchangeMail mail;
   };
   void SendDue() {
     std::unique_lock lock(mutex_);
@@ -120,8 +114,7 @@ class DelayedDelivery : public MailTransport {
       if (!changed_.wait_until(lock, mail.due, [&] { return ending_; })) {
         held_.erase(held_.begin());
         lock.unlock();
-        inner_.SendMail(mail.account, mail.to, mail.subject, mail.headers, mail.body,
-                        mail.convertBody, never_);
+        inner_.SendMail(mail.account, mail.mail, never_);
         lock.lock();
       } else {
         return;
@@ -143,25 +136,22 @@ class DelayedDelivery : public MailTransport {
 class RoundTripRecorder : public MailTransport {
  public:
   explicit RoundTripRecorder(MailTransport& inner) : inner_(inner) {}
-  MailAttempt SendMail(const MailSettings& account, const std::string& to,
-                       const std::string& subject, const MailHeaders& headers,
-                       const std::string& body, bool convertBody,
+  MailAttempt SendMail(const MailSettings& account, const ExchangeMail& mail,
                        const std::atomic<bool>& stop) override {
-    MailAttempt attempt = inner_.SendMail(account, to, subject, headers, body, convertBody, stop);
-    if (std::optional<ChunkPlace> place = ReadChunkPlace(HeaderText(headers))) {
+    MailAttempt attempt = inner_.SendMail(account, mail, stop);
+    if (std::optional<ChunkPlace> place = ReadChunkPlace(mail.headers)) {
       std::lock_guard lock(mutex_);
       if (!sent_.emplace(place->index, Clock::now()).second) ++resent_;
     }
     return attempt;
   }
-  MailAttempt FetchMailsOfKinds(const MailSettings& account, const StringArray& markers,
-                                std::vector<StringArray>& mails,
-                                const std::atomic<bool>& stop) override {
-    MailAttempt attempt = inner_.FetchMailsOfKinds(account, markers, mails, stop);
+  MailAttempt FetchMails(const MailSettings& account, const std::vector<ExchangeKind>& kinds,
+                         MailsByKind& mails, const std::atomic<bool>& stop) override {
+    MailAttempt attempt = inner_.FetchMails(account, kinds, mails, stop);
     std::lock_guard lock(mutex_);
-    for (const StringArray& ofKind : mails) {
-      for (const std::string& mail : ofKind) {
-        std::optional<TransferAck> ack = ReadTransferAck(mail);
+    for (const auto& [kind, ofKind] : mails) {
+      for (const ExchangeMail& mail : ofKind) {
+        std::optional<TransferAck> ack = ReadTransferAck(mail.headers);
         if (ack && ack->index) acknowledged_.emplace(*ack->index, Clock::now());
       }
     }
@@ -185,11 +175,6 @@ class RoundTripRecorder : public MailTransport {
   }
 
  private:
-  static std::string HeaderText(const MailHeaders& headers) {
-    std::string text = "+OK";
-    for (const MailHeader& header : headers) text += "\r\n" + header.name + ": " + header.value;
-    return text + "\r\n\r\n\r\n.\r\n";
-  }
   MailTransport& inner_;
   std::mutex mutex_;
   std::map<std::uint64_t, Clock::time_point> sent_;
@@ -289,9 +274,11 @@ double EngineDownload(const MailAccount& aliceAccount, const MailAccount& bobAcc
 
 // The mail text as our SMTP sender writes it.
 std::string MailText(const std::string& from, const std::string& to, const std::string& subject,
-                     const std::string& body) {
+                     const std::string& body, const MailHeaders& headers = {}) {
+  std::string lines;
+  for (const MailHeader& header : headers) lines += "\r\n" + header.name + ": " + header.value;
   return "Date:01 Jan 26 00:00:00\r\nFrom: <" + from + ">\r\nTo: <" + to +
-         ">\r\nSubject: " + subject + "\r\n\r\n" + body + "\r\n";
+         ">\r\nSubject: " + subject + lines + "\r\n\r\n" + body + "\r\n";
 }
 
 // curl carries one mail from one account to the other: send, then fetch and delete.
@@ -326,8 +313,8 @@ double CurlDownload(const MailAccount& alice, const MailAccount& bob, std::size_
     Base64Encode(out, in);
     chunks.push_back(folder.Path() / ("chunk" + std::to_string(i)));
     std::ofstream(chunks.back(), std::ios::binary)
-        << MailText(bob.address, alice.address, ChunkSubject(),
-                    BreakIntoLines(reinterpret_cast<const char*>(out.data)));
+        << MailText(bob.address, alice.address, SubjectMarker(ExchangeKind::FileData),
+                    BreakIntoLines(reinterpret_cast<const char*>(out.data)), ChunkMimeHeaders());
   }
   auto write = [&](const char* name, const std::string& text) {
     std::ofstream(folder.Path() / name, std::ios::binary) << text;

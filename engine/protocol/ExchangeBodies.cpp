@@ -6,12 +6,12 @@
 
 StringArray FileListTokens(const std::string& body) {
   StringArray tokens;
-  SplitToken(',', tokens, JisToSjis(body));
+  SplitToken(',', tokens, body);
   if (!tokens.empty()) tokens.erase(tokens.begin());
   return tokens;
 }
 
-std::string RequestedFileName(const std::string& body) { return Trim(JisToSjis(body)); }
+std::string RequestedFileName(const std::string& body) { return Trim(body); }
 
 FileListBody FileInfoBody(const std::vector<ListedFile>& files, std::size_t wireLimit) {
   FileListBody list{kFileInfoHead};

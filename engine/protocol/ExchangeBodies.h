@@ -7,8 +7,8 @@
 
 #include "Text.h"
 
-// The bodies of exchange mails as they arrive (ISO-2022-JP), read into
-// Shift_JIS values. Pure functions: anybody can send such a body.
+// The bodies of exchange mails, in program text, read into values. Pure
+// functions: anybody can send such a body.
 
 // The file list of a FileInfo body: name, size, name, size, ... as the tokens
 // between its commas, without the first token ("world").

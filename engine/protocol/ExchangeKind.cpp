@@ -23,11 +23,10 @@ StringArray AllSubjectMarkers() { return {kMarkers.begin(), kMarkers.end()}; }
 
 bool ConvertsBody(ExchangeKind kind) { return kind != ExchangeKind::FileData; }
 
-std::string ChunkSubject() {
-  return SubjectMarker(ExchangeKind::FileData) +
-         "\r\nMIME-Version: 1.0"
-         "\r\nContent-Transfer-Encoding: base64"
-         "\r\nContent-Type: application/quillcourier";
+MailHeaders ChunkMimeHeaders() {
+  return {{"MIME-Version", "1.0"},
+          {"Content-Transfer-Encoding", "base64"},
+          {"Content-Type", "application/quillcourier"}};
 }
 
 std::string BreakIntoLines(std::string_view text) {

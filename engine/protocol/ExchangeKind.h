@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "MailHeaders.h"
 #include "Text.h"
 
 // The six kinds of exchange mail, told apart by their Subject alone, and the
@@ -28,8 +29,8 @@ inline constexpr std::size_t kChunkSize = 786432;
 // MIME's line length for base64 bodies; keeps chunk mails within the SMTP line limit.
 inline constexpr std::size_t kChunkLineLength = 76;
 
-// The FileData marker followed by the three MIME header lines of a chunk mail.
-std::string ChunkSubject();
+// The three MIME header lines that follow the Subject of a chunk mail.
+MailHeaders ChunkMimeHeaders();
 
 // Base64 text in lines of kChunkLineLength characters joined by CR LF.
 std::string BreakIntoLines(std::string_view text);

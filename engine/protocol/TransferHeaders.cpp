@@ -6,7 +6,6 @@
 #include <map>
 
 #include "Crypto.h"
-#include "MailText.h"
 #include "TextUtil.h"
 
 namespace {
@@ -26,32 +25,10 @@ std::string Parameter(const char* name, std::uint64_t value) {
   return std::string("; ") + name + "=" + std::to_string(value);
 }
 
-// The value of the line, continuation lines joined, from the header part only.
-std::optional<std::string> HeaderValue(const std::string& mail) {
-  const std::string header = GetHeader(mail);
-  const std::string name = std::string(kTransferHeaderName) + ":";
-  for (std::size_t at = header.find("\r\n"); at != std::string::npos;
-       at = header.find("\r\n", at + 2)) {
-    if (!EqualsIgnoreCase(std::string_view(header).substr(at + 2, name.size()), name)) continue;
-    std::size_t start = at + 2 + name.size();
-    std::string value;
-    for (;;) {
-      std::size_t end = header.find("\r\n", start);
-      value += header.substr(start, end == std::string::npos ? std::string::npos : end - start);
-      if (end == std::string::npos || end + 2 >= header.size() ||
-          (header[end + 2] != ' ' && header[end + 2] != '\t')) {
-        return value;
-      }
-      start = end + 2;
-    }
-  }
-  return std::nullopt;
-}
-
 // name=value pairs between semicolons; nothing when the line is not of a version
 // this copy speaks or has no usable id.
-std::optional<Parameters> ReadParameters(const std::string& mail) {
-  std::optional<std::string> value = HeaderValue(mail);
+std::optional<Parameters> ReadParameters(const MailHeaders& headers) {
+  std::optional<std::string> value = FindHeader(headers, kTransferHeaderName);
   if (!value) return std::nullopt;
   Parameters parameters;
   StringArray pairs;
@@ -119,8 +96,8 @@ MailHeaders AckHeaders(const TransferAck& ack) {
 
 MailHeaders CancelHeaders(const std::string& id) { return Headers(Line(id, "; cancel=1")); }
 
-std::optional<TransferOffer> ReadOffer(const std::string& mail) {
-  std::optional<Parameters> parameters = ReadParameters(mail);
+std::optional<TransferOffer> ReadOffer(const MailHeaders& headers) {
+  std::optional<Parameters> parameters = ReadParameters(headers);
   if (!parameters) return std::nullopt;
   std::optional<std::uint64_t> window = Number(*parameters, "window");
   if (!window || *window == 0) return std::nullopt;
@@ -139,8 +116,8 @@ std::optional<TransferOffer> ReadOffer(const std::string& mail) {
   return offer;
 }
 
-std::optional<ChunkPlace> ReadChunkPlace(const std::string& mail) {
-  std::optional<Parameters> parameters = ReadParameters(mail);
+std::optional<ChunkPlace> ReadChunkPlace(const MailHeaders& headers) {
+  std::optional<Parameters> parameters = ReadParameters(headers);
   if (!parameters) return std::nullopt;
   std::optional<std::uint64_t> index = Number(*parameters, "index");
   std::optional<std::uint64_t> offset = Number(*parameters, "offset");
@@ -153,8 +130,8 @@ std::optional<ChunkPlace> ReadChunkPlace(const std::string& mail) {
   return ChunkPlace{(*parameters)["id"], *index, *offset, *length, *size, *start};
 }
 
-std::optional<TransferEnd> ReadTransferEnd(const std::string& mail) {
-  std::optional<Parameters> parameters = ReadParameters(mail);
+std::optional<TransferEnd> ReadTransferEnd(const MailHeaders& headers) {
+  std::optional<Parameters> parameters = ReadParameters(headers);
   if (!parameters || parameters->contains("index")) return std::nullopt;
   std::optional<std::uint64_t> size = Number(*parameters, "size");
   std::optional<std::string> sha256 = Sha256Hex(*parameters, "sha256");
@@ -162,8 +139,8 @@ std::optional<TransferEnd> ReadTransferEnd(const std::string& mail) {
   return TransferEnd{(*parameters)["id"], *size, *sha256};
 }
 
-std::optional<TransferAck> ReadTransferAck(const std::string& mail) {
-  std::optional<Parameters> parameters = ReadParameters(mail);
+std::optional<TransferAck> ReadTransferAck(const MailHeaders& headers) {
+  std::optional<Parameters> parameters = ReadParameters(headers);
   if (!parameters) return std::nullopt;
   const std::string& ack = (*parameters)["ack"];
   if (ack == "end") return TransferAck{(*parameters)["id"], std::nullopt};
@@ -172,13 +149,15 @@ std::optional<TransferAck> ReadTransferAck(const std::string& mail) {
   return TransferAck{(*parameters)["id"], *index};
 }
 
-std::optional<std::string> ReadCancelledId(const std::string& mail) {
-  std::optional<Parameters> parameters = ReadParameters(mail);
+std::optional<std::string> ReadCancelledId(const MailHeaders& headers) {
+  std::optional<Parameters> parameters = ReadParameters(headers);
   if (!parameters || (*parameters)["cancel"] != "1") return std::nullopt;
   return (*parameters)["id"];
 }
 
-bool HasTransferHeader(const std::string& mail) { return HeaderValue(mail).has_value(); }
+bool HasTransferHeader(const MailHeaders& headers) {
+  return FindHeader(headers, kTransferHeaderName).has_value();
+}
 
 std::string NewTransferId() {
   // From the system's random source: a guessed id would let a stranger's chunks in.

@@ -62,16 +62,16 @@ MailHeaders AckHeaders(const TransferAck& ack);
 // A FileRecv that tells the owner the asker gave the transfer up.
 MailHeaders CancelHeaders(const std::string& id);
 
-// Read from a whole mail text as fetched; nothing when the mail has no such
-// line, or one that is not of this kind or cannot be read.
-std::optional<TransferOffer> ReadOffer(const std::string& mail);
-std::optional<ChunkPlace> ReadChunkPlace(const std::string& mail);
-std::optional<TransferEnd> ReadTransferEnd(const std::string& mail);
-std::optional<TransferAck> ReadTransferAck(const std::string& mail);
+// Read from the header lines of a mail; nothing when they hold no such line,
+// or one that is not of this kind or cannot be read.
+std::optional<TransferOffer> ReadOffer(const MailHeaders& headers);
+std::optional<ChunkPlace> ReadChunkPlace(const MailHeaders& headers);
+std::optional<TransferEnd> ReadTransferEnd(const MailHeaders& headers);
+std::optional<TransferAck> ReadTransferAck(const MailHeaders& headers);
 // The id of the transfer a FileRecv gives up.
-std::optional<std::string> ReadCancelledId(const std::string& mail);
-// Whether the mail carries the extension's line at all.
-bool HasTransferHeader(const std::string& mail);
+std::optional<std::string> ReadCancelledId(const MailHeaders& headers);
+// Whether the lines hold the extension's line at all.
+bool HasTransferHeader(const MailHeaders& headers);
 
 // A new transfer id: 32 hex digits.
 std::string NewTransferId();

@@ -25,9 +25,8 @@ TEST_F(EngineTest, ChatLinesLoseTrailingWhiteSpaceOnly) {
     }
     ASSERT_EQ(sent.size(), before + 1);
     EXPECT_EQ(sent.back().to, kBob);
-    EXPECT_EQ(sent.back().subject, Marker(ExchangeKind::Chat));
+    EXPECT_EQ(sent.back().kind, ExchangeKind::Chat);
     EXPECT_EQ(sent.back().body, *c.sent);
-    EXPECT_TRUE(sent.back().convertBody);
     EXPECT_EQ(rows, (std::vector<EventRow>{{kAlice, *c.sent}}));
   }
 }

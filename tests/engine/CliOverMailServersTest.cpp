@@ -460,11 +460,9 @@ TEST_F(CliOverMailServersTest, AnInterruptedGetLeavesTheOwnerQuiet) {
   const std::atomic<bool> never = false;
   const MailSettings alice = AccountSettings(accounts[0]);
   auto chunksWaiting = [&] {
-    std::vector<StringArray> mails;
-    EXPECT_TRUE(
-        transport.FetchMailsOfKinds(alice, {SubjectMarker(ExchangeKind::FileData)}, mails, never)
-            .ok);
-    return mails.empty() ? 0 : mails[0].size();
+    MailsByKind mails;
+    EXPECT_TRUE(transport.FetchMails(alice, {ExchangeKind::FileData}, mails, never).ok);
+    return mails[ExchangeKind::FileData].size();
   };
   chunksWaiting();
   ASSERT_TRUE(chatShown("a round later")) << listener.Output();

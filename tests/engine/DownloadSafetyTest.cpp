@@ -25,13 +25,6 @@
 
 namespace {
 
-// A fetched mail of the header lines alone.
-std::string MailOf(const MailHeaders& headers) {
-  std::string text = "+OK";
-  for (const MailHeader& header : headers) text += "\r\n" + header.name + ": " + header.value;
-  return text + "\r\n\r\n\r\n.\r\n";
-}
-
 std::string HashOf(const std::string& bytes) {
   Sha256 hash;
   hash.Add(bytes);
@@ -83,7 +76,7 @@ class DownloadSafetyTest : public EngineTest {
   }
   std::vector<FakeMailNetwork::SentMail> AliceSent(ExchangeKind kind) const {
     std::vector<FakeMailNetwork::SentMail> mails;
-    for (const auto& mail : network.SentWith(Marker(kind))) {
+    for (const auto& mail : network.SentWith(kind)) {
       if (mail.from == kAlice) mails.push_back(mail);
     }
     return mails;
@@ -91,19 +84,19 @@ class DownloadSafetyTest : public EngineTest {
   std::optional<TransferOffer> LastOffer() const {
     std::vector<FakeMailNetwork::SentMail> requests = AliceSent(ExchangeKind::FileRequest);
     if (requests.empty()) return std::nullopt;
-    return ReadOffer(MailOf(requests.back().headers));
+    return ReadOffer(requests.back().headers);
   }
   // Bob's side played with the extension: at Alice's request, `before` with
   // the transfer's id, then every chunk of `bytes` and the end mark.
   void PlayExtensionOwner(const std::string& bytes,
                           std::function<void(const std::string& id)> before = {}) {
     network.onSend = [this, bytes, before](const FakeMailNetwork::SentMail& mail) {
-      if (mail.from != kAlice || mail.subject != Marker(ExchangeKind::FileRequest)) return;
-      const std::string id = ReadOffer(MailOf(mail.headers))->id;
+      if (mail.from != kAlice || mail.kind != ExchangeKind::FileRequest) return;
+      const std::string id = ReadOffer(mail.headers)->id;
       if (before) before(id);
       for (std::uint64_t at = 0, index = 0; at < bytes.size(); at += kChunkSize, ++index) {
         const std::string piece = bytes.substr(at, kChunkSize);
-        network.Deliver(kBob, kAlice, ChunkSubject(), BreakIntoLines(EncodeBase64Text(piece)),
+        network.DeliverChunk(kBob, kAlice, BreakIntoLines(EncodeBase64Text(piece)),
                         ChunkHeaders({id, index, at, piece.size(), bytes.size(), 0}));
       }
       network.Deliver(kBob, kAlice, Marker(ExchangeKind::FileData), "",
@@ -113,10 +106,10 @@ class DownloadSafetyTest : public EngineTest {
   // Bob's side played without the extension: every chunk at once, then the end mark.
   void PlayPlainOwner(const std::string& bytes) {
     network.onSend = [this, bytes](const FakeMailNetwork::SentMail& mail) {
-      if (mail.from != kAlice || mail.subject != Marker(ExchangeKind::FileRequest)) return;
+      if (mail.from != kAlice || mail.kind != ExchangeKind::FileRequest) return;
       for (std::uint64_t at = 0; at < bytes.size(); at += kChunkSize) {
-        network.Deliver(kBob, kAlice, ChunkSubject(),
-                        BreakIntoLines(EncodeBase64Text(bytes.substr(at, kChunkSize))));
+        network.DeliverChunk(kBob, kAlice,
+                             BreakIntoLines(EncodeBase64Text(bytes.substr(at, kChunkSize))));
       }
       network.Deliver(kBob, kAlice, Marker(ExchangeKind::FileData), "");
     };
@@ -147,7 +140,7 @@ TEST_F(DownloadSafetyTest, AChunkOfAnotherSizeThanTheListedOrBeyondTheCapIsDropp
     const std::uint64_t declared = c.declared;
     PlayExtensionOwner(bytes, [&, declared](const std::string& id) {
       const std::string first = bytes.substr(0, kChunkSize);
-      network.Deliver(kBob, kAlice, ChunkSubject(), EncodeBase64Text(first),
+      network.DeliverChunk(kBob, kAlice, EncodeBase64Text(first),
                       ChunkHeaders({id, 0, 0, first.size(), declared, 0}));
     });
     const std::size_t acknowledged = AliceSent(ExchangeKind::FileRecv).size();
@@ -167,8 +160,8 @@ TEST_F(DownloadSafetyTest, AStrayPlainChunkDoesNotTurnAnExtensionDownloadPlain) 
   const std::string bytes = RandomBytes(3 * kChunkSize + 2, 22);
   WriteFileBytes(bob.Up("x.bin"), bytes);
   network.onSend = [&](const FakeMailNetwork::SentMail& mail) {
-    if (mail.from != kAlice || mail.subject != Marker(ExchangeKind::FileRequest)) return;
-    network.Deliver(kBob, kAlice, ChunkSubject(), EncodeBase64Text("a stray plain chunk"));
+    if (mail.from != kAlice || mail.kind != ExchangeKind::FileRequest) return;
+    network.DeliverChunk(kBob, kAlice, EncodeBase64Text("a stray plain chunk"));
   };
   bob.engine->StartPolling();
   // Plain appends of the extension's chunks would never end.
@@ -191,7 +184,7 @@ TEST_F(DownloadSafetyTest, AnEndMarkAloneKeepsThePartAndItsRecord) {
   WriteFileBytes(partial, bytes.substr(0, kChunkSize));
   ASSERT_TRUE(WriteResumeRecord(ResumeRecordPath(partial), record));
   network.onSend = [&](const FakeMailNetwork::SentMail& mail) {
-    if (mail.from != kAlice || mail.subject != Marker(ExchangeKind::FileRequest)) return;
+    if (mail.from != kAlice || mail.kind != ExchangeKind::FileRequest) return;
     network.Deliver(kBob, kAlice, Marker(ExchangeKind::FileData), "");
   };
 
@@ -438,7 +431,7 @@ TEST_F(DownloadSafetyTest, AnExceptionInAPollRoundOrAFileListRequestEndsOnlyThat
     if (++fetches == 1) throw std::runtime_error("injected");
   };
   network.onSend = [&](const FakeMailNetwork::SentMail& mail) {
-    if (mail.subject == Marker(ExchangeKind::Request)) throw std::runtime_error("no list");
+    if (mail.kind == ExchangeKind::Request) throw std::runtime_error("no list");
   };
   network.Deliver(kBob, kAlice, Marker(ExchangeKind::Chat), SjisToJis("hello"));
   alice.engine->StartPolling();
@@ -461,7 +454,7 @@ TEST_F(DownloadSafetyTest, AnExceptionInAPollRoundOrAFileListRequestEndsOnlyThat
 TEST_F(DownloadSafetyTest, AnExceptionInAnOwnersSendThreadFailsTheServe) {
   WriteFileBytes(bob.Up("o.bin"), RandomBytes(kChunkSize + 1, 28));
   network.onSend = [&](const FakeMailNetwork::SentMail& mail) {
-    if (mail.from == kBob && mail.subject == ChunkSubject()) throw std::runtime_error("send");
+    if (mail.from == kBob && IsChunkMail(mail)) throw std::runtime_error("send");
   };
   network.Deliver(kAlice, kBob, Marker(ExchangeKind::FileRequest), "o.bin",
                   OfferHeaders({"t1", 8, 0, 0, ""}));
@@ -469,7 +462,7 @@ TEST_F(DownloadSafetyTest, AnExceptionInAnOwnersSendThreadFailsTheServe) {
   std::vector<EventRow> rows = bob.rows.TakeRows();
   ASSERT_GE(rows.size(), 2u);
   EXPECT_EQ(rows[1], (EventRow{kAlice, Sjis("予期しないエラーのため中断しました（send）。")}));
-  for (const auto& mail : network.SentWith(Marker(ExchangeKind::FileData))) {
+  for (const auto& mail : network.SentWith(ExchangeKind::FileData)) {
     EXPECT_NE(mail.body, "") << "no end mark";
   }
 }

@@ -22,9 +22,9 @@ void EmptyExchangeMailboxes(const std::vector<MailAccount>& accounts) {
     for (ExchangeKind kind : {ExchangeKind::Chat, ExchangeKind::Request, ExchangeKind::FileInfo,
                               ExchangeKind::FileRequest, ExchangeKind::FileData,
                               ExchangeKind::FileRecv, ExchangeKind::KeyOffer}) {
-      StringArray mails;
+      MailsByKind mails;
       std::atomic<bool> never = false;
-      transport.FetchMails(AccountSettings(account), SubjectMarker(kind), mails, never);
+      transport.FetchMails(AccountSettings(account), {kind}, mails, never);
     }
   }
 }

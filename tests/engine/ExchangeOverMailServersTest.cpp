@@ -42,7 +42,7 @@ class ExchangeOverMailServersTest : public MailServerTest {
   }
   void SendRaw(ExchangeKind kind, const std::string& body) {
     std::atomic<bool> never = false;
-    transport.SendMail(aliceAccount, kBob, SubjectMarker(kind), {}, body, true, never);
+    transport.SendMail(aliceAccount, {kind, {}, kBob, {}, body}, never);
   }
   // Bob has taken every Request and FileRequest and finished the round that took them:
   // a chat line sent afterwards is shown in a later round.

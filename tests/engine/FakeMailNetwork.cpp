@@ -1,9 +1,9 @@
 #include "FakeMailNetwork.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
-#include "JapaneseText.h"
 #include "TextUtil.h"
 
 namespace {
@@ -34,22 +34,23 @@ std::string FakeMailNetwork::Key(const std::string& address) {
   return key;
 }
 
-MailAttempt FakeMailNetwork::SendMail(const MailSettings& account, const std::string& to,
-                                      const std::string& subject, const MailHeaders& headers,
-                                      const std::string& body, bool convertBody,
+MailAttempt FakeMailNetwork::SendMail(const MailSettings& account, const ExchangeMail& mail,
                                       const std::atomic<bool>&) {
   if (down || failingSends.fetch_sub(1) > 0) {
     ++failedAttempts_;
     return {false, SendOutcome::NotSent, {{kMessageBoxOk, kDownText, true}}};
   }
+  SentMail sent = mail;
+  sent.from = account.email;
   {
     std::lock_guard lock(mutex_);
-    sent_.push_back({account.email, to, subject, body, convertBody, headers});
+    sent_.push_back(sent);
   }
   failingSends = 0;
-  if (onAccept) onAccept({account.email, to, subject, body, convertBody, headers});
-  Deliver(account.email, to, subject, convertBody ? SjisToJis(body) : body, headers);
-  if (onSend) onSend({account.email, to, subject, body, convertBody, headers});
+  if (onAccept) onAccept(sent);
+  Deliver(sent.from, sent.to, SubjectMarker(sent.kind), BodyOnWire(sent.kind, sent.body),
+          sent.headers);
+  if (onSend) onSend(sent);
   if (unansweredSends.fetch_sub(1) > 0) {
     return {false, SendOutcome::Unknown, {{kMessageBoxOk, kDownText, true}}};
   }
@@ -73,14 +74,21 @@ void FakeMailNetwork::Deliver(const std::string& from, const std::string& to,
   changed_.notify_all();
 }
 
-MailAttempt FakeMailNetwork::FetchMailsOfKinds(const MailSettings& account,
-                                               const StringArray& markers,
-                                               std::vector<StringArray>& mails,
-                                               const std::atomic<bool>&) {
+void FakeMailNetwork::DeliverChunk(const std::string& from, const std::string& to,
+                                   const std::string& wireBody, const MailHeaders& headers) {
+  MailHeaders lines = ChunkMimeHeaders();
+  lines.insert(lines.end(), headers.begin(), headers.end());
+  Deliver(from, to, SubjectMarker(ExchangeKind::FileData), wireBody, lines);
+}
+
+MailAttempt FakeMailNetwork::FetchMails(const MailSettings& account,
+                                        const std::vector<ExchangeKind>& kinds, MailsByKind& mails,
+                                        const std::atomic<bool>&) {
   if (onFetch) onFetch();
   if (onSession) onSession(account.email);
   ++sessions_;
-  mails.assign(markers.size(), {});
+  mails.clear();
+  for (ExchangeKind kind : kinds) mails[kind];
   if (down) {
     ++failedAttempts_;
     std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -92,15 +100,19 @@ MailAttempt FakeMailNetwork::FetchMailsOfKinds(const MailSettings& account,
   {
     std::lock_guard lock(mutex_);
     auto& mailbox = mailboxes_[Key(account.email)];
-    for (std::size_t i = 0; i < markers.size(); ++i) {
+    for (ExchangeKind kind : kinds) {
+      const std::string& marker = SubjectMarker(kind);
+      ExchangeMails& ofKind = mails[kind];
       std::vector<StoredMail> kept;
       for (auto& mail : mailbox) {
-        if (mail.subjectValue == markers[i]) mails[i].push_back(mail.text);
-        if (mail.subjectValue != markers[i] || broken) kept.push_back(std::move(mail));
+        if (mail.subjectValue == marker) {
+          ofKind.push_back(ReadFetchedMail(kind, mail.text, account.email));
+        }
+        if (mail.subjectValue != marker || broken) kept.push_back(std::move(mail));
       }
       mailbox = std::move(kept);
-      fetches_.push_back({account.email, markers[i], static_cast<int>(mails[i].size())});
-      empty = empty && mails[i].empty();
+      fetches_.push_back({account.email, marker, static_cast<int>(ofKind.size())});
+      empty = empty && ofKind.empty();
     }
   }
   changed_.notify_all();
@@ -121,11 +133,10 @@ std::vector<FakeMailNetwork::SentMail> FakeMailNetwork::Sent() const {
   return sent_;
 }
 
-std::vector<FakeMailNetwork::SentMail> FakeMailNetwork::SentWith(
-    const std::string& subjectMarker) const {
+std::vector<FakeMailNetwork::SentMail> FakeMailNetwork::SentWith(ExchangeKind kind) const {
   std::vector<SentMail> matching;
   for (const SentMail& mail : Sent()) {
-    if (mail.subject.compare(0, subjectMarker.size(), subjectMarker) == 0) matching.push_back(mail);
+    if (mail.kind == kind) matching.push_back(mail);
   }
   return matching;
 }
@@ -133,6 +144,12 @@ std::vector<FakeMailNetwork::SentMail> FakeMailNetwork::SentWith(
 std::vector<FakeMailNetwork::Fetch> FakeMailNetwork::Fetches() const {
   std::lock_guard lock(mutex_);
   return fetches_;
+}
+
+bool IsChunkMail(const ExchangeMail& mail) {
+  const MailHeaders mime = ChunkMimeHeaders();
+  return mail.kind == ExchangeKind::FileData && mail.headers.size() >= mime.size() &&
+         std::equal(mime.begin(), mime.end(), mail.headers.begin());
 }
 
 int FakeMailNetwork::Waiting(const std::string& address, const std::string& marker) const {

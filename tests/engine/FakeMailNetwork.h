@@ -17,27 +17,20 @@
 // exact order of a conversation.
 class FakeMailNetwork : public MailTransport {
  public:
-  struct SentMail {
-    std::string from;
-    std::string to;
-    std::string subject;  // as given, extra header lines included
-    std::string body;     // as given, before any conversion
-    bool convertBody;
-    MailHeaders headers = {};
-  };
+  // A mail as the engine handed it over, sent from the account's address.
+  using SentMail = ExchangeMail;
   struct Fetch {
     std::string account;
     std::string marker;
     int taken;
   };
 
-  MailAttempt SendMail(const MailSettings& account, const std::string& to,
-                       const std::string& subject, const MailHeaders& headers,
-                       const std::string& body, bool convertBody,
+  // The mail text goes on the wire as the mail client writes it, and a fetch
+  // reads it back as the mail client's transport does.
+  MailAttempt SendMail(const MailSettings& account, const ExchangeMail& mail,
                        const std::atomic<bool>& stop) override;
-  MailAttempt FetchMailsOfKinds(const MailSettings& account, const StringArray& markers,
-                                std::vector<StringArray>& mails,
-                                const std::atomic<bool>& stop) override;
+  MailAttempt FetchMails(const MailSettings& account, const std::vector<ExchangeKind>& kinds,
+                         MailsByKind& mails, const std::atomic<bool>& stop) override;
   // The LOGIN-DELAY the fake server announces, in ms.
   std::atomic<std::uint32_t> loginDelay = 0;
   // Fetch sessions so far, one per call whatever the kinds.
@@ -60,9 +53,12 @@ class FakeMailNetwork : public MailTransport {
   // Delivers a mail as a peer's copy would send it (body already on the wire).
   void Deliver(const std::string& from, const std::string& to, const std::string& subject,
                const std::string& wireBody, const MailHeaders& headers = {});
+  // A chunk mail: its MIME lines, then `headers`.
+  void DeliverChunk(const std::string& from, const std::string& to, const std::string& wireBody,
+                    const MailHeaders& headers = {});
 
   std::vector<SentMail> Sent() const;
-  std::vector<SentMail> SentWith(const std::string& subjectMarker) const;
+  std::vector<SentMail> SentWith(ExchangeKind kind) const;
   std::vector<Fetch> Fetches() const;
   // Mails of the marker waiting in the mailbox of `address`.
   int Waiting(const std::string& address, const std::string& marker) const;
@@ -97,6 +93,9 @@ class FakeMailNetwork : public MailTransport {
   std::atomic<int> failedAttempts_ = 0;
   std::atomic<int> sessions_ = 0;
 };
+
+// A FileData mail with the MIME lines of a chunk, not the end mark.
+bool IsChunkMail(const ExchangeMail& mail);
 
 // Virtual milliseconds: a sleep advances the count at once (and yields briefly).
 class FakeClock : public EngineClock {

@@ -16,7 +16,7 @@ class FileDownloadTest : public EngineTest {
   }
   std::vector<FakeMailNetwork::SentMail> AliceSent(ExchangeKind kind) const {
     std::vector<FakeMailNetwork::SentMail> mails;
-    for (const auto& mail : network.SentWith(Marker(kind))) {
+    for (const auto& mail : network.SentWith(kind)) {
       if (mail.from == kAlice) mails.push_back(mail);
     }
     return mails;
@@ -44,12 +44,12 @@ class FileDownloadTest : public EngineTest {
   void PlayOwner(std::vector<std::string> texts) {
     network.onSend = [this, texts,
                       sent = std::size_t{0}](const FakeMailNetwork::SentMail& mail) mutable {
-      if (mail.subject != Marker(ExchangeKind::FileRequest) &&
-          mail.subject != Marker(ExchangeKind::FileRecv)) {
+      if (mail.kind != ExchangeKind::FileRequest &&
+          mail.kind != ExchangeKind::FileRecv) {
         return;
       }
       if (sent < texts.size()) {
-        network.Deliver(kBob, kAlice, ChunkSubject(), EncodeBase64Text(texts[sent++]));
+        network.DeliverChunk(kBob, kAlice, EncodeBase64Text(texts[sent++]));
       } else {
         network.Deliver(kBob, kAlice, Marker(ExchangeKind::FileData), "");
       }
@@ -101,7 +101,6 @@ TEST_F(FileDownloadTest, FilesArriveByteIdenticalWhateverTheirSize) {
   std::vector<FakeMailNetwork::SentMail> requests = AliceSent(ExchangeKind::FileRequest);
   ASSERT_EQ(requests.size(), 2 * std::size(sizes));
   EXPECT_EQ(requests[0].to, kBob);
-  EXPECT_TRUE(requests[0].convertBody);
   for (const auto& ack : AliceSent(ExchangeKind::FileRecv)) {
     EXPECT_EQ(ack.to, kBob);
     EXPECT_EQ(ack.body, "RECV");
@@ -196,7 +195,7 @@ TEST_F(FileDownloadTest, UnusablePeerOrNameSendsNothingButEndsWithTheRow) {
 
 // A chunk left over from an abandoned transfer must not become part of the next file.
 TEST_F(FileDownloadTest, ChunksLeftInTheMailboxAreDiscardedBeforeTheRequest) {
-  network.Deliver(kBob, kAlice, ChunkSubject(), EncodeBase64Text("stale chunk!"));
+  network.DeliverChunk(kBob, kAlice, EncodeBase64Text("stale chunk!"));
   WriteFileBytes(bob.Up("fresh.txt"), "fresh content");
   bob.engine->StartPolling();
   EXPECT_EQ(Download("fresh.txt"), DownloadOutcome::Complete);
@@ -206,11 +205,11 @@ TEST_F(FileDownloadTest, ChunksLeftInTheMailboxAreDiscardedBeforeTheRequest) {
 // Played owner: the chunks arrive together in one fetch, with a stranger's first.
 TEST_F(FileDownloadTest, TheRoundTakesThePeersChunksAndStopsAtTheEndMark) {
   network.onSend = [&](const FakeMailNetwork::SentMail& mail) {
-    if (mail.subject != Marker(ExchangeKind::FileRequest)) return;
-    network.Deliver("mallory@quill.test", kAlice, ChunkSubject(), "RVZJTA==");
-    network.Deliver("BOB@quill.test", kAlice, ChunkSubject(), "QU\r\nJD !");
+    if (mail.kind != ExchangeKind::FileRequest) return;
+    network.DeliverChunk("mallory@quill.test", kAlice, "RVZJTA==");
+    network.DeliverChunk("BOB@quill.test", kAlice, "QU\r\nJD !");
     network.Deliver(kBob, kAlice, Marker(ExchangeKind::FileData), " \r\n\t");
-    network.Deliver(kBob, kAlice, ChunkSubject(), "QUJD");
+    network.DeliverChunk(kBob, kAlice, "QUJD");
   };
   EXPECT_EQ(Download("abc.txt"), DownloadOutcome::Complete);
   EXPECT_EQ(ReadFileBytes(alice.Down("abc.txt")), "ABC");
@@ -228,10 +227,10 @@ TEST_F(FileDownloadTest, GivingUpHalfWayKeepsTheChunksReceivedApart) {
   };
   std::atomic<std::size_t> acknowledged = 0;
   network.onSend = [&](const FakeMailNetwork::SentMail& mail) {
-    if (mail.subject == Marker(ExchangeKind::FileRequest)) {
-      network.Deliver(kBob, kAlice, ChunkSubject(), chunkText(0));
-    } else if (mail.subject == Marker(ExchangeKind::FileRecv) && ++acknowledged < 2) {
-      network.Deliver(kBob, kAlice, ChunkSubject(), chunkText(acknowledged));
+    if (mail.kind == ExchangeKind::FileRequest) {
+      network.DeliverChunk(kBob, kAlice, chunkText(0));
+    } else if (mail.kind == ExchangeKind::FileRecv && ++acknowledged < 2) {
+      network.DeliverChunk(kBob, kAlice, chunkText(acknowledged));
     }
   };
   WriteFileBytes(alice.Down("five.bin"), "the earlier good copy");
@@ -262,7 +261,7 @@ TEST_F(FileDownloadTest, ProgressCountsBytesAgainstTheListedSize) {
 TEST_F(FileDownloadTest, StoppingTheEngineEndsTheDownload) {
   std::atomic<bool> requested = false;
   network.onSend = [&](const FakeMailNetwork::SentMail& mail) {
-    if (mail.subject == Marker(ExchangeKind::FileRequest)) requested = true;
+    if (mail.kind == ExchangeKind::FileRequest) requested = true;
   };
   std::thread stopper([&] {
     network.WaitUntil([&] { return requested.load(); });

@@ -33,10 +33,9 @@ TEST_F(EngineTest, RequestsAreAnsweredWithNameAndSizeOfEveryOfferedFile) {
   EXPECT_EQ(
       bob.rows.TakeRows(),
       (std::vector<EventRow>{{"Alice@Quill.TEST", Sjis("ファイル要求リクエストがありました。")}}));
-  std::vector<FakeMailNetwork::SentMail> sent = network.SentWith(Marker(ExchangeKind::FileInfo));
+  std::vector<FakeMailNetwork::SentMail> sent = network.SentWith(ExchangeKind::FileInfo);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].to, "Alice@Quill.TEST");
-  EXPECT_TRUE(sent[0].convertBody);
   const std::string& body = sent[0].body;
   ASSERT_EQ(body.rfind("world,", 0), 0u) << body;
   std::string tail = Sjis(",日本語.txt,3");
@@ -90,7 +89,7 @@ TEST_F(EngineTest, FileListRequestWaitsForTheAnswerOfThePollingOwner) {
   EXPECT_EQ(alice.engine->FileList(), (StringArray{Sjis("報告書.pdf"), "5"}));
   EXPECT_EQ(alice.engine->ListedSize(Sjis("報告書.pdf")), 5u);
   EXPECT_EQ(alice.engine->ListedSize("other"), std::nullopt);
-  std::vector<FakeMailNetwork::SentMail> requests = network.SentWith(Marker(ExchangeKind::Request));
+  std::vector<FakeMailNetwork::SentMail> requests = network.SentWith(ExchangeKind::Request);
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].to, kBob);
   EXPECT_EQ(requests[0].body, "hello");
@@ -115,7 +114,7 @@ TEST_F(EngineTest, AFileListRequestTheServerNeverTookEndsAsNotSent) {
   network.down = true;
   ThreadWait givingUp([&] { return network.FailedAttempts() >= 2; });
   EXPECT_EQ(alice.engine->RequestFileList(givingUp), FileListOutcome::NotSent);
-  EXPECT_TRUE(network.SentWith(Marker(ExchangeKind::Request)).empty());
+  EXPECT_TRUE(network.SentWith(ExchangeKind::Request).empty());
 }
 
 // The program could never open such a file: "café.txt" would come back as "caf?.txt".
@@ -129,7 +128,7 @@ TEST_F(EngineTest, NamesShiftJisCannotHoldAreNotOffered) {
 
   bob.engine->PollRound();
 
-  std::vector<FakeMailNetwork::SentMail> sent = network.SentWith(Marker(ExchangeKind::FileInfo));
+  std::vector<FakeMailNetwork::SentMail> sent = network.SentWith(ExchangeKind::FileInfo);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].body, Sjis("world,what?.txt,1,日本語.txt,1"));
 }
@@ -151,7 +150,7 @@ TEST_F(EngineTest, AFileListTooLargeForOneMailIsCutWithARowAndReservedNamesAreLe
 
   bob.engine->PollRound();
 
-  std::vector<FakeMailNetwork::SentMail> sent = network.SentWith(Marker(ExchangeKind::FileInfo));
+  std::vector<FakeMailNetwork::SentMail> sent = network.SentWith(ExchangeKind::FileInfo);
   ASSERT_EQ(sent.size(), 1u);
   const std::string& body = sent[0].body;
   EXPECT_LE(SjisToJis(body).size(), kFileListWireLimit);

@@ -55,7 +55,7 @@ class PrivateTmpfs {
 class FileServingTest : public EngineTest {
  protected:
   std::vector<FakeMailNetwork::SentMail> DataMails() const {
-    return network.SentWith(Marker(ExchangeKind::FileData));
+    return network.SentWith(ExchangeKind::FileData);
   }
   void Request(const std::string& name, const std::string& from = kAlice) {
     network.Deliver(from, kBob, Marker(ExchangeKind::FileRequest), name);
@@ -66,7 +66,7 @@ class FileServingTest : public EngineTest {
   // Acknowledges every chunk as soon as Bob has sent it.
   void AcknowledgeEveryChunk() {
     network.onSend = [this](const FakeMailNetwork::SentMail& mail) {
-      if (mail.subject == ChunkSubject()) Acknowledge();
+      if (IsChunkMail(mail)) Acknowledge();
     };
   }
   std::string ServedBytes() const {
@@ -90,7 +90,7 @@ TEST_F(FileServingTest, ChunksGoOutOneByOneInMimeLinesThenTheEndMark) {
   // The file is read in place: nothing is written beside it while it is served.
   std::set<std::string> upWhileServed;
   network.onSend = [&](const FakeMailNetwork::SentMail& mail) {
-    if (mail.subject != ChunkSubject()) return;
+    if (!IsChunkMail(mail)) return;
     if (DataMails().size() == 1) upWhileServed = UpNames();
     Acknowledge();
   };
@@ -106,13 +106,13 @@ TEST_F(FileServingTest, ChunksGoOutOneByOneInMimeLinesThenTheEndMark) {
   for (std::size_t i = 0; i < mails.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(mails[i].to, kAlice);
-    EXPECT_FALSE(mails[i].convertBody);
     if (i == 11) {
-      EXPECT_EQ(mails[i].subject, Marker(ExchangeKind::FileData));
+      EXPECT_EQ(mails[i].kind, ExchangeKind::FileData);
+  EXPECT_FALSE(IsChunkMail(mails[i]));
       EXPECT_EQ(mails[i].body, "");
       continue;
     }
-    EXPECT_EQ(mails[i].subject, ChunkSubject());
+    EXPECT_TRUE(IsChunkMail(mails[i]));
     std::string text = NormaliseChunkBody(mails[i].body);
     EXPECT_EQ(text.size(), i < 10 ? 1048576u : 4u);
     EXPECT_EQ(mails[i].body, BreakIntoLines(text));
@@ -160,7 +160,7 @@ TEST_F(FileServingTest, AServeWithoutAcknowledgementIsAbandonedAfterTheLimit) {
   EXPECT_GE(clock.TickCount() - start, 5000u);
   EXPECT_LT(clock.TickCount() - start, 5200u);
   ASSERT_EQ(DataMails().size(), 1u) << "no further chunk and no end mark";
-  EXPECT_EQ(DataMails()[0].subject, ChunkSubject());
+  EXPECT_TRUE(IsChunkMail(DataMails()[0]));
   EXPECT_EQ(UpNames(), (std::set<std::string>{"two.bin"}));
 }
 
@@ -233,7 +233,8 @@ TEST_F(FileServingTest, AMissingFileIsAnsweredWithTheEndMarkAlone) {
   EXPECT_EQ(texts[0].rfind("Couldn't open file: ", 0), 0u) << texts[0];
   EXPECT_NE(texts[0].find("missing.txt"), std::string::npos);
   ASSERT_EQ(DataMails().size(), 1u);
-  EXPECT_EQ(DataMails()[0].subject, Marker(ExchangeKind::FileData));
+  EXPECT_EQ(DataMails()[0].kind, ExchangeKind::FileData);
+  EXPECT_FALSE(IsChunkMail(DataMails()[0]));
   EXPECT_EQ(DataMails()[0].body, "");
 }
 
@@ -270,7 +271,8 @@ TEST_F(FileServingTest, AFolderOrAPipeIsNotServedAndTheOwnerSeesWhy) {
                                                        ": " + c.reason}));
     boxes.Clear();
     ASSERT_EQ(DataMails().size(), before + 1);
-    EXPECT_EQ(DataMails().back().subject, Marker(ExchangeKind::FileData));
+    EXPECT_EQ(DataMails().back().kind, ExchangeKind::FileData);
+  EXPECT_FALSE(IsChunkMail(DataMails().back()));
     EXPECT_EQ(DataMails().back().body, "");
   }
 }
@@ -345,7 +347,7 @@ TEST_F(FileServingTest, AFileThatChangesWhileServedGetsNoEndMarkAndTheOwnerSeesW
   changed[kChunkSize] = static_cast<char>(changed[kChunkSize] ^ 1);
   WriteFileBytes(bob.Up("two.bin"), bytes);
   network.onSend = [&](const FakeMailNetwork::SentMail& mail) {
-    if (mail.subject != ChunkSubject()) return;
+    if (!IsChunkMail(mail)) return;
     if (DataMails().size() == 1) WriteFileBytes(bob.Up("two.bin"), changed);
     Acknowledge();
   };
@@ -355,7 +357,7 @@ TEST_F(FileServingTest, AFileThatChangesWhileServedGetsNoEndMarkAndTheOwnerSeesW
 
   std::vector<FakeMailNetwork::SentMail> mails = DataMails();
   ASSERT_EQ(mails.size(), 3u) << "three chunks, no end mark";
-  for (const auto& mail : mails) EXPECT_EQ(mail.subject, ChunkSubject());
+  for (const auto& mail : mails) EXPECT_TRUE(IsChunkMail(mail));
   EXPECT_EQ(bob.rows.TakeRows(),
             (std::vector<EventRow>{
                 {kAlice, Sjis("two.binのダウンロード要求がありました。")},

@@ -12,13 +12,13 @@ TEST_F(EngineTest, APeerAddedToTheAddressBookIsKnownAtOnce) {
 
   network.Deliver(carol, kBob, Marker(ExchangeKind::Request), "anything");
   bob.engine->PollRound();
-  EXPECT_TRUE(network.SentWith(Marker(ExchangeKind::FileInfo)).empty()) << "not a peer yet";
+  EXPECT_TRUE(network.SentWith(ExchangeKind::FileInfo).empty()) << "not a peer yet";
 
   book.Add("Carol", carol);
   EXPECT_EQ(bob.engine->KnownPeers(), (StringArray{kAlice, carol}));
   network.Deliver("Carol@Quill.test", kBob, Marker(ExchangeKind::Request), "anything");
   bob.engine->PollRound();
-  std::vector<FakeMailNetwork::SentMail> sent = network.SentWith(Marker(ExchangeKind::FileInfo));
+  std::vector<FakeMailNetwork::SentMail> sent = network.SentWith(ExchangeKind::FileInfo);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].to, "Carol@Quill.test");
 

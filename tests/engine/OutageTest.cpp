@@ -115,8 +115,8 @@ TEST_F(OutageTest, SendsThatFailedBeforeTheServerTookThemAreSentAgain) {
   // Alice's first acknowledgement fails twice, then Bob's second chunk.
   std::atomic<int> sends = 0;
   network.onAccept = [&](const FakeMailNetwork::SentMail& mail) {
-    bool exchange = mail.subject.starts_with(Marker(ExchangeKind::FileData)) ||
-                    mail.subject == Marker(ExchangeKind::FileRecv);
+    bool exchange = mail.kind == ExchangeKind::FileData ||
+                    mail.kind == ExchangeKind::FileRecv;
     if (exchange && ++sends <= 2) network.failingSends = 2;
   };
   bob.engine->StartPolling();
@@ -135,7 +135,7 @@ TEST_F(OutageTest, MailsOfABrokenSessionAreTakenOnceTheyAreFetchedWhole) {
   const std::string bytes = RandomBytes(2 * kChunkSize + 9, 6);
   WriteFileBytes(bob.Up("two.bin"), bytes);
   network.onSend = [&](const FakeMailNetwork::SentMail& mail) {
-    if (mail.subject.starts_with(Marker(ExchangeKind::FileData))) network.brokenFetches = 3;
+    if (mail.kind == ExchangeKind::FileData) network.brokenFetches = 3;
   };
   bob.engine->StartPolling();
   alice.engine->SetSelectedFileName("two.bin");
@@ -171,7 +171,7 @@ TEST_F(OutageTest, AnOwnerWaitingForAcknowledgementsTellsOfTheOutageAndTakesNewS
   RecordFailedFetches();
   WriteFileBytes(bob.Up("one.bin"), "one chunk");
   network.onSend = [&](const FakeMailNetwork::SentMail& mail) {
-    if (mail.subject == ChunkSubject()) network.down = true;
+    if (IsChunkMail(mail)) network.down = true;
   };
   MailSettings corrected = bob.engine->Settings();
   corrected.pop = "pop2.quill.test";

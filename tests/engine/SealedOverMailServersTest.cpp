@@ -29,20 +29,21 @@ class MailboxFiles : public MailTransport {
  public:
   explicit MailboxFiles(MailTransport& inner) : inner_(inner) {}
 
-  MailAttempt SendMail(const MailSettings& account, const std::string& to,
-                       const std::string& subject, const MailHeaders& headers,
-                       const std::string& body, bool convertBody,
+  MailAttempt SendMail(const MailSettings& account, const ExchangeMail& mail,
                        const std::atomic<bool>& stop) override {
-    return inner_.SendMail(account, to, subject, headers, body, convertBody, stop);
+    return inner_.SendMail(account, mail, stop);
   }
-  MailAttempt FetchMailsOfKinds(const MailSettings& account, const StringArray& markers,
-                                std::vector<StringArray>& mails,
-                                const std::atomic<bool>& stop) override {
+  MailAttempt FetchMails(const MailSettings& account, const std::vector<ExchangeKind>& kinds,
+                         MailsByKind& mails, const std::atomic<bool>& stop) override {
     Keep(account.user);
-    MailAttempt attempt = inner_.FetchMailsOfKinds(account, markers, mails, stop);
+    MailAttempt attempt = inner_.FetchMails(account, kinds, mails, stop);
     std::lock_guard lock(mutex_);
-    for (const StringArray& ofKind : mails) {
-      for (const std::string& mail : ofKind) taken_.push_back(mail);
+    for (const auto& [kind, ofKind] : mails) {
+      for (const ExchangeMail& mail : ofKind) {
+        std::string text;
+        for (const MailHeader& header : mail.headers) text += header.name + ": " + header.value + "\r\n";
+        taken_.push_back(text + "\r\n" + mail.body);
+      }
     }
     return attempt;
   }
@@ -238,7 +239,9 @@ TEST_F(SealedOverMailServersTest, ForgedMailsAreDroppedAndReportedAndTheDownload
   const DownloadOutcome outcome = Download("real.bin", [&] {
     if (forged || alice.party.rows.LatestProgress().received < kChunkSize) return;
     forged = true;
-    SendForged(kBob, kAlice, ChunkSubject(), chunk);
+    std::string chunkSubject = data;
+    for (const MailHeader& line : ChunkMimeHeaders()) chunkSubject += "\r\n" + line.name + ": " + line.value;
+    SendForged(kBob, kAlice, chunkSubject, chunk);
     SendForged(kBob, kAlice, data, "");
     SendForged(kBob, kAlice, SubjectMarker(ExchangeKind::Chat), "forged chat line");
     SendForged(kAlice, kBob, SubjectMarker(ExchangeKind::FileRequest), "other.bin");

@@ -89,16 +89,16 @@ class SealingTest : public ::testing::Test {
 
   // Delivers a mail as it was sent, once more.
   void DeliverAgain(const FakeMailNetwork::SentMail& mail) {
-    network.Deliver(mail.from, mail.to, mail.subject + kSealedHeaderLine, mail.body);
+    network.Deliver(mail.from, mail.to, SubjectMarker(mail.kind), mail.body, mail.headers);
   }
 
   // Takes the waiting mails of the kind out of the mailbox unread.
   void TakeOut(const std::string& address, ExchangeKind kind) {
     MailSettings account = alice.party.engine->Settings();
     account.email = account.user = address;
-    std::vector<StringArray> mails;
+    MailsByKind mails;
     const std::atomic<bool> never = false;
-    ASSERT_TRUE(network.FetchMailsOfKinds(account, {SubjectMarker(kind)}, mails, never).ok);
+    ASSERT_TRUE(network.FetchMails(account, {kind}, mails, never).ok);
   }
 };
 
@@ -118,21 +118,21 @@ TEST_F(SealingTest, OffersAreAnsweredAndBothSidesShowTheSameSafetyNumber) {
   EXPECT_EQ(alice.party.rows.TakeRows(),
             (std::vector<EventRow>{{kBob, GetString(kKeyReceivedFormat.c_str(), number.c_str())}}));
   // An answer is not answered: one offer, one answer.
-  EXPECT_EQ(network.SentWith(SubjectMarker(ExchangeKind::KeyOffer)).size(), 2u);
+  EXPECT_EQ(network.SentWith(ExchangeKind::KeyOffer).size(), 2u);
 
   // Unconfirmed keys change nothing: the exchange stays plain.
   alice.party.engine->SendChatLine("still plain");
-  EXPECT_EQ(SentBy(kAlice).back().subject, SubjectMarker(ExchangeKind::Chat));
+  EXPECT_EQ(SentBy(kAlice).back().kind, ExchangeKind::Chat);
   EXPECT_EQ(SentBy(kAlice).back().body, "still plain");
   bob.party.engine->PollRound();
   EXPECT_EQ(bob.party.rows.TakeRows(), (std::vector<EventRow>{{kAlice, "still plain"}}));
 
   // An offer from an address that is not in the address book is neither stored nor answered.
-  const std::size_t offers = network.SentWith(SubjectMarker(ExchangeKind::KeyOffer)).size();
+  const std::size_t offers = network.SentWith(ExchangeKind::KeyOffer).size();
   network.Deliver(kCarol, kBob, SubjectMarker(ExchangeKind::KeyOffer),
-                  network.SentWith(SubjectMarker(ExchangeKind::KeyOffer))[0].body);
+                  network.SentWith(ExchangeKind::KeyOffer)[0].body);
   bob.party.engine->PollRound();
-  EXPECT_EQ(network.SentWith(SubjectMarker(ExchangeKind::KeyOffer)).size(), offers);
+  EXPECT_EQ(network.SentWith(ExchangeKind::KeyOffer).size(), offers);
   EXPECT_FALSE(bob.KeyOf(kCarol));
 }
 
@@ -157,11 +157,14 @@ TEST_F(SealingTest, ConfirmedPeersChatAndDownloadWithNothingReadableOnTheWire) {
   const std::string chunkLine = EncodeBase64Text(bytes.substr(kChunkSize, 57));
   int sealed = 0;
   for (const auto& mail : network.Sent()) {
-    if (mail.subject.find(SubjectMarker(ExchangeKind::KeyOffer)) == 0) continue;
-    SCOPED_TRACE(mail.subject);
-    // The transfer extension's lines travel inside the seal: only the mark stays in clear.
-    EXPECT_EQ(mail.headers, (MailHeaders{{kSealedHeaderName, "1"}}));
-    EXPECT_FALSE(mail.convertBody);
+    if (mail.kind == ExchangeKind::KeyOffer) continue;
+    SCOPED_TRACE(SubjectMarker(mail.kind));
+    // The transfer extension's lines travel inside the seal: only the mark stays
+    // in clear, after a chunk's MIME lines.
+    MailHeaders inClear = IsChunkMail(mail) ? ChunkMimeHeaders() : MailHeaders{};
+    inClear.push_back({kSealedHeaderName, "1"});
+    EXPECT_EQ(mail.headers, inClear);
+    EXPECT_TRUE(BodyOnWire(mail.kind, mail.body) == mail.body) << "goes on the wire as it is";
     for (const std::string& secret : {SjisToJis(line), SjisToJis(name), name, chunkLine}) {
       EXPECT_FALSE(Contains(mail.body, secret));
     }
@@ -194,11 +197,11 @@ TEST_F(SealingTest, ForgedPlainRepeatedAndReflectedMailsAreDroppedAndReportedOnc
   network.Deliver(kBob, kAlice, chat, "forged in clear");
   network.Deliver(kBob, kAlice, chat + kSealedHeaderLine, "bm90IGEgc2VhbA==");
   // The same mail again, and Alice's own sent back.
-  network.Deliver(kBob, kAlice, genuine.subject + kSealedHeaderLine, genuine.body);
-  network.Deliver(kBob, kAlice, ours.subject + kSealedHeaderLine, ours.body);
+  DeliverAgain(genuine);
+  network.Deliver(kBob, kAlice, chat, ours.body, ours.headers);
   // Sealed by Bob for Alice, but as a chat under another kind's marker.
-  network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::FileInfo) + kSealedHeaderLine,
-                  genuine.body);
+  network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::FileInfo), genuine.body,
+                  genuine.headers);
   alice.party.engine->PollRound();
   EXPECT_EQ(alice.party.rows.TakeRows(),
             (std::vector<EventRow>{Dropped(kBob), {kBob, kSealRepeatedText}}));
@@ -209,17 +212,17 @@ TEST_F(SealingTest, ForgedPlainRepeatedAndReflectedMailsAreDroppedAndReportedOnc
   network.Deliver(kAlice, kBob, SubjectMarker(ExchangeKind::FileRequest), "offered.bin");
   bob.party.engine->PollRound();
   EXPECT_EQ(bob.party.rows.TakeRows(), (std::vector<EventRow>{Dropped(kAlice)}));
-  EXPECT_TRUE(network.SentWith(ChunkSubject()).empty());
+  EXPECT_TRUE(std::ranges::none_of(network.SentWith(ExchangeKind::FileData), IsChunkMail));
 
   const std::string bytes = RandomBytes(2 * kChunkSize + 5, 11);
   WriteFileBytes(bob.party.Up("real.bin"), bytes);
   int forged = 0;
   network.onSend = [&](const FakeMailNetwork::SentMail& mail) {
-    if (mail.from != kBob || mail.subject.find(SubjectMarker(ExchangeKind::FileData)) != 0 ||
+    if (mail.from != kBob || mail.kind != ExchangeKind::FileData ||
         forged++ > 0) {
       return;
     }
-    network.Deliver(kBob, kAlice, ChunkSubject(), EncodeBase64Text(RandomBytes(kChunkSize, 1)));
+    network.DeliverChunk(kBob, kAlice, EncodeBase64Text(RandomBytes(kChunkSize, 1)));
     network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::FileData), "");
   };
   bob.party.engine->StartPolling();
@@ -280,7 +283,7 @@ TEST_F(SealingTest, OffersInClearForAConfirmedPeerAreNotedAndAnsweredOncePerKeyA
   auto answersToBob = [&] {
     std::size_t answers = 0;
     for (const auto& mail : SentBy(kAlice))
-      answers += mail.to == kBob && mail.subject.find(offerMarker) == 0;
+      answers += mail.to == kBob && mail.kind == ExchangeKind::KeyOffer;
     return answers;
   };
   const std::size_t answersBefore = answersToBob();
@@ -434,9 +437,8 @@ TEST_F(SealingTest, PeersWithoutKeysExchangeByteForByteAsBefore) {
   alice.party.engine->SendChatLine(line);
   carol.engine->SendChatLine(Sjis("鍵のない返事"));
   const auto toCarol = SentBy(kAlice).back();
-  EXPECT_EQ(toCarol.subject, SubjectMarker(ExchangeKind::Chat));
+  EXPECT_EQ(toCarol.kind, ExchangeKind::Chat);
   EXPECT_EQ(toCarol.body, line);
-  EXPECT_TRUE(toCarol.convertBody);
   carol.engine->PollRound();
   alice.party.engine->PollRound();
   EXPECT_EQ(carol.rows.TakeRows(),
@@ -456,9 +458,10 @@ TEST_F(SealingTest, PeersWithoutKeysExchangeByteForByteAsBefore) {
   EXPECT_TRUE(ReadFileBytes(carol.Down("plain.bin")) == bytes);
   for (const auto& mail : SentBy(kAlice)) {
     if (mail.to != kCarol) continue;
-    EXPECT_FALSE(Contains(mail.subject, kSealedHeaderName)) << mail.subject;
+    EXPECT_FALSE(FindHeader(mail.headers, kSealedHeaderName)) << SubjectMarker(mail.kind);
   }
-  EXPECT_EQ(SentBy(kAlice).back().subject, SubjectMarker(ExchangeKind::FileData));
+  EXPECT_EQ(SentBy(kAlice).back().kind, ExchangeKind::FileData);
+  EXPECT_FALSE(IsChunkMail(SentBy(kAlice).back()));
   EXPECT_EQ(SentBy(kAlice).back().body, "");
 }
 
@@ -469,7 +472,7 @@ TEST_F(SealingTest, PlainExchangesWithAConfirmedPeerOnlyWhenAllowed) {
   alice.party.engine->PollRound();
   EXPECT_EQ(alice.party.rows.TakeRows(), (std::vector<EventRow>{{kBob, "plain again"}}));
   alice.party.engine->SendChatLine("to bob in plain");
-  EXPECT_EQ(SentBy(kAlice).back().subject, SubjectMarker(ExchangeKind::Chat));
+  EXPECT_EQ(SentBy(kAlice).back().kind, ExchangeKind::Chat);
   alice.party.rows.TakeRows();
   // Bob has not allowed it: Alice's plain line is dropped there.
   bob.party.engine->PollRound();
@@ -487,18 +490,19 @@ TEST_F(SealingTest, AnOpenedMailCarriesOnlyWhatTheSealVouchesFor) {
   ConfirmBoth();
   bob.party.engine->SendChatLine("genuine");
   const auto genuine = SentBy(kBob).back();
-  network.Deliver(kBob, kAlice, genuine.subject + "\r\nX-Quillcourier-Chunk: 9", genuine.body);
-  std::vector<StringArray> mails;
+  network.Deliver(kBob, kAlice, SubjectMarker(genuine.kind) + "\r\nX-Quillcourier-Chunk: 9",
+                  genuine.body);
+  MailsByKind mails;
   const std::atomic<bool> never = false;
-  ASSERT_TRUE(alice.sealing
-                  .FetchMailsOfKinds(alice.party.engine->Settings(),
-                                     {SubjectMarker(ExchangeKind::Chat)}, mails, never)
-                  .ok);
+  ASSERT_TRUE(
+      alice.sealing.FetchMails(alice.party.engine->Settings(), {ExchangeKind::Chat}, mails, never)
+          .ok);
   ASSERT_EQ(mails.size(), 1u);
-  ASSERT_EQ(mails[0].size(), 1u);
-  EXPECT_EQ(GetFrom(mails[0][0]), kBob);
-  EXPECT_EQ(GetBody(mails[0][0]), "genuine");
-  EXPECT_FALSE(Contains(GetHeader(mails[0][0]), "X-Quillcourier-Chunk"));
+  ASSERT_EQ(mails[ExchangeKind::Chat].size(), 1u);
+  const ExchangeMail& opened = mails[ExchangeKind::Chat][0];
+  EXPECT_EQ(opened.from, kBob);
+  EXPECT_EQ(opened.body, "genuine");
+  EXPECT_FALSE(FindHeader(opened.headers, "X-Quillcourier-Chunk"));
 }
 
 TEST_F(SealingTest, AMailSentAgainAfterARestartIsDroppedWithOneRowAndNewOnesStillCome) {
@@ -553,7 +557,7 @@ TEST_F(SealingTest, StampsGoOnRisingAfterARestartWithTheClockSetBack) {
   auto again = Restart(bob, kAlice);
   now -= 60 * 60 * 1000;
   again->party.engine->SendChatLine("after");
-  const auto sent = network.SentWith(SubjectMarker(ExchangeKind::Chat));
+  const auto sent = network.SentWith(ExchangeKind::Chat);
   ASSERT_EQ(sent.size(), 2u);
   std::vector<std::int64_t> stamps;
   for (const auto& mail : sent) {
@@ -573,7 +577,7 @@ TEST_F(SealingTest, ARequestSentAgainAfterTheOwnerRestartedIsNotServedAndEndsNoT
   WriteFileBytes(bob.party.Up("first.bin"), RandomBytes(kChunkSize + 7, 31));
   bob.party.engine->StartPolling();
   ASSERT_EQ(Download("first.bin"), DownloadOutcome::Complete);
-  const auto request = network.SentWith(SubjectMarker(ExchangeKind::FileRequest)).back();
+  const auto request = network.SentWith(ExchangeKind::FileRequest).back();
   bob.party.engine.reset();
 
   auto again = Restart(bob, kAlice);
@@ -581,7 +585,7 @@ TEST_F(SealingTest, ARequestSentAgainAfterTheOwnerRestartedIsNotServedAndEndsNoT
   WriteFileBytes(again->party.Up("second.bin"), bytes);
   bool replayed = false;
   network.onSend = [&](const FakeMailNetwork::SentMail& mail) {
-    if (mail.from != kBob || replayed || mail.subject.find(ChunkSubject()) != 0) return;
+    if (mail.from != kBob || replayed || !IsChunkMail(mail)) return;
     replayed = true;
     DeliverAgain(request);
   };
@@ -605,8 +609,8 @@ TEST_F(SealingTest, ARequestSealedAnewWithTheIdOfOneTakenBeforeIsNotTaken) {
   const MailHeaders offer = {{"X-Quillcourier-Transfer", "version=1; id=0123abcd; window=8"}};
   auto request = [&](const std::string& name) {
     ASSERT_TRUE(alice.sealing
-                    .SendMail(alice.party.engine->Settings(), kBob,
-                              SubjectMarker(ExchangeKind::FileRequest), offer, name, true, never)
+                    .SendMail(alice.party.engine->Settings(),
+                              {ExchangeKind::FileRequest, {}, kBob, offer, name}, never)
                     .ok);
     bob.party.engine->PollRound();
   };

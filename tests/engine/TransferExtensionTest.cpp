@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -13,18 +14,6 @@
 #include "TransferHeaders.h"
 
 namespace {
-
-// A fetched mail of the header lines alone.
-std::string MailOf(const MailHeaders& headers) {
-  std::string text = "+OK";
-  for (const MailHeader& header : headers) text += "\r\n" + header.name + ": " + header.value;
-  return text + "\r\n\r\n\r\n.\r\n";
-}
-
-// The chunk place a mail's header lines give, when they give one.
-std::optional<ChunkPlace> PlaceOf(const MailHeaders& headers) {
-  return ReadChunkPlace(MailOf(headers));
-}
 
 std::string HashOf(const std::string& bytes) {
   Sha256 hash;
@@ -44,36 +33,29 @@ class ScriptedChunks : public MailTransport {
   std::function<Fate(const ChunkPlace& place, int sending)> script;
   std::function<Fate(int sending)> endScript;
 
-  MailAttempt SendMail(const MailSettings& account, const std::string& to,
-                       const std::string& subject, const MailHeaders& headers,
-                       const std::string& body, bool convertBody,
+  MailAttempt SendMail(const MailSettings& account, const ExchangeMail& mail,
                        const std::atomic<bool>& stop) override {
-    std::optional<ChunkPlace> place = PlaceOf(headers);
+    std::optional<ChunkPlace> place = ReadChunkPlace(mail.headers);
     Fate fate = Fate::Deliver;
     if (place && script) {
       std::lock_guard lock(mutex_);
       fate = script(*place, sendings_[place->index]++);
     }
-    if (ReadTransferEnd(MailOf(headers)) && endScript) {
+    if (ReadTransferEnd(mail.headers) && endScript) {
       std::lock_guard lock(mutex_);
       fate = endScript(endSendings_++);
     }
-    std::string delivered = body;
-    if (fate == Fate::Alter) delivered[10] = delivered[10] == 'A' ? 'B' : 'A';
-    if (fate == Fate::Shorten) delivered.erase(10, 1);
+    ExchangeMail delivered = mail;
+    if (fate == Fate::Alter) delivered.body[10] = delivered.body[10] == 'A' ? 'B' : 'A';
+    if (fate == Fate::Shorten) delivered.body.erase(10, 1);
     if (fate == Fate::Drop) return {};
     if (fate == Fate::HoldBack) {
       std::lock_guard lock(mutex_);
-      held_.push_back([=, this, &stop] {
-        network_.SendMail(account, to, subject, headers, body, convertBody, stop);
-      });
+      held_.push_back([=, this, &stop] { network_.SendMail(account, mail, stop); });
       return {};
     }
-    MailAttempt attempt =
-        network_.SendMail(account, to, subject, headers, delivered, convertBody, stop);
-    if (fate == Fate::Duplicate) {
-      network_.SendMail(account, to, subject, headers, delivered, convertBody, stop);
-    }
+    MailAttempt attempt = network_.SendMail(account, delivered, stop);
+    if (fate == Fate::Duplicate) network_.SendMail(account, delivered, stop);
     std::vector<std::function<void()>> held;
     {
       std::lock_guard lock(mutex_);
@@ -82,10 +64,9 @@ class ScriptedChunks : public MailTransport {
     for (auto& send : held) send();
     return attempt;
   }
-  MailAttempt FetchMailsOfKinds(const MailSettings& account, const StringArray& markers,
-                                std::vector<StringArray>& mails,
-                                const std::atomic<bool>& stop) override {
-    return network_.FetchMailsOfKinds(account, markers, mails, stop);
+  MailAttempt FetchMails(const MailSettings& account, const std::vector<ExchangeKind>& kinds,
+                         MailsByKind& mails, const std::atomic<bool>& stop) override {
+    return network_.FetchMails(account, kinds, mails, stop);
   }
 
  private:
@@ -121,7 +102,7 @@ class TransferExtensionTest : public ::testing::Test {
   }
   std::vector<FakeMailNetwork::SentMail> SentBy(const std::string& from, ExchangeKind kind) const {
     std::vector<FakeMailNetwork::SentMail> mails;
-    for (const auto& mail : network.SentWith(SubjectMarker(kind))) {
+    for (const auto& mail : network.SentWith(kind)) {
       if (mail.from == from) mails.push_back(mail);
     }
     return mails;
@@ -129,7 +110,7 @@ class TransferExtensionTest : public ::testing::Test {
   std::vector<ChunkPlace> ChunkPlacesSent() const {
     std::vector<ChunkPlace> places;
     for (const auto& mail : SentBy(kBob, ExchangeKind::FileData)) {
-      if (std::optional<ChunkPlace> place = PlaceOf(mail.headers)) places.push_back(*place);
+      if (std::optional<ChunkPlace> place = ReadChunkPlace(mail.headers)) places.push_back(*place);
     }
     return places;
   }
@@ -179,8 +160,8 @@ TEST_F(TransferExtensionTest, AHostileMailboxGivesTheRightFileOrAFailedDownloadN
     RemoveFile(alice.Down("f.bin.partial"));
     // A chunk of another transfer arrives amid this one's.
     network.onSend = [&](const FakeMailNetwork::SentMail& mail) {
-      if (mail.subject != SubjectMarker(ExchangeKind::FileRequest)) return;
-      network.Deliver(kBob, kAlice, ChunkSubject(), EncodeBase64Text("stale!!"),
+      if (mail.kind != ExchangeKind::FileRequest) return;
+      network.DeliverChunk(kBob, kAlice, EncodeBase64Text("stale!!"),
                       ChunkHeaders({"another", 0, 0, 7, 7, 0}));
     };
 
@@ -219,12 +200,12 @@ TEST_F(TransferExtensionTest, AnAskerWithTheExtensionGetsTheFileFromAPlainOwner)
     texts.push_back(BreakIntoLines(EncodeBase64Text(bytes.substr(at, kChunkSize))));
   }
   network.onSend = [&, sent = std::size_t{0}](const FakeMailNetwork::SentMail& mail) mutable {
-    if (mail.from != kAlice || (mail.subject != SubjectMarker(ExchangeKind::FileRequest) &&
-                                mail.subject != SubjectMarker(ExchangeKind::FileRecv))) {
+    if (mail.from != kAlice || (mail.kind != ExchangeKind::FileRequest &&
+                                mail.kind != ExchangeKind::FileRecv)) {
       return;
     }
     if (sent < texts.size()) {
-      network.Deliver(kBob, kAlice, ChunkSubject(), texts[sent++]);
+      network.DeliverChunk(kBob, kAlice, texts[sent++]);
     } else {
       network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::FileData), "");
     }
@@ -233,11 +214,11 @@ TEST_F(TransferExtensionTest, AnAskerWithTheExtensionGetsTheFileFromAPlainOwner)
   EXPECT_TRUE(ReadFileBytes(alice.Down("plain.bin")) == bytes);
   std::vector<FakeMailNetwork::SentMail> sent = network.Sent();
   ASSERT_EQ(sent.size(), 4u) << "the request and three acknowledgements";
-  EXPECT_EQ(sent[0].subject, SubjectMarker(ExchangeKind::FileRequest));
+  EXPECT_EQ(sent[0].kind, ExchangeKind::FileRequest);
   EXPECT_EQ(sent[0].body, "plain.bin");
   EXPECT_EQ(sent[0].headers.size(), 1u) << "the offer, which a plain copy does not read";
   for (std::size_t i = 1; i < sent.size(); ++i) {
-    EXPECT_EQ(sent[i].subject, SubjectMarker(ExchangeKind::FileRecv));
+    EXPECT_EQ(sent[i].kind, ExchangeKind::FileRecv);
     EXPECT_EQ(sent[i].body, "RECV");
     EXPECT_TRUE(sent[i].headers.empty());
   }
@@ -250,7 +231,7 @@ TEST_F(TransferExtensionTest, AnOwnerWithTheExtensionServesAPlainAskerAsBefore) 
   const std::string bytes = RandomBytes(2 * kChunkSize + 1, 4);
   WriteFileBytes(bob.Up("p.bin"), bytes);
   network.onSend = [&](const FakeMailNetwork::SentMail& mail) {
-    if (mail.from == kBob && mail.subject == ChunkSubject()) {
+    if (mail.from == kBob && IsChunkMail(mail)) {
       network.Deliver(kAlice, kBob, SubjectMarker(ExchangeKind::FileRecv), "RECV");
     }
   };
@@ -266,19 +247,18 @@ TEST_F(TransferExtensionTest, AnOwnerWithTheExtensionServesAPlainAskerAsBefore) 
     served.emplace_back(sent.begin() + static_cast<std::ptrdiff_t>(before), sent.end());
   }
   ASSERT_EQ(served[0].size(), 5u) << "the list, three chunks and the end mark";
-  EXPECT_EQ(served[0][0].subject, SubjectMarker(ExchangeKind::FileInfo));
+  EXPECT_EQ(served[0][0].kind, ExchangeKind::FileInfo);
   std::string text;
   for (std::size_t i = 0; i < served[0].size(); ++i) {
     SCOPED_TRACE(i);
     const auto& on = served[0][i];
     const auto& off = served[1][i];
-    EXPECT_TRUE(on.headers.empty());
-    EXPECT_EQ(on.subject, off.subject);
-    EXPECT_TRUE(on.body == off.body);
-    EXPECT_EQ(on.convertBody, off.convertBody);
+    EXPECT_FALSE(std::ranges::any_of(on.headers, IsExtensionHeader));
+    EXPECT_TRUE(on == off) << "the same mail, body and lines, with the extension on and off";
     if (i > 0) text += NormaliseChunkBody(on.body);
   }
-  EXPECT_EQ(served[0].back().subject, SubjectMarker(ExchangeKind::FileData));
+  EXPECT_EQ(served[0].back().kind, ExchangeKind::FileData);
+  EXPECT_FALSE(IsChunkMail(served[0].back()));
   EXPECT_EQ(served[0].back().body, "");
   EXPECT_TRUE(DecodeBase64Text(text) == bytes);
 }
@@ -296,14 +276,14 @@ TEST_F(TransferExtensionTest, TheOwnerKeepsAWindowInFlightAndSendsOverdueChunksA
                     AckHeaders({id, index}));
   };
   network.onSend = [&](const FakeMailNetwork::SentMail& mail) {
-    std::optional<ChunkPlace> place = PlaceOf(mail.headers);
+    std::optional<ChunkPlace> place = ReadChunkPlace(mail.headers);
     std::lock_guard lock(mutex);
     if (place) sends.emplace_back(place->index, clock.TickCount());
     if (!acknowledging) return;
     if (place) {
       acknowledge("another", place->index);
       acknowledge("t1", place->index);
-    } else if (mail.subject == SubjectMarker(ExchangeKind::FileData)) {
+    } else if (mail.kind == ExchangeKind::FileData && !IsChunkMail(mail)) {
       acknowledge("t1", std::nullopt);
     }
   };
@@ -343,7 +323,8 @@ TEST_F(TransferExtensionTest, TheOwnerKeepsAWindowInFlightAndSendsOverdueChunksA
   std::vector<FakeMailNetwork::SentMail> data = SentBy(kBob, ExchangeKind::FileData);
   ASSERT_EQ(data.back().body, "");
   EXPECT_EQ(data.back().headers, EndHeaders({"t1", bytes.size(), HashOf(bytes)}));
-  EXPECT_EQ(data.back().subject, SubjectMarker(ExchangeKind::FileData));
+  EXPECT_EQ(data.back().kind, ExchangeKind::FileData);
+  EXPECT_FALSE(IsChunkMail(data.back()));
 }
 
 // Alice gives up after two chunks; the next download of the file asks for the rest.
@@ -419,7 +400,7 @@ TEST_F(TransferExtensionTest, AFileChangedWhileServedFailsTheAskersCheckAndTheOw
   changed[2 * kChunkSize] = static_cast<char>(changed[2 * kChunkSize] ^ 1);
   WriteFileBytes(bob.Up("c.bin"), bytes);
   network.onSend = [&](const FakeMailNetwork::SentMail& mail) {
-    std::optional<ChunkPlace> place = PlaceOf(mail.headers);
+    std::optional<ChunkPlace> place = ReadChunkPlace(mail.headers);
     if (place && place->index == 0) WriteFileBytes(bob.Up("c.bin"), changed);
   };
   alice.engine->SetTransferWindow(1);
@@ -455,12 +436,12 @@ TEST_F(TransferExtensionTest, ASilentOwnerIsAskedAgainAtGrowingIntervalsAndTheDo
   std::vector<std::uint32_t> asked;  // Alice's requests, by the clock
   std::vector<bool> silentShown;     // whether her progress said so as she asked again
   network.onSend = [&](const FakeMailNetwork::SentMail& mail) {
-    if (mail.from == kAlice && mail.subject == SubjectMarker(ExchangeKind::FileRequest)) {
+    if (mail.from == kAlice && mail.kind == ExchangeKind::FileRequest) {
       std::lock_guard lock(mutex);
       asked.push_back(clock.TickCount());
       silentShown.push_back(alice.rows.LatestProgress().peerSilent);
     }
-    std::optional<ChunkPlace> place = PlaceOf(mail.headers);
+    std::optional<ChunkPlace> place = ReadChunkPlace(mail.headers);
     if (mail.from == kBob && place && place->index == 2 && !ownerGone) {
       ownerGone = true;
       bob.engine->Stop();

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Header lines a mail carries besides Date, From, To and Subject; written
@@ -11,3 +13,6 @@ struct MailHeader {
   bool operator==(const MailHeader&) const = default;
 };
 using MailHeaders = std::vector<MailHeader>;
+
+// The value of the first line named `name`, in any letter case.
+std::optional<std::string> FindHeader(const MailHeaders& headers, std::string_view name);

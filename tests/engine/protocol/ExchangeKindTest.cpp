@@ -25,9 +25,9 @@ TEST(ExchangeKindTest, MarkersAreExactAndOnlyChunksTravelUnconverted) {
     EXPECT_EQ(SubjectMarker(c.kind), c.marker);
     EXPECT_EQ(ConvertsBody(c.kind), c.converts);
   }
-  EXPECT_EQ(ChunkSubject(),
-            "/////Quillcourier FileData Subject/////\r\nMIME-Version: 1.0\r\n"
-            "Content-Transfer-Encoding: base64\r\nContent-Type: application/quillcourier");
+  EXPECT_EQ(ChunkMimeHeaders(), (MailHeaders{{"MIME-Version", "1.0"},
+                                             {"Content-Transfer-Encoding", "base64"},
+                                             {"Content-Type", "application/quillcourier"}}));
 }
 
 TEST(ExchangeKindTest, PlainFileNames) {

@@ -1,14 +1,16 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include "ExchangeMail.h"
 #include "TransferHeaders.h"
 
 namespace {
 
-// A fetched mail holding the header lines, as FetchMails lists it.
-std::string MailWith(const std::string& lines, const std::string& body = "") {
-  return "+OK\r\nFrom: <bob@quill.test>\r\nSubject: x\r\n" + lines + "\r\n\r\n" + body +
-         "\r\n.\r\n";
+// The header lines of a fetched mail holding `lines`, as the engine gets them.
+MailHeaders MailWith(const std::string& lines, const std::string& body = "") {
+  const std::string text = "+OK\r\nFrom: <bob@quill.test>\r\nSubject: x\r\n" + lines +
+                           "\r\n\r\n" + body + "\r\n.\r\n";
+  return ReadFetchedMail(ExchangeKind::FileRequest, text, "alice@quill.test").headers;
 }
 
 std::string Line(const MailHeaders& headers) {

@@ -20,7 +20,7 @@ class BackgroundTransferTest : public MainWindowTest {
   void SetUp() override {
     MainWindowTest::SetUp();
     network.onSend = [this](const FakeMailNetwork::SentMail& mail) {
-      if (mail.subject != SubjectMarker(ExchangeKind::FileRequest)) return;
+      if (mail.kind != ExchangeKind::FileRequest) return;
       std::lock_guard lock(requestsMutex);
       requested.push_back(RequestedFileName(mail.body));
     };
@@ -61,7 +61,7 @@ TEST_F(BackgroundTransferTest, ChatGoesOnDuringADownload) {
     ASSERT_TRUE(WaitUntil([&] { return NewestRowIs({kBob, "hello while it runs"}); }, kWaitLimit));
     QTest::keyClicks(Edit(1001).Editor(), "and back");
     dynamic_cast<QPushButton&>(Item(1002)).click();
-    EXPECT_EQ(network.SentWith(SubjectMarker(ExchangeKind::Chat)).size(), 1u);
+    EXPECT_EQ(network.SentWith(ExchangeKind::Chat).size(), 1u);
     EXPECT_TRUE(window->Downloads().Busy());
 
     Answer("the file");

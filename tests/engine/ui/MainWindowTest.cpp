@@ -137,14 +137,14 @@ TEST_F(MainWindowTest, EnterAtTheEndOfTheChatInputSendsTheLineAndEmptiesTheField
     QTest::keyClicks(Edit(1004).Editor(), QString::fromStdString(kBob));
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
-      std::size_t before = network.SentWith(SubjectMarker(ExchangeKind::Chat)).size();
+      std::size_t before = network.SentWith(ExchangeKind::Chat).size();
       QWidget* editor = Edit(1001).Editor();
       QTest::keyClicks(editor, c.typed);
       for (int i = 0; i < c.caretLeft; ++i) QTest::keyClick(editor, Qt::Key_Left);
       QTest::keyClick(editor, Qt::Key_Return);
       EXPECT_EQ(Edit(1001).GetControlText(), c.field);
       std::vector<std::string> sent;
-      auto chats = network.SentWith(SubjectMarker(ExchangeKind::Chat));
+      auto chats = network.SentWith(ExchangeKind::Chat);
       for (std::size_t i = before; i < chats.size(); ++i) sent.push_back(chats[i].body);
       EXPECT_EQ(sent, c.sent);
       Edit(1001).SetControlText("");
@@ -152,7 +152,7 @@ TEST_F(MainWindowTest, EnterAtTheEndOfTheChatInputSendsTheLineAndEmptiesTheField
     // The send button sends whatever the field holds, inner line breaks included.
     Edit(1001).SetControlText("x\r\ny");
     dynamic_cast<QPushButton&>(Item(1002)).click();
-    auto chats = network.SentWith(SubjectMarker(ExchangeKind::Chat));
+    auto chats = network.SentWith(ExchangeKind::Chat);
     ASSERT_FALSE(chats.empty());
     EXPECT_EQ(chats.back().to, kBob);
     EXPECT_EQ(chats.back().body, "x\r\ny");
@@ -173,7 +173,7 @@ TEST_F(MainWindowTest, ALineTheServerDidNotTakeIsMarkedInTheEventList) {
     QTest::keyClicks(Edit(1001).Editor(), "sent");
     QTest::keyClick(Edit(1001).Editor(), Qt::Key_Return);
     EXPECT_EQ(ShownRows().back(), (EventRow{kAlice, "sent"}));
-    EXPECT_EQ(network.SentWith(SubjectMarker(ExchangeKind::Chat)).size(), 1u);
+    EXPECT_EQ(network.SentWith(ExchangeKind::Chat).size(), 1u);
   });
 }
 
@@ -224,7 +224,7 @@ TEST_F(MainWindowTest, PeerSelectionShowsTheNameAndTakesTheAddress) {
     }
     // A chat line now goes to the entry's address; its row shows the own address.
     Edit(1001).SetControlText("hi\r\n");
-    auto chats = network.SentWith(SubjectMarker(ExchangeKind::Chat));
+    auto chats = network.SentWith(ExchangeKind::Chat);
     ASSERT_EQ(chats.size(), 1u);
     EXPECT_EQ(chats[0].to, kBob);
     EXPECT_EQ(ShownRows().back(), (EventRow{kAlice, "hi"}));
@@ -288,9 +288,9 @@ TEST_F(MainWindowTest, FileListAndDownloadSayWhatIsMissingAndSendNothing) {
 TEST_F(MainWindowTest, FileListThroughTheWaitDialogThenDownloadInTheBackground) {
   const std::string content = RandomBytes(1000, 7);
   network.onSend = [&](const FakeMailNetwork::SentMail& mail) {
-    if (mail.subject == SubjectMarker(ExchangeKind::Request)) {
+    if (mail.kind == ExchangeKind::Request) {
       network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::FileInfo), "world,a.txt,1000");
-    } else if (mail.subject == SubjectMarker(ExchangeKind::FileRequest)) {
+    } else if (mail.kind == ExchangeKind::FileRequest) {
       network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::FileData),
                       EncodeBase64Text(content));
       network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::FileData), "");
@@ -305,7 +305,7 @@ TEST_F(MainWindowTest, FileListThroughTheWaitDialogThenDownloadInTheBackground) 
       select.DispatchCommand(kIdOk, 0);
     });
     dynamic_cast<QPushButton&>(Item(1005)).click();
-    EXPECT_EQ(network.SentWith(SubjectMarker(ExchangeKind::Request)).size(), 1u);
+    EXPECT_EQ(network.SentWith(ExchangeKind::Request).size(), 1u);
     EXPECT_EQ(window->GetEngine().SelectedFileName(), "a.txt");
     EXPECT_EQ(Edit(1006).GetControlText(), "a.txt");
 
@@ -319,14 +319,14 @@ TEST_F(MainWindowTest, FileListThroughTheWaitDialogThenDownloadInTheBackground) 
         20000));
     EXPECT_EQ(ReadFileBytes(StartFolder() + "/Down/a.txt"), content);
     ASSERT_TRUE(WaitUntil([&] { return NewestRowIs({kBob, Sjis("a.txtのダウンロード終了")}); }));
-    EXPECT_EQ(network.SentWith(SubjectMarker(ExchangeKind::FileRecv)).size(), 1u);
+    EXPECT_EQ(network.SentWith(ExchangeKind::FileRecv).size(), 1u);
   });
   EXPECT_TRUE(boxes.Texts().empty());
 }
 
 TEST_F(MainWindowTest, TheFileListOpensWithTheFileChosenBeforeSelected) {
   network.onSend = [&](const FakeMailNetwork::SentMail& mail) {
-    if (mail.subject != SubjectMarker(ExchangeKind::Request)) return;
+    if (mail.kind != ExchangeKind::Request) return;
     network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::FileInfo), "world,a.txt,1,b.txt,2");
   };
   Run([&] {
@@ -357,7 +357,7 @@ TEST_F(MainWindowTest, TheTransferListShowsTheBytesOfTheListedSizeDuringTheDownl
     ASSERT_TRUE(WaitUntil([&] { return window->GetEngine().ListedSize("a.txt").has_value(); }));
     window->GetEngine().SetSelectedFileName("a.txt");
     network.onSend = [&](const FakeMailNetwork::SentMail& mail) {
-      if (mail.subject != SubjectMarker(ExchangeKind::FileRequest)) return;
+      if (mail.kind != ExchangeKind::FileRequest) return;
       network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::FileData),
                       EncodeBase64Text(content.substr(0, 600)));
     };

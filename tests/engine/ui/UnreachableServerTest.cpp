@@ -25,20 +25,17 @@ class UnreachablePort : public MailTransport {
   std::uint16_t Port() const { return refusing_.Port(); }
   int RefusedFetches() const { return refusedFetches_; }
 
-  MailAttempt SendMail(const MailSettings& account, const std::string& to,
-                       const std::string& subject, const MailHeaders& headers,
-                       const std::string& body, bool convertBody,
+  MailAttempt SendMail(const MailSettings& account, const ExchangeMail& mail,
                        const std::atomic<bool>& stop) override {
     MailTransport& transport =
         account.smtpPort == Port() ? static_cast<MailTransport&>(client_) : network_;
-    return transport.SendMail(account, to, subject, headers, body, convertBody, stop);
+    return transport.SendMail(account, mail, stop);
   }
-  MailAttempt FetchMailsOfKinds(const MailSettings& account, const StringArray& markers,
-                                std::vector<StringArray>& mails,
-                                const std::atomic<bool>& stop) override {
-    if (account.popPort != Port()) return network_.FetchMailsOfKinds(account, markers, mails, stop);
+  MailAttempt FetchMails(const MailSettings& account, const std::vector<ExchangeKind>& kinds,
+                         MailsByKind& mails, const std::atomic<bool>& stop) override {
+    if (account.popPort != Port()) return network_.FetchMails(account, kinds, mails, stop);
     ++refusedFetches_;
-    return client_.FetchMailsOfKinds(account, markers, mails, stop);
+    return client_.FetchMails(account, kinds, mails, stop);
   }
 
  private:
@@ -138,7 +135,7 @@ TEST_F(UnreachableServerTest, TellsOnceInARowSaysItGoesOnTryingAndTakesCorrected
         window->GetEngine().SetPeerAddress(kBob);
         Edit(1001).SetControlText("hello");
         Command(1002);
-        EXPECT_EQ(network.SentWith(SubjectMarker(ExchangeKind::Chat)).size(), 1u);
+        EXPECT_EQ(network.SentWith(ExchangeKind::Chat).size(), 1u);
         EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{inClear, inClear}));
       },
       true);

@@ -86,7 +86,7 @@ TEST_F(WorkerFailureNoticeTest, AFailedPollWhileIdleIsARowAndTheNextMailsAreStil
         [&] {
           std::vector<EventRow> rows = ShownRows();
           return std::ranges::find(rows, line) != rows.end() &&
-                 !network.SentWith(SubjectMarker(ExchangeKind::FileInfo)).empty();
+                 !network.SentWith(ExchangeKind::FileInfo).empty();
         },
         10000));
     EXPECT_TRUE(ReceivingOutageRows().empty());
@@ -101,7 +101,7 @@ TEST_F(WorkerFailureNoticeTest, AFailureDuringADownloadHoldsNeitherTheDownloadNo
   UnansweredBoxes unanswered;
   const std::string content = RandomBytes(1000, 3);
   network.onSend = [&](const FakeMailNetwork::SentMail& mail) {
-    if (mail.subject != SubjectMarker(ExchangeKind::FileRequest)) return;
+    if (mail.kind != ExchangeKind::FileRequest) return;
     // The mailbox breaks off the next sessions, the download's own among them.
     network.brokenFetches = 4;
     network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::Chat), "while downloading");
