@@ -151,9 +151,10 @@ std::string Engine::FindOfferedFile(const std::string& name) const {
 
 bool Engine::SendChunk(const std::string& requester, const OwnerChunk& chunk) {
   MailHeaders headers = ChunkMimeHeaders();
-  if (!chunk.place.id.empty()) std::ranges::copy(ChunkHeaders(chunk.place), std::back_inserter(headers));
-  return Send(ExchangeKind::FileData, requester, BreakIntoLines(Base64Text(chunk.bytes)), neverDone_,
-              headers);
+  if (!chunk.place.id.empty())
+    std::ranges::copy(ChunkHeaders(chunk.place), std::back_inserter(headers));
+  return Send(ExchangeKind::FileData, requester, BreakIntoLines(Base64Text(chunk.bytes)),
+              neverDone_, headers);
 }
 
 bool Engine::SendChunks(const std::string& requester, const std::vector<OwnerChunk>& chunks) {

@@ -28,8 +28,8 @@ MailAttempt MailClientTransport::SendMail(const MailSettings& account, const Exc
                                           const std::atomic<bool>& stop) {
   MailClient client = Client(account, stop);
   client.convertBody = ConvertsBody(mail.kind);
-  SendOutcome sent = client.SendMail(account.smtp, account.email, mail.to,
-                                     SubjectMarker(mail.kind), mail.body, mail.headers);
+  SendOutcome sent = client.SendMail(account.smtp, account.email, mail.to, SubjectMarker(mail.kind),
+                                     mail.body, mail.headers);
   return {sent == SendOutcome::Accepted, sent, client.Failures()};
 }
 

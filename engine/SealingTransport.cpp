@@ -5,6 +5,7 @@
 
 #include "ExchangeKind.h"
 #include "KeyOfferBody.h"
+#include "MailText.h"
 #include "MessageBoxService.h"
 #include "PeerKeyFile.h"
 #include "SafetyNumber.h"
@@ -105,8 +106,8 @@ MailAttempt SealingTransport::SendMail(const MailSettings& account, const Exchan
 }
 
 MailAttempt SealingTransport::FetchMails(const MailSettings& account,
-                                         const std::vector<ExchangeKind>& kinds,
-                                         MailsByKind& mails, const std::atomic<bool>& stop) {
+                                         const std::vector<ExchangeKind>& kinds, MailsByKind& mails,
+                                         const std::atomic<bool>& stop) {
   std::vector<ExchangeKind> withOffers = kinds;
   const bool takesOffers = std::ranges::find(kinds, ExchangeKind::KeyOffer) == kinds.end();
   if (takesOffers) withOffers.push_back(ExchangeKind::KeyOffer);
@@ -121,45 +122,39 @@ MailAttempt SealingTransport::FetchMails(const MailSettings& account,
     for (auto& [kind, ofKind] : mails) ofKind.clear();
     return attempt;
   }
-  std::map<ExchangeKind, std::vector<bool>> passes;
+  OpenSealed(account, mails);
+  TakeOffers(account, OffersOf(account, offerMails), stop);
+  return attempt;
+}
+
+void SealingTransport::OpenSealed(const MailSettings& account, MailsByKind& mails) {
+  // Each mail's place in mailbox order, empty for one that does not pass.
+  std::map<ExchangeKind, std::vector<std::optional<ExchangeMail>>> places;
   std::vector<OpenedMail> opened;
   for (auto& [kind, ofKind] : mails) {
-    std::vector<bool>& pass = passes[kind];
-    pass.assign(ofKind.size(), true);
-    for (std::size_t at = 0; at < ofKind.size(); ++at) {
+    std::vector<std::optional<ExchangeMail>>& slots = places[kind];
+    for (ExchangeMail& mail : ofKind) {
       OpenedMail open;
-      switch (Unseal(account, ofKind[at], open)) {
-        case Seal::Plain:
-          break;
-        case Seal::Opened:
-          open.position = at;
-          opened.push_back(std::move(open));
-          pass[at] = false;
-          break;
-        case Seal::Dropped:
-          pass[at] = false;
-          break;
+      const Seal seal = Unseal(account, mail, open);
+      if (seal == Seal::Opened) {
+        open.position = slots.size();
+        opened.push_back(std::move(open));
       }
+      slots.push_back(seal == Seal::Plain ? std::optional(std::move(mail)) : std::nullopt);
     }
   }
   TakeFresh(opened);
   for (OpenedMail& open : opened) {
-    if (!open.fresh) continue;
     const ExchangeKind kind = open.mail.kind;
-    passes[kind][open.position] = true;
-    mails[kind][open.position] = std::move(open.mail);
+    if (open.fresh) places[kind][open.position] = std::move(open.mail);
   }
-  // Kept in mailbox order, the sealed among the plain.
-  for (auto& [kind, ofKind] : mails) {
-    const std::vector<bool>& pass = passes[kind];
-    ExchangeMails passing;
-    for (std::size_t at = 0; at < ofKind.size(); ++at) {
-      if (pass[at]) passing.push_back(std::move(ofKind[at]));
+  for (auto& [kind, slots] : places) {
+    ExchangeMails& ofKind = mails[kind];
+    ofKind.clear();
+    for (std::optional<ExchangeMail>& slot : slots) {
+      if (slot) ofKind.push_back(std::move(*slot));
     }
-    ofKind = std::move(passing);
   }
-  TakeOffers(account, OffersOf(account, offerMails), stop);
-  return attempt;
 }
 
 std::optional<SealedContent> SealingTransport::OpenFrom(const MailSettings& account,
@@ -285,7 +280,8 @@ std::vector<SealingTransport::Offer> SealingTransport::OffersOf(const MailSettin
     offers[at].sealedByPeer = peer->state == PeerKey::State::Confirmed;
     std::optional<SealedContent> content = OpenFrom(account, mail, *peer);
     if (!content) {
-      ReportOnce(mail.from, offers[at].sealedByPeer ? kSealDroppedText : kSealedFromUnconfirmedText);
+      ReportOnce(mail.from,
+                 offers[at].sealedByPeer ? kSealDroppedText : kSealedFromUnconfirmedText);
     } else if (!content->sent) {
       ReportOnce(mail.from, kSealOldFormatText);
     } else {
@@ -342,7 +338,8 @@ MailAttempt SealingTransport::SendOffer(const MailSettings& account, const std::
   const IdentityKey* own = Identity(account.email, &problem);
   if (own == nullptr) return Refused(kOwnKeyUnusableText + ("\n" + problem));
   // To a confirmed peer sealed, like every exchange with it.
-  return SendMail(account, {ExchangeKind::KeyOffer, {}, peer, {}, KeyOfferText({answer, own->publicKey})},
+  return SendMail(account,
+                  {ExchangeKind::KeyOffer, {}, peer, {}, KeyOfferText({answer, own->publicKey})},
                   stop);
 }
 

@@ -81,6 +81,9 @@ class SealingTransport : public MailTransport {
   // Whether `mail` may pass as it is or must be dropped; one that opened is
   // put into `opened`, to pass once its stamp is taken.
   Seal Unseal(const MailSettings& account, const ExchangeMail& mail, OpenedMail& opened);
+  // Leaves in `mails`, in mailbox order, the plain mails that may pass and the
+  // sealed ones that opened and are fresh, as a plain copy would have received them.
+  void OpenSealed(const MailSettings& account, MailsByKind& mails);
   // Marks the opened mails whose stamps the memory takes as fresh.
   void TakeFresh(std::vector<OpenedMail>& opened);
   // The stamp of the next mail to `peer`.

@@ -97,7 +97,7 @@ class DownloadSafetyTest : public EngineTest {
       for (std::uint64_t at = 0, index = 0; at < bytes.size(); at += kChunkSize, ++index) {
         const std::string piece = bytes.substr(at, kChunkSize);
         network.DeliverChunk(kBob, kAlice, BreakIntoLines(EncodeBase64Text(piece)),
-                        ChunkHeaders({id, index, at, piece.size(), bytes.size(), 0}));
+                             ChunkHeaders({id, index, at, piece.size(), bytes.size(), 0}));
       }
       network.Deliver(kBob, kAlice, Marker(ExchangeKind::FileData), "",
                       EndHeaders({id, bytes.size(), HashOf(bytes)}));
@@ -141,7 +141,7 @@ TEST_F(DownloadSafetyTest, AChunkOfAnotherSizeThanTheListedOrBeyondTheCapIsDropp
     PlayExtensionOwner(bytes, [&, declared](const std::string& id) {
       const std::string first = bytes.substr(0, kChunkSize);
       network.DeliverChunk(kBob, kAlice, EncodeBase64Text(first),
-                      ChunkHeaders({id, 0, 0, first.size(), declared, 0}));
+                           ChunkHeaders({id, 0, 0, first.size(), declared, 0}));
     });
     const std::size_t acknowledged = AliceSent(ExchangeKind::FileRecv).size();
 

@@ -44,8 +44,7 @@ class FileDownloadTest : public EngineTest {
   void PlayOwner(std::vector<std::string> texts) {
     network.onSend = [this, texts,
                       sent = std::size_t{0}](const FakeMailNetwork::SentMail& mail) mutable {
-      if (mail.kind != ExchangeKind::FileRequest &&
-          mail.kind != ExchangeKind::FileRecv) {
+      if (mail.kind != ExchangeKind::FileRequest && mail.kind != ExchangeKind::FileRecv) {
         return;
       }
       if (sent < texts.size()) {

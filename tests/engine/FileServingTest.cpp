@@ -108,7 +108,7 @@ TEST_F(FileServingTest, ChunksGoOutOneByOneInMimeLinesThenTheEndMark) {
     EXPECT_EQ(mails[i].to, kAlice);
     if (i == 11) {
       EXPECT_EQ(mails[i].kind, ExchangeKind::FileData);
-  EXPECT_FALSE(IsChunkMail(mails[i]));
+      EXPECT_FALSE(IsChunkMail(mails[i]));
       EXPECT_EQ(mails[i].body, "");
       continue;
     }
@@ -272,7 +272,7 @@ TEST_F(FileServingTest, AFolderOrAPipeIsNotServedAndTheOwnerSeesWhy) {
     boxes.Clear();
     ASSERT_EQ(DataMails().size(), before + 1);
     EXPECT_EQ(DataMails().back().kind, ExchangeKind::FileData);
-  EXPECT_FALSE(IsChunkMail(DataMails().back()));
+    EXPECT_FALSE(IsChunkMail(DataMails().back()));
     EXPECT_EQ(DataMails().back().body, "");
   }
 }

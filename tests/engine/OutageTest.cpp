@@ -115,8 +115,7 @@ TEST_F(OutageTest, SendsThatFailedBeforeTheServerTookThemAreSentAgain) {
   // Alice's first acknowledgement fails twice, then Bob's second chunk.
   std::atomic<int> sends = 0;
   network.onAccept = [&](const FakeMailNetwork::SentMail& mail) {
-    bool exchange = mail.kind == ExchangeKind::FileData ||
-                    mail.kind == ExchangeKind::FileRecv;
+    bool exchange = mail.kind == ExchangeKind::FileData || mail.kind == ExchangeKind::FileRecv;
     if (exchange && ++sends <= 2) network.failingSends = 2;
   };
   bob.engine->StartPolling();

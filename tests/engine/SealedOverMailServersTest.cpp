@@ -41,7 +41,8 @@ class MailboxFiles : public MailTransport {
     for (const auto& [kind, ofKind] : mails) {
       for (const ExchangeMail& mail : ofKind) {
         std::string text;
-        for (const MailHeader& header : mail.headers) text += header.name + ": " + header.value + "\r\n";
+        for (const MailHeader& header : mail.headers)
+          text += header.name + ": " + header.value + "\r\n";
         taken_.push_back(text + "\r\n" + mail.body);
       }
     }
@@ -240,7 +241,8 @@ TEST_F(SealedOverMailServersTest, ForgedMailsAreDroppedAndReportedAndTheDownload
     if (forged || alice.party.rows.LatestProgress().received < kChunkSize) return;
     forged = true;
     std::string chunkSubject = data;
-    for (const MailHeader& line : ChunkMimeHeaders()) chunkSubject += "\r\n" + line.name + ": " + line.value;
+    for (const MailHeader& line : ChunkMimeHeaders())
+      chunkSubject += "\r\n" + line.name + ": " + line.value;
     SendForged(kBob, kAlice, chunkSubject, chunk);
     SendForged(kBob, kAlice, data, "");
     SendForged(kBob, kAlice, SubjectMarker(ExchangeKind::Chat), "forged chat line");

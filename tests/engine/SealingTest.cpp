@@ -218,8 +218,7 @@ TEST_F(SealingTest, ForgedPlainRepeatedAndReflectedMailsAreDroppedAndReportedOnc
   WriteFileBytes(bob.party.Up("real.bin"), bytes);
   int forged = 0;
   network.onSend = [&](const FakeMailNetwork::SentMail& mail) {
-    if (mail.from != kBob || mail.kind != ExchangeKind::FileData ||
-        forged++ > 0) {
+    if (mail.from != kBob || mail.kind != ExchangeKind::FileData || forged++ > 0) {
       return;
     }
     network.DeliverChunk(kBob, kAlice, EncodeBase64Text(RandomBytes(kChunkSize, 1)));

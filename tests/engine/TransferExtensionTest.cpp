@@ -162,7 +162,7 @@ TEST_F(TransferExtensionTest, AHostileMailboxGivesTheRightFileOrAFailedDownloadN
     network.onSend = [&](const FakeMailNetwork::SentMail& mail) {
       if (mail.kind != ExchangeKind::FileRequest) return;
       network.DeliverChunk(kBob, kAlice, EncodeBase64Text("stale!!"),
-                      ChunkHeaders({"another", 0, 0, 7, 7, 0}));
+                           ChunkHeaders({"another", 0, 0, 7, 7, 0}));
     };
 
     EXPECT_EQ(Download("f.bin"), c.outcome);
@@ -200,8 +200,8 @@ TEST_F(TransferExtensionTest, AnAskerWithTheExtensionGetsTheFileFromAPlainOwner)
     texts.push_back(BreakIntoLines(EncodeBase64Text(bytes.substr(at, kChunkSize))));
   }
   network.onSend = [&, sent = std::size_t{0}](const FakeMailNetwork::SentMail& mail) mutable {
-    if (mail.from != kAlice || (mail.kind != ExchangeKind::FileRequest &&
-                                mail.kind != ExchangeKind::FileRecv)) {
+    if (mail.from != kAlice ||
+        (mail.kind != ExchangeKind::FileRequest && mail.kind != ExchangeKind::FileRecv)) {
       return;
     }
     if (sent < texts.size()) {

@@ -26,6 +26,21 @@ void CheckMailParts(const std::string& mail) {
   }
 }
 
+// Every header line read has a name without colon or line end, and a value
+// without line ends; a line written as name and value reads back as them.
+void CheckHeaderLines(const std::string& text) {
+  for (const MailHeader& header : ReadHeaderLines(text)) {
+    Require(!header.name.empty() && header.name.find(':') == std::string::npos &&
+                header.name.find("\r\n") == std::string::npos,
+            "a header name is a name");
+    Require(header.value.find("\r\n") == std::string::npos, "a header value is unfolded");
+  }
+  const MailHeaders lines = ReadHeaderLines(text);
+  if (lines.empty() || lines[0].value.empty() || lines[0].value.find_first_of(" \t") == 0) return;
+  const MailHeaders again = ReadHeaderLines(lines[0].name + ": " + lines[0].value);
+  Require(again.size() == 1 && again[0] == lines[0], "a header line reads back");
+}
+
 // A POP3 server doubles the period that begins a line of the body.
 std::string StuffDots(const std::string& body) {
   std::string stuffed;
@@ -51,6 +66,7 @@ void CheckBodyRoundTrip(const std::string& body) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   CheckMailParts(text);
+  CheckHeaderLines(text);
   CheckBodyRoundTrip(text);
   return 0;
 }

@@ -333,6 +333,36 @@ TEST(MailText, GetHeaderValueFindsTheFirstHeaderOfTheName) {
   }
 }
 
+TEST(MailText, ReadHeaderLinesUnfoldsEachLineAndSkipsWhatIsNoHeader) {
+  struct Case {
+    const char* name;
+    std::string lines;
+    MailHeaders headers;
+  } cases[] = {
+      {"name and value, blanks after the colon left out",
+       "A: 1\r\nB:2\r\nC: \t 3",
+       {{"A", "1"}, {"B", "2"}, {"C", "3"}}},
+      {"a line folded by a server, with a blank or a tab",
+       "X-Long: a;\r\n b;\r\n\tc\r\nY: d",
+       {{"X-Long", "a; b;\tc"}, {"Y", "d"}}},
+      {"a line without a colon is none, and nothing continues it",
+       "no colon here\r\n continued\r\n: no name\r\nZ: z",
+       {{"Z", "z"}}},
+      {"a continuation before any line", " lost\r\nA: 1", {{"A", "1"}}},
+      {"an empty value, and a colon inside the value",
+       "E:\r\nT: 12:30",
+       {{"E", ""}, {"T", "12:30"}}},
+      {"nothing", "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ReadHeaderLines(c.lines), c.headers);
+  }
+  const MailHeaders headers = {{"X-Quillcourier-Sealed", "1"}, {"x-quillcourier-sealed", "2"}};
+  EXPECT_EQ(FindHeader(headers, "X-QUILLCOURIER-SEALED"), "1") << "the first, in any letter case";
+  EXPECT_EQ(FindHeader(headers, "X-Quillcourier"), std::nullopt) << "the whole name only";
+}
+
 TEST(MailText, TakesHeaderBodyAndSender) {
   std::string mail =
       "+OK 99 octets\r\nFROM: Alice <alice@quill.test>\r\nSubject: M\r\n\r\n"

@@ -8,8 +8,8 @@ namespace {
 
 // The header lines of a fetched mail holding `lines`, as the engine gets them.
 MailHeaders MailWith(const std::string& lines, const std::string& body = "") {
-  const std::string text = "+OK\r\nFrom: <bob@quill.test>\r\nSubject: x\r\n" + lines +
-                           "\r\n\r\n" + body + "\r\n.\r\n";
+  const std::string text =
+      "+OK\r\nFrom: <bob@quill.test>\r\nSubject: x\r\n" + lines + "\r\n\r\n" + body + "\r\n.\r\n";
   return ReadFetchedMail(ExchangeKind::FileRequest, text, "alice@quill.test").headers;
 }
 
