@@ -1,8 +1,18 @@
 #include <gtest/gtest.h>
 
 #include "ExchangeBodies.h"
+#include "ExchangeMail.h"
 #include "JapaneseText.h"
 #include "SjisLiteral.h"
+
+namespace {
+
+// A FileInfo body as it goes on the wire and comes back from it.
+std::string ThroughTheWire(const std::string& body) {
+  return BodyFromWire(ExchangeKind::FileInfo, BodyOnWire(ExchangeKind::FileInfo, body));
+}
+
+}  // namespace
 
 // What one copy lists, the other reads back from the wire, name by name.
 TEST(ExchangeBodiesTest, AFileListReadsBackAsTheNamesAndSizesListed) {
@@ -12,12 +22,12 @@ TEST(ExchangeBodiesTest, AFileListReadsBackAsTheNamesAndSizesListed) {
   const FileListBody list = FileInfoBody(files);
   EXPECT_EQ(list.leftOut, 0u);
   EXPECT_EQ(list.body, "world,a.txt,5," + japanese + ",0,big.bin,18446744073709551615");
-  EXPECT_EQ(FileListTokens(SjisToJis(list.body)),
+  EXPECT_EQ(FileListTokens(ThroughTheWire(list.body)),
             (StringArray{"a.txt", "5", japanese, "0", "big.bin", "18446744073709551615"}));
 
   const FileListBody empty = FileInfoBody({});
   EXPECT_EQ(empty.body, "world");
-  EXPECT_TRUE(FileListTokens(SjisToJis(empty.body)).empty());
+  EXPECT_TRUE(FileListTokens(ThroughTheWire(empty.body)).empty());
 
   const FileListBody cut = FileInfoBody(files, SjisToJis("world,a.txt,5").size());
   EXPECT_EQ(cut.body, "world,a.txt,5");
