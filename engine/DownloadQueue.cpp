@@ -4,6 +4,15 @@
 
 #include "ThreadBoundary.h"
 
+namespace {
+
+bool HasEnded(const QueuedDownload& item) {
+  return item.state != QueuedDownload::State::Waiting &&
+         item.state != QueuedDownload::State::Running;
+}
+
+}  // namespace
+
 // The queue's thread is the worker's thread already: the wait only hands it
 // the flag that a cancel sets.
 class DownloadQueue::RunOnQueueThread : public WorkerWait {
@@ -48,9 +57,7 @@ std::uint64_t DownloadQueue::Add(const std::string& peer, const std::string& nam
 bool DownloadQueue::Holds(const std::string& peer, const std::string& name) const {
   std::lock_guard lock(mutex_);
   return std::ranges::any_of(items_, [&](const QueuedDownload& item) {
-    return item.peer == peer && item.name == name &&
-           (item.state == QueuedDownload::State::Waiting ||
-            item.state == QueuedDownload::State::Running);
+    return item.peer == peer && item.name == name && !HasEnded(item);
   });
 }
 
@@ -84,6 +91,14 @@ void DownloadQueue::CancelAll() {
   for (std::uint64_t id : ids) Cancel(id);
 }
 
+void DownloadQueue::ClearEnded() {
+  {
+    std::lock_guard lock(mutex_);
+    std::erase_if(items_, HasEnded);
+  }
+  changed_();
+}
+
 void DownloadQueue::ShowProgress(const DownloadProgress& progress) {
   {
     std::lock_guard lock(mutex_);
@@ -107,10 +122,7 @@ std::vector<QueuedDownload> DownloadQueue::Items() const {
 
 bool DownloadQueue::Busy() const {
   std::lock_guard lock(mutex_);
-  return std::ranges::any_of(items_, [](const QueuedDownload& item) {
-    return item.state == QueuedDownload::State::Waiting ||
-           item.state == QueuedDownload::State::Running;
-  });
+  return !std::ranges::all_of(items_, HasEnded);
 }
 
 void DownloadQueue::QueueThread() {

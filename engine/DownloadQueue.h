@@ -50,6 +50,8 @@ class DownloadQueue {
   // A waiting download never runs; a running one is told to give up.
   void Cancel(std::uint64_t id);
   void CancelAll();
+  // Drops the downloads that have ended, whatever their outcome.
+  void ClearEnded();
   // From the running download: how far it has come.
   void ShowProgress(const DownloadProgress& progress);
 

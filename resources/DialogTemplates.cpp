@@ -28,8 +28,9 @@ constexpr ControlTemplate kControls100[] = {
     {1, Kind::DefaultPushButton, "OK", 178, 7, 50, 16, kButton},
 };
 
-// Main window; the transfer list shows the downloads queued and running, and
-// the serves of this copy.
+// Main window; the transfer list shows the downloads queued, running and
+// ended, and the serves of this copy. Kept low enough for a 768-pixel screen
+// with its title bar and a panel.
 constexpr ControlTemplate kControls102[] = {
     {1008, Kind::GroupBox, "ファイル送信", 5, 6, 290, 80, 0},
     {1003, Kind::PushButton, "相手先", 8, 19, 37, 23, kButton},
@@ -37,14 +38,15 @@ constexpr ControlTemplate kControls102[] = {
     {1005, Kind::PushButton, "ファイル", 8, 47, 37, 23, kButton},
     {1006, Kind::Edit, "", 46, 47, 204, 23, kField},
     {1007, Kind::PushButton, "ﾀﾞｳﾝﾛｰﾄﾞ", 254, 33, 37, 23, kButton},
-    {1010, Kind::GroupBox, "転送", 4, 89, 292, 72, 0},
-    {1011, Kind::ListView, "", 13, 98, 222, 57, kList | kListSingleSelection},
-    {1012, Kind::PushButton, "キャンセル", 239, 98, 50, 23, kButton},
-    {1009, Kind::GroupBox, "チャット", 4, 164, 292, 168, 0},
-    {1000, Kind::ListView, "", 13, 173, 238, 124, kList},
-    {1001, Kind::Edit, "", 12, 299, 238, 25, kField | kEditMultiLine | kEditWantReturn},
-    {1002, Kind::PushButton, "送信", 252, 301, 37, 23, kButton},
-    {2, Kind::PushButton, "閉じる", 121, 337, 58, 24, kButton},
+    {1010, Kind::GroupBox, "転送", 4, 89, 292, 62, 0},
+    {1011, Kind::ListView, "", 13, 98, 216, 47, kList | kListSingleSelection},
+    {1012, Kind::PushButton, "キャンセル", 233, 98, 56, 20, kButton},
+    {1013, Kind::PushButton, "終了分を消去", 233, 122, 56, 20, kButton},
+    {1009, Kind::GroupBox, "チャット", 4, 154, 292, 138, 0},
+    {1000, Kind::ListView, "", 13, 163, 238, 94, kList},
+    {1001, Kind::Edit, "", 12, 259, 238, 25, kField | kEditMultiLine | kEditWantReturn},
+    {1002, Kind::PushButton, "送信", 252, 261, 37, 23, kButton},
+    {2, Kind::PushButton, "閉じる", 121, 297, 58, 24, kButton},
 };
 
 // Address book.
@@ -133,7 +135,7 @@ constexpr ControlTemplate kControls32000[] = {
 const std::array kTemplates = {
     DialogTemplate{100, "バージョン情報 Quillcourier", 235, 55, kMincho, 11, kFixed, 0,
                    kControls100},
-    DialogTemplate{102, "Quillcourier", 306, 365, kMincho, 11,
+    DialogTemplate{102, "Quillcourier", 306, 325, kMincho, 11,
                    kResizable | kWindowVisible | kWindowMinimizeBox | kWindowInTaskBar, 129,
                    kControls102},
     DialogTemplate{130, "宛先選択", 202, 135, kMincho, 11, kResizable, 0, kControls130},

@@ -1,6 +1,8 @@
 #include "WndInfo.h"
 
+#include <QScreen>
 #include <QWidget>
+#include <algorithm>
 
 #include "AppProfile.h"
 #include "DialogControl.h"
@@ -36,6 +38,17 @@ const Entry kEntries[] = {
      [](WindowPlacement& p) -> std::int32_t& { return p.rcNormalPosition.bottom; }},
 };
 
+// Room above the client area for the frame's title bar, which the window
+// manager adds only once the window is shown.
+constexpr int kTitleBarRoom = 32;
+
+QRect FirstPlacement(QSize size, const QRect& available) {
+  QRect placed(QPoint(), size);
+  placed.moveCenter(available.center());
+  placed.moveTop(std::max(placed.top(), available.top() + kTitleBarRoom));
+  return placed;
+}
+
 }  // namespace
 
 WindowPlacement GetWindowPlacement(const QWidget* window) {
@@ -69,5 +82,12 @@ void RestoreWndInfo(const std::string& key, QWidget* window) {
   }
   const Rect& r = placement.rcNormalPosition;
   if (r.right <= r.left || r.bottom <= r.top) return;
-  window->setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
+  const QRect stored(r.left, r.top, r.right - r.left, r.bottom - r.top);
+  if (stored != window->geometry()) {
+    window->setGeometry(stored);
+  } else if (window->parentWidget() == nullptr && window->screen() != nullptr) {
+    // Nothing stored: a window of its own opens in the middle of the free part
+    // of the screen, its title bar on it however tall the window is.
+    window->setGeometry(FirstPlacement(window->size(), window->screen()->availableGeometry()));
+  }
 }

@@ -41,6 +41,7 @@ constexpr int kIdChatFrame = 1009;
 constexpr int kIdTransferFrame = 1010;
 constexpr int kIdTransferList = 1011;
 constexpr int kIdCancelTransfer = 1012;
+constexpr int kIdClearEnded = 1013;
 
 constexpr int kCommandFileList = 230;
 constexpr int kCommandExit = 231;
@@ -267,6 +268,7 @@ bool CQuillcourierDlg::OnInitDialog() {
   for (ButtonPlus* button : {&peerButton_, &fileButton_}) button->SetMoveAnchor(kTopLeft);
   downloadButton_.SetMoveAnchor(kTopRight);
   cancelTransferButton_.SetMoveAnchor(kTopRight);
+  clearEndedButton_.SetMoveAnchor(kTopRight);
   transferFrame_.SetSizeAnchor(kTopLeft, kTopRight);
   transferList_.SetSizeAnchor(kTopLeft, kTopRight);
   sendButton_.SetMoveAnchor(kBottomRight);
@@ -286,9 +288,9 @@ bool CQuillcourierDlg::OnInitDialog() {
   eventList_.RestoreColumnWidths();
   ShowWaitingRows();
 
-  transferList_.InsertColumn(0, "メールアドレス"_sjis, 130);
-  transferList_.InsertColumn(1, "ファイル"_sjis, 110);
-  transferList_.InsertColumn(2, "状況"_sjis, 200);
+  transferList_.InsertColumn(0, "メールアドレス"_sjis, 120);
+  transferList_.InsertColumn(1, "ファイル"_sjis, 100);
+  transferList_.InsertColumn(2, "状況"_sjis, 180);
   transferList_.SetLastColumnFillsWidth(true);
   ShowTransfers();
   SetTimer(kIdTransferTimer, kTransferRefreshPeriod);
@@ -308,6 +310,7 @@ void CQuillcourierDlg::DoDataExchange(DataExchange& dx) {
   DdxControl(dx, kIdTransferFrame, transferFrame_);
   DdxControl(dx, kIdTransferList, transferList_);
   DdxControl(dx, kIdCancelTransfer, cancelTransferButton_);
+  DdxControl(dx, kIdClearEnded, clearEndedButton_);
   DdxControl(dx, kIdChatFrame, chatFrame_);
   DdxControl(dx, kIdEventList, eventList_);
   DdxControl(dx, kIdChatInput, chatEdit_);
@@ -327,6 +330,9 @@ bool CQuillcourierDlg::OnCommand(int id, int code) {
       return true;
     case kIdCancelTransfer:
       CancelTransfer();
+      return true;
+    case kIdClearEnded:
+      downloads_.ClearEnded();
       return true;
     case kIdSend:
       SendChat();
@@ -375,7 +381,7 @@ void CQuillcourierDlg::OnEditChanged(int id) {
 void CQuillcourierDlg::OnSize(int cx, int cy) {
   DialogPlus::OnSize(cx, cy);
   for (ButtonPlus* button : {&peerButton_, &fileButton_, &downloadButton_, &cancelTransferButton_,
-                             &sendButton_, &closeButton_}) {
+                             &clearEndedButton_, &sendButton_, &closeButton_}) {
     button->MoveByAnchor(cx, cy);
   }
   for (ControlAnchor* control : std::initializer_list<ControlAnchor*>{

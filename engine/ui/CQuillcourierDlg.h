@@ -145,6 +145,7 @@ class CQuillcourierDlg : public DialogPlus, public EventSink {
   StaticPlus transferFrame_;
   ListCtrlPlus transferList_;
   ButtonPlus cancelTransferButton_;
+  ButtonPlus clearEndedButton_;
   StaticPlus chatFrame_;
   ListCtrlPlus eventList_;
   EditPlus chatEdit_;

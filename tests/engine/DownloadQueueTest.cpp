@@ -123,6 +123,30 @@ TEST_F(DownloadQueueTest, ACancelEndsTheRunningOneAndDropsAWaitingOne) {
   EXPECT_TRUE(WaitForStates(queue, {State::Cancelled, State::Cancelled, State::Complete}));
 }
 
+TEST_F(DownloadQueueTest, ClearingDropsTheEndedWhateverTheirOutcomeAndKeepsTheOthers) {
+  queue.Add("bob", "complete");
+  queue.Add("bob", "failed");
+  const std::uint64_t cancelled = queue.Add("bob", "cancelled");
+  queue.Add("bob", "running");
+  queue.Add("bob", "waiting");
+  queue.Cancel(cancelled);
+  downloads.Release("complete", DownloadOutcome::Complete);
+  downloads.Release("failed", DownloadOutcome::Failed);
+  ASSERT_TRUE(downloads.WaitForStarts(3));
+  const int before = changes;
+  queue.ClearEnded();
+  EXPECT_GT(changes, before);
+  std::vector<std::string> left;
+  for (const QueuedDownload& item : queue.Items()) left.push_back(item.name);
+  EXPECT_EQ(left, (std::vector<std::string>{"running", "waiting"}));
+  EXPECT_EQ(States(queue), (std::vector<State>{State::Running, State::Waiting}));
+  downloads.Release("running", DownloadOutcome::Complete);
+  downloads.Release("waiting", DownloadOutcome::Complete);
+  EXPECT_TRUE(WaitForStates(queue, {State::Complete, State::Complete}));
+  queue.ClearEnded();
+  EXPECT_TRUE(queue.Items().empty());
+}
+
 TEST_F(DownloadQueueTest, ProgressGoesToTheRunningOneCountedFromItsFirst) {
   queue.ShowProgress({.received = 1, .expected = 2});
   queue.Add("bob", "a");

@@ -155,7 +155,7 @@ TEST(TemplateBuildTest, MainWindowTemplateUsesTheMinchoFontAtTwoPixelsPerUnit) {
     EXPECT_EQ(d.Units().BaseWidth(), 8);
     EXPECT_EQ(d.Units().BaseHeight(), 16);
     EXPECT_EQ(d.GetDlgItem(1003)->geometry(), QRect(16, 38, 74, 46));
-    EXPECT_EQ(d.ClientArea()->size(), QSize(612, 730));
+    EXPECT_EQ(d.ClientArea()->size(), QSize(612, 650));
     // The chat input takes Enter; the other edits are one line.
     auto* chat = dynamic_cast<Edit*>(d.GetDlgItem(1001));
     ASSERT_NE(chat, nullptr);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QScreen>
 #include <QWidget>
 
 #include "AppProfile.h"
@@ -66,6 +67,34 @@ TEST_F(WindowStateTest, EmptyOrBrokenStoredRectangleLeavesTheWindowAlone) {
       EXPECT_EQ(window.geometry(), QRect(5, 6, 70, 80));
     }
   }
+}
+
+// A window never placed opens centred on the free part of the screen, and a
+// tall one leaves room above it for its title bar, which must stay reachable.
+TEST_F(WindowStateTest, NothingStoredCentresAWindowBelowRoomForItsTitleBar) {
+  struct Case {
+    const char* name;
+    int heightBeyondScreen;
+  };
+  for (const Case c : {Case{"small", -300}, Case{"as tall as the screen", 0}}) {
+    SCOPED_TRACE(c.name);
+    QWidget window;
+    const QRect available = window.screen()->availableGeometry();
+    window.resize(300, available.height() + c.heightBeyondScreen);
+    RestoreWndInfo("Key", &window);
+    EXPECT_EQ(window.size(), QSize(300, available.height() + c.heightBeyondScreen));
+    EXPECT_NEAR(window.geometry().center().x(), available.center().x(), 1);
+    EXPECT_GE(window.geometry().top(), available.top() + 32);
+    if (c.heightBeyondScreen < 0) {
+      EXPECT_NEAR(window.geometry().center().y(), available.center().y(), 1);
+    }
+  }
+  // A dialog over its parent is left for the parent to place.
+  QWidget parent;
+  QWidget child(&parent, Qt::Dialog);
+  child.resize(100, 100);
+  RestoreWndInfo("Key", &child);
+  EXPECT_FALSE(child.testAttribute(Qt::WA_Moved));
 }
 
 TEST_F(WindowStateTest, DialogWithAKeyRestoresOnShowAndSavesOnDestroy) {

@@ -99,6 +99,30 @@ TEST_F(BackgroundTransferTest, QueuedDownloadsRunOneAfterAnother) {
   });
 }
 
+// The ended rows stay until cleared; clearing leaves what waits or runs.
+TEST_F(BackgroundTransferTest, ClearingTheEndedRowsLeavesTheRunningAndTheWaiting) {
+  Run([&] {
+    QTest::keyClicks(Edit(1004).Editor(), QString::fromStdString(kBob));
+    Queue("a.txt");
+    Queue("b.txt");
+    Queue("c.txt");
+    Queue("d.txt");
+    ASSERT_TRUE(WaitUntil([&] { return Requested().size() == 1; }, kWaitLimit));
+    TransferList().SetItemSelected(3, true);
+    dynamic_cast<QPushButton&>(Item(1012)).click();
+    Answer("first");
+    ASSERT_TRUE(StateIs(0, "完了"));
+    ASSERT_TRUE(WaitUntil([&] { return Requested().size() == 2; }, kWaitLimit));
+    ASSERT_TRUE(StateIs(3, "キャンセルしました"));
+    dynamic_cast<QPushButton&>(Item(1013)).click();
+    ASSERT_TRUE(WaitUntil([&] { return ShownTransfers().size() == 2; }, kWaitLimit));
+    Rows rows = ShownTransfers();
+    EXPECT_EQ(rows[0][1], "b.txt");
+    EXPECT_EQ(rows[1], (std::vector<std::string>{kBob, "c.txt", Sjis("待機中")}));
+    EXPECT_TRUE(window->Downloads().Busy());
+  });
+}
+
 // Asked first: declined, the download goes on; agreed, the window closes and
 // what arrived stays in the .partial file.
 TEST_F(BackgroundTransferTest, ClosingDuringADownloadAsksThenCancelsKeepingThePartial) {

@@ -56,8 +56,8 @@ TEST_F(MainWindowTest, OpensWithTheFocusOnThePeerButtonAndTabVisitsEveryControl)
   Run([&] {
     ASSERT_TRUE(WaitUntil([&] { return EventList().GetItemCount() == 2; }));
     EXPECT_EQ(FocusedControlId(), 1003);
-    EXPECT_EQ(TabVisits(11), (std::vector<int>{1004, 1005, 1006, 1007, 1011, 1012, 1000, 1001, 1002,
-                                               kIdCancel, 1003}));
+    EXPECT_EQ(TabVisits(12), (std::vector<int>{1004, 1005, 1006, 1007, 1011, 1012, 1013, 1000, 1001,
+                                               1002, kIdCancel, 1003}));
   });
 }
 
@@ -486,11 +486,23 @@ TEST_F(MainWindowTest, TheWindowDoesNotShrinkBelowItsTemplateSize) {
     window->resize(360, 300);
     QCoreApplication::processEvents();
     EXPECT_EQ(window->size(), templateSize);
-    EXPECT_EQ(window->ClientArea()->size(), QSize(612, 730)) << "306 x 365 dialog units";
+    EXPECT_EQ(window->ClientArea()->size(), QSize(612, 650)) << "306 x 325 dialog units";
     EXPECT_EQ(Item(1000).geometry(), list);
     window->resize(templateSize + QSize(100, 0) - QSize(0, 100));
     QCoreApplication::processEvents();
     EXPECT_EQ(window->size(), QSize(templateSize.width() + 100, templateSize.height()));
+  });
+}
+
+// The window may not be made smaller than it opens, so it must open small
+// enough for a 1024 x 768 screen with a title bar and a panel of the desktop.
+TEST_F(MainWindowTest, TheWindowFitsA1024By768ScreenWithItsTitleBarAndAPanel) {
+  constexpr int kTitleBar = 32;
+  constexpr int kPanel = 32;
+  Run([&] {
+    EXPECT_LE(window->width(), 1024);
+    EXPECT_LE(window->height() + kTitleBar + kPanel, 768) << window->height();
+    EXPECT_GT(window->height(), window->ClientArea()->height()) << "the menu bar counts";
   });
 }
 
