@@ -18,7 +18,6 @@ enum class ControlKind {
   Icon,  // text holds the icon resource id in decimal
   Edit,
   ListView,
-  ProgressBar,
 };
 
 struct ControlTemplate {

@@ -124,11 +124,10 @@ constexpr ControlTemplate kControls134[] = {
      282, 18, 0},
 };
 
-// Wait dialog; the bar shows how far a download has come.
+// Wait dialog.
 constexpr ControlTemplate kControls32000[] = {
     {32001, Kind::StaticText, "スタティック", 27, 22, 180, 43,
      kStaticCenter | kStaticCenterVertically},
-    {32002, Kind::ProgressBar, "", 27, 68, 180, 9, 0},
     {2, Kind::PushButton, "キャンセル", 214, 65, 50, 14, kButton},
 };
 

@@ -3,7 +3,6 @@
 #include "Button.h"
 #include "Edit.h"
 #include "ListCtrl.h"
-#include "ProgressCtrl.h"
 #include "Static.h"
 
 DialogControl* CreateControl(ControlKind kind) {
@@ -19,8 +18,6 @@ DialogControl* CreateControl(ControlKind kind) {
       return new Edit;
     case ControlKind::ListView:
       return new ListCtrl;
-    case ControlKind::ProgressBar:
-      return new ProgressCtrl;
   }
   return new Static;
 }

@@ -15,7 +15,6 @@
 #include "GroupBoxFace.h"
 #include "ListCtrl.h"
 #include "MenuTemplate.h"
-#include "ProgressCtrl.h"
 #include "QtTestApplication.h"
 #include "Static.h"
 #include "TestDialog.h"
@@ -51,8 +50,6 @@ bool IsOfKind(QWidget* widget, ControlKind kind) {
       return dynamic_cast<Edit*>(widget) != nullptr;
     case ControlKind::ListView:
       return dynamic_cast<ListCtrl*>(widget) != nullptr;
-    case ControlKind::ProgressBar:
-      return dynamic_cast<ProgressCtrl*>(widget) != nullptr;
   }
   return false;
 }

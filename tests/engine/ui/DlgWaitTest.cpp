@@ -12,7 +12,6 @@
 #include "DlgWait.h"
 #include "HangGuard.h"
 #include "MessageBoxService.h"
-#include "ProgressCtrl.h"
 #include "QtMessageBox.h"
 #include "QtTestApplication.h"
 
@@ -68,61 +67,6 @@ TEST(DlgWaitTest, MessageIsPutTwoLinesDownUnlessItHoldsALineBreak) {
     EXPECT_EQ(shown, c.shown);
     EXPECT_EQ(wait.Message(), c.shown);
   }
-}
-
-// The worker reports as the download worker does; the dialog shows it under
-// the message's first line, with the bar.
-TEST(DlgWaitTest, ProgressFromTheWorkerFollowsTheMessageWithTheBar) {
-  DlgWait wait;
-  wait.SetMessage(Sjis("%sをダウンロードしています。").c_str(), "a.txt");
-  struct Step {
-    const char* name;
-    DownloadProgress progress;
-    std::string firstLines;  // the rate line that may follow depends on the time taken
-    int barMaximum;
-    int barValue;
-  };
-  const Step steps[] = {
-      {"started",
-       {0, 2000},
-       Sjis("a.txtをダウンロードしています。\n受信 0 / 2,000 バイト (0%)"),
-       1000,
-       0},
-      {"half",
-       {1000, 2000},
-       Sjis("a.txtをダウンロードしています。\n受信 1,000 / 2,000 バイト (50%)\n速度 "),
-       1000,
-       500},
-  };
-  std::atomic<int> reported = -1;
-  std::atomic<bool> release = false;
-  bool barHiddenBefore = false;
-  std::vector<std::string> shown;
-  WhenShown(wait, [&] {
-    auto& bar = dynamic_cast<ProgressCtrl&>(*wait.GetDlgItem(32002));
-    barHiddenBefore = !bar.isVisible();
-    for (int i = 0; i < 2; ++i) {
-      reported = i;
-      const Step& step = steps[i];
-      SCOPED_TRACE(step.name);
-      EXPECT_TRUE(WaitUntil([&] {
-        return wait.GetDlgItemText(32001).starts_with(step.firstLines) && bar.isVisible() &&
-               bar.value() == step.barValue;
-      })) << SjisToUtf8(wait.GetDlgItemText(32001));
-      EXPECT_EQ(bar.maximum(), step.barMaximum);
-    }
-    release = true;
-  });
-  wait.Run({}, [&](const std::atomic<bool>&) {
-    int done = -1;
-    while (!release) {
-      if (reported > done) wait.ShowProgress(steps[++done].progress);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return 0;
-  });
-  EXPECT_TRUE(barHiddenBefore);
-  EXPECT_EQ(wait.Message(), Sjis("\n\na.txtをダウンロードしています。"));
 }
 
 TEST(DlgWaitTest, ClosesByItselfWhenTheWorkerReturnsAndKeepsEnter) {
