@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "Base64.h"
 #include "ByteBuffer.h"
 #include "File.h"
 

@@ -3,7 +3,7 @@
 #include <future>
 #include <optional>
 
-#include "ByteBuffer.h"
+#include "Base64.h"
 #include "Engine.h"
 #include "EngineFolders.h"
 #include "EngineTexts.h"

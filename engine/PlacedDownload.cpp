@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Base64.h"
 #include "ByteBuffer.h"
 #include "EngineFolders.h"
 #include "ExchangeKind.h"

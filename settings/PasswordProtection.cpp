@@ -1,6 +1,6 @@
 #include "PasswordProtection.h"
 
-#include "ByteBuffer.h"
+#include "Base64.h"
 #include "Crypto.h"
 #include "PasswordKey.h"
 

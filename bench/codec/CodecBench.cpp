@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "Base64.h"
 #include "ByteBuffer.h"
 #include "JapaneseText.h"
 

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "AddressBook.h"
+#include "Base64.h"
 #include "ByteBuffer.h"
 #include "CliProcess.h"
 #include "CurlRunner.h"

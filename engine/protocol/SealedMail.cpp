@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ByteBuffer.h"
+#include "Base64.h"
 #include "Crypto.h"
 #include "ExchangeKind.h"
 
@@ -16,10 +16,6 @@ constexpr std::string_view kSentName = "Sent: ";
 constexpr std::size_t kMaxSentDigits = 18;
 constexpr std::string_view kBase64Body = "Body: base64";
 
-std::string ToBase64(const unsigned char* bytes, std::size_t size) {
-  return Base64Text(std::string_view(reinterpret_cast<const char*>(bytes), size));
-}
-
 // Base64 lines joined: the text without its CR LF pairs.
 std::string WithoutLineEnds(std::string_view lines) {
   std::string text;
@@ -31,11 +27,6 @@ std::string WithoutLineEnds(std::string_view lines) {
     at = end + 2;
   }
   return text;
-}
-
-// Canonical standard base64, line ends ignored.
-std::optional<std::string> FromBase64(std::string_view lines) {
-  return Base64Bytes(WithoutLineEnds(lines));
 }
 
 // The bytes of a body that is base64 in the lines a chunk mail has, so that a
@@ -128,10 +119,7 @@ std::optional<SealedContent> ParseSealedText(const std::string& text) {
   }
   if (!from || !to || !subject) return std::nullopt;
   content.body = text.substr(headerEnd + 4);
-  if (base64Body) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(content.body.data());
-    content.body = BreakIntoLines(ToBase64(bytes, content.body.size()));
-  }
+  if (base64Body) content.body = BreakIntoLines(Base64Text(content.body));
   return content;
 }
 
@@ -139,13 +127,12 @@ std::optional<std::string> SealBody(const SealedContent& content, const PublicKe
                                     const IdentityKey& sender) {
   std::optional<std::string> sealed = SealBox(SealedText(content), receiver, sender.secretKey);
   if (!sealed) return std::nullopt;
-  return BreakIntoLines(
-      ToBase64(reinterpret_cast<const unsigned char*>(sealed->data()), sealed->size()));
+  return BreakIntoLines(Base64Text(*sealed));
 }
 
 std::optional<SealedContent> OpenBody(const std::string& wireBody, const PublicKey& sender,
                                       const IdentityKey& receiver) {
-  std::optional<std::string> sealed = FromBase64(wireBody);
+  std::optional<std::string> sealed = Base64Bytes(WithoutLineEnds(wireBody));
   if (!sealed) return std::nullopt;
   std::optional<std::string> text = OpenBox(*sealed, sender, receiver.secretKey);
   if (!text) return std::nullopt;

@@ -7,20 +7,19 @@
 // Decoding in pieces must give exactly what decoding the whole text gives, also
 // for texts that are not clean base64 (the work file holds what peers sent).
 TEST(Base64FileDecoderTest, PiecesDecodeExactlyAsTheWholeText) {
-  std::vector<std::string> texts = {
-      "",
-      "QQ==",
-      "QUI=",
-      "QUJD",
-      "QUJDRA",
-      "QQ==QUJD",
-      "Q",
-      "QUJ",
-      "QU=DRE*G",
-      "\t\tQUJD",
-      EncodeBase64Text(RandomBytes(786433, 7)) + EncodeBase64Text("end")};
+  std::vector<std::string> texts = {"",
+                                    "QQ==",
+                                    "QUI=",
+                                    "QUJD",
+                                    "QUJDRA",
+                                    "QQ==QUJD",
+                                    "Q",
+                                    "QUJ",
+                                    "QU=DRE*G",
+                                    "\t\tQUJD",
+                                    Base64Text(RandomBytes(786433, 7)) + Base64Text("end")};
   for (std::size_t length : {1u, 2u, 3u, 20u, 1000u, 4099u})
-    texts.push_back(EncodeBase64Text(RandomBytes(length, length)));
+    texts.push_back(Base64Text(RandomBytes(length, length)));
   TempFolder folder;
   for (const std::string& text : texts) {
     for (std::size_t piece :

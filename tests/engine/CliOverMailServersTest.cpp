@@ -653,7 +653,7 @@ TEST_F(CliOverMailServersTest, KeysAreTakenByListenConfirmedWithTheSafetyNumberA
     EXPECT_EQ(status.st_mode & 0777, 0600u);
     const std::string secret = ReadFileBytes(keyFile.string());
     ASSERT_EQ(secret.size(), 32u);
-    std::string secretText = EncodeBase64Text(secret);
+    std::string secretText = Base64Text(secret);
     secretText.resize(40);  // without the padding
     for (const std::string& text :
          {ReadFileBytes((folder->Path() / "address.xml").string()), bobListens.Output(),

@@ -96,7 +96,7 @@ class DownloadSafetyTest : public EngineTest {
       if (before) before(id);
       for (std::uint64_t at = 0, index = 0; at < bytes.size(); at += kChunkSize, ++index) {
         const std::string piece = bytes.substr(at, kChunkSize);
-        network.DeliverChunk(kBob, kAlice, BreakIntoLines(EncodeBase64Text(piece)),
+        network.DeliverChunk(kBob, kAlice, BreakIntoLines(Base64Text(piece)),
                              ChunkHeaders({id, index, at, piece.size(), bytes.size(), 0}));
       }
       network.Deliver(kBob, kAlice, Marker(ExchangeKind::FileData), "",
@@ -109,7 +109,7 @@ class DownloadSafetyTest : public EngineTest {
       if (mail.from != kAlice || mail.kind != ExchangeKind::FileRequest) return;
       for (std::uint64_t at = 0; at < bytes.size(); at += kChunkSize) {
         network.DeliverChunk(kBob, kAlice,
-                             BreakIntoLines(EncodeBase64Text(bytes.substr(at, kChunkSize))));
+                             BreakIntoLines(Base64Text(bytes.substr(at, kChunkSize))));
       }
       network.Deliver(kBob, kAlice, Marker(ExchangeKind::FileData), "");
     };
@@ -140,7 +140,7 @@ TEST_F(DownloadSafetyTest, AChunkOfAnotherSizeThanTheListedOrBeyondTheCapIsDropp
     const std::uint64_t declared = c.declared;
     PlayExtensionOwner(bytes, [&, declared](const std::string& id) {
       const std::string first = bytes.substr(0, kChunkSize);
-      network.DeliverChunk(kBob, kAlice, EncodeBase64Text(first),
+      network.DeliverChunk(kBob, kAlice, Base64Text(first),
                            ChunkHeaders({id, 0, 0, first.size(), declared, 0}));
     });
     const std::size_t acknowledged = AliceSent(ExchangeKind::FileRecv).size();
@@ -161,7 +161,7 @@ TEST_F(DownloadSafetyTest, AStrayPlainChunkDoesNotTurnAnExtensionDownloadPlain) 
   WriteFileBytes(bob.Up("x.bin"), bytes);
   network.onSend = [&](const FakeMailNetwork::SentMail& mail) {
     if (mail.from != kAlice || mail.kind != ExchangeKind::FileRequest) return;
-    network.DeliverChunk(kBob, kAlice, EncodeBase64Text("a stray plain chunk"));
+    network.DeliverChunk(kBob, kAlice, Base64Text("a stray plain chunk"));
   };
   bob.engine->StartPolling();
   // Plain appends of the extension's chunks would never end.

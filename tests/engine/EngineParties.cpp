@@ -8,6 +8,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "Base64.h"
 #include "ByteBuffer.h"
 #include "CodePage.h"
 #include "EngineFolders.h"
@@ -28,15 +29,6 @@ std::string RandomBytes(std::size_t count, unsigned seed) {
   std::string bytes(count, '\0');
   for (char& byte : bytes) byte = static_cast<char>(generator() & 0xFF);
   return bytes;
-}
-
-std::string EncodeBase64Text(const std::string& bytes) {
-  ByteBuffer in;
-  ByteBuffer out;
-  in.Allocate(static_cast<std::int32_t>(bytes.size()));
-  if (!bytes.empty()) std::memcpy(in.data, bytes.data(), bytes.size());
-  Base64Encode(out, in);
-  return std::string(reinterpret_cast<const char*>(out.data), (bytes.size() + 2) / 3 * 4);
 }
 
 std::string DecodeBase64Text(const std::string& text) {

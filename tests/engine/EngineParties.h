@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Base64.h"
 #include "Engine.h"
 #include "EventRowQueue.h"
 #include "FakeMailNetwork.h"
@@ -21,7 +22,7 @@ void WriteFileBytes(const std::string& path, const std::string& bytes);
 std::string ReadFileBytes(const std::string& path);
 bool FileExists(const std::string& path);
 std::string RandomBytes(std::size_t count, unsigned seed);
-std::string EncodeBase64Text(const std::string& bytes);
+// The bytes of base64 text as the file decoder reads it: each group on its own.
 std::string DecodeBase64Text(const std::string& text);
 // Shift_JIS of a UTF-8 literal, so that tests can be written in readable Japanese.
 std::string Sjis(const char* utf8);

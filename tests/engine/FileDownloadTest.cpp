@@ -48,7 +48,7 @@ class FileDownloadTest : public EngineTest {
         return;
       }
       if (sent < texts.size()) {
-        network.DeliverChunk(kBob, kAlice, EncodeBase64Text(texts[sent++]));
+        network.DeliverChunk(kBob, kAlice, Base64Text(texts[sent++]));
       } else {
         network.Deliver(kBob, kAlice, Marker(ExchangeKind::FileData), "");
       }
@@ -194,7 +194,7 @@ TEST_F(FileDownloadTest, UnusablePeerOrNameSendsNothingButEndsWithTheRow) {
 
 // A chunk left over from an abandoned transfer must not become part of the next file.
 TEST_F(FileDownloadTest, ChunksLeftInTheMailboxAreDiscardedBeforeTheRequest) {
-  network.DeliverChunk(kBob, kAlice, EncodeBase64Text("stale chunk!"));
+  network.DeliverChunk(kBob, kAlice, Base64Text("stale chunk!"));
   WriteFileBytes(bob.Up("fresh.txt"), "fresh content");
   bob.engine->StartPolling();
   EXPECT_EQ(Download("fresh.txt"), DownloadOutcome::Complete);
@@ -222,7 +222,7 @@ TEST_F(FileDownloadTest, TheRoundTakesThePeersChunksAndStopsAtTheEndMark) {
 TEST_F(FileDownloadTest, GivingUpHalfWayKeepsTheChunksReceivedApart) {
   const std::string bytes = RandomBytes(5 * kChunkSize, 9);
   auto chunkText = [&](std::size_t i) {
-    return BreakIntoLines(EncodeBase64Text(bytes.substr(i * kChunkSize, kChunkSize)));
+    return BreakIntoLines(Base64Text(bytes.substr(i * kChunkSize, kChunkSize)));
   };
   std::atomic<std::size_t> acknowledged = 0;
   network.onSend = [&](const FakeMailNetwork::SentMail& mail) {

@@ -208,7 +208,7 @@ TEST_F(SealedOverMailServersTest, ChatAndAMultiChunkDownloadLeaveNothingReadable
                                       japanese, name,         "secret-plan"};
   for (std::size_t chunk = 0; chunk < 3; ++chunk) {
     for (std::size_t at : {std::size_t{0}, std::size_t{57 * 10}}) {
-      secrets.push_back(EncodeBase64Text(bytes.substr(chunk * kChunkSize + at, 57)));
+      secrets.push_back(Base64Text(bytes.substr(chunk * kChunkSize + at, 57)));
     }
   }
   auto sealedMails = [&] {
@@ -235,7 +235,7 @@ TEST_F(SealedOverMailServersTest, ForgedMailsAreDroppedAndReportedAndTheDownload
   bob.party.engine->StartPolling();
   alice.party.engine->StartPolling();
   bool forged = false;
-  const std::string chunk = BreakIntoLines(EncodeBase64Text(RandomBytes(kChunkSize, 23)));
+  const std::string chunk = BreakIntoLines(Base64Text(RandomBytes(kChunkSize, 23)));
   const std::string data = SubjectMarker(ExchangeKind::FileData);
   const DownloadOutcome outcome = Download("real.bin", [&] {
     if (forged || alice.party.rows.LatestProgress().received < kChunkSize) return;

@@ -154,7 +154,7 @@ TEST_F(SealingTest, ConfirmedPeersChatAndDownloadWithNothingReadableOnTheWire) {
   EXPECT_EQ(Download(name), DownloadOutcome::Complete);
   EXPECT_TRUE(ReadFileBytes(alice.party.Down(name)) == bytes);
 
-  const std::string chunkLine = EncodeBase64Text(bytes.substr(kChunkSize, 57));
+  const std::string chunkLine = Base64Text(bytes.substr(kChunkSize, 57));
   int sealed = 0;
   for (const auto& mail : network.Sent()) {
     if (mail.kind == ExchangeKind::KeyOffer) continue;
@@ -221,7 +221,7 @@ TEST_F(SealingTest, ForgedPlainRepeatedAndReflectedMailsAreDroppedAndReportedOnc
     if (mail.from != kBob || mail.kind != ExchangeKind::FileData || forged++ > 0) {
       return;
     }
-    network.DeliverChunk(kBob, kAlice, EncodeBase64Text(RandomBytes(kChunkSize, 1)));
+    network.DeliverChunk(kBob, kAlice, Base64Text(RandomBytes(kChunkSize, 1)));
     network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::FileData), "");
   };
   bob.party.engine->StartPolling();

@@ -161,7 +161,7 @@ TEST_F(TransferExtensionTest, AHostileMailboxGivesTheRightFileOrAFailedDownloadN
     // A chunk of another transfer arrives amid this one's.
     network.onSend = [&](const FakeMailNetwork::SentMail& mail) {
       if (mail.kind != ExchangeKind::FileRequest) return;
-      network.DeliverChunk(kBob, kAlice, EncodeBase64Text("stale!!"),
+      network.DeliverChunk(kBob, kAlice, Base64Text("stale!!"),
                            ChunkHeaders({"another", 0, 0, 7, 7, 0}));
     };
 
@@ -197,7 +197,7 @@ TEST_F(TransferExtensionTest, AnAskerWithTheExtensionGetsTheFileFromAPlainOwner)
   const std::string bytes = RandomBytes(2 * kChunkSize + 5, 8);
   std::vector<std::string> texts;
   for (std::size_t at = 0; at < bytes.size(); at += kChunkSize) {
-    texts.push_back(BreakIntoLines(EncodeBase64Text(bytes.substr(at, kChunkSize))));
+    texts.push_back(BreakIntoLines(Base64Text(bytes.substr(at, kChunkSize))));
   }
   network.onSend = [&, sent = std::size_t{0}](const FakeMailNetwork::SentMail& mail) mutable {
     if (mail.from != kAlice ||

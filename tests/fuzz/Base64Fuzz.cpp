@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "Base64.h"
 #include "ByteBuffer.h"
 #include "FuzzCheck.h"
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <random>
 
+#include "Base64.h"
 #include "ByteBuffer.h"
 
 namespace {
@@ -130,10 +131,10 @@ TEST(Base64Bytes, TakesOnlyCanonicalText) {
     std::optional<std::string> bytes;
   };
   const Case cases[] = {
-      {"", std::string()},      {"AA==", std::string(1, '\0')}, {"YWJj", "abc"},
-      {"YWI=", "ab"},           {"real.bin", std::nullopt},     {"ab==cdef", std::nullopt},
-      {"AB==", std::nullopt},   {"YWJ=", std::nullopt},         {"YWJj\r\n", std::nullopt},
-      {"YWJ", std::nullopt},    {"====", std::nullopt},         {"A===", std::nullopt},
+      {"", std::string()},    {"AA==", std::string(1, '\0')}, {"YWJj", "abc"},
+      {"YWI=", "ab"},         {"real.bin", std::nullopt},     {"ab==cdef", std::nullopt},
+      {"AB==", std::nullopt}, {"YWJ=", std::nullopt},         {"YWJj\r\n", std::nullopt},
+      {"YWJ", std::nullopt},  {"====", std::nullopt},         {"A===", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(Base64Bytes(c.text), c.bytes) << c.text;
   EXPECT_EQ(Base64Text("ab"), "YWI=");

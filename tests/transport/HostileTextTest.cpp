@@ -5,6 +5,7 @@
 #include <cstring>
 #include <random>
 
+#include "Base64.h"
 #include "ByteBuffer.h"
 #include "JapaneseText.h"
 #include "MailText.h"

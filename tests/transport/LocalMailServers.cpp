@@ -7,6 +7,7 @@
 #include <random>
 #include <sstream>
 
+#include "Base64.h"
 #include "ByteBuffer.h"
 #include "MailClient.h"
 #include "MailSocket.h"

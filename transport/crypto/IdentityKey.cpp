@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "ByteBuffer.h"
+#include "Base64.h"
 #include "CodePage.h"
 #include "KeyFile.h"
 #include "SjisLiteral.h"

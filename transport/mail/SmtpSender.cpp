@@ -3,7 +3,7 @@
 #include <ctime>
 #include <sstream>
 
-#include "ByteBuffer.h"
+#include "Base64.h"
 #include "JapaneseText.h"
 #include "MailClient.h"
 #include "ReplyReader.h"
@@ -46,15 +46,6 @@ std::string_view ReplyCode(const std::string& reply) {
   std::size_t last = reply.size() > 2 ? reply.rfind('\n', reply.size() - 2) : std::string::npos;
   last = last == std::string::npos ? 0 : last + 1;
   return std::string_view(reply).substr(last, 3);
-}
-
-std::string Base64Text(const std::string& text) {
-  ByteBuffer in;
-  in.Allocate(static_cast<std::int32_t>(text.size()));
-  std::copy(text.begin(), text.end(), in.data);
-  ByteBuffer out;
-  Base64Encode(out, in);
-  return reinterpret_cast<const char*>(out.data);
 }
 
 // The keywords of an EHLO reply's lines after the first, upper case, each

@@ -34,7 +34,7 @@ class BackgroundTransferTest : public MainWindowTest {
     dynamic_cast<QPushButton&>(Item(1007)).click();
   }
   void Answer(const std::string& content) {
-    network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::FileData), EncodeBase64Text(content));
+    network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::FileData), Base64Text(content));
     network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::FileData), "");
   }
   bool StateIs(std::size_t row, const char* utf8State) {
@@ -134,7 +134,7 @@ TEST_F(BackgroundTransferTest, ClosingDuringADownloadAsksThenCancelsKeepingThePa
     Queue("a.txt");
     ASSERT_TRUE(WaitUntil([&] { return Requested().size() == 1; }, kWaitLimit));
     network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::FileData),
-                    EncodeBase64Text("the first part"));
+                    Base64Text("the first part"));
     ASSERT_TRUE(WaitUntil(
         [&] {
           Rows rows = ShownTransfers();

@@ -291,8 +291,7 @@ TEST_F(MainWindowTest, FileListThroughTheWaitDialogThenDownloadInTheBackground) 
     if (mail.kind == ExchangeKind::Request) {
       network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::FileInfo), "world,a.txt,1000");
     } else if (mail.kind == ExchangeKind::FileRequest) {
-      network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::FileData),
-                      EncodeBase64Text(content));
+      network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::FileData), Base64Text(content));
       network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::FileData), "");
     }
   };
@@ -359,7 +358,7 @@ TEST_F(MainWindowTest, TheTransferListShowsTheBytesOfTheListedSizeDuringTheDownl
     network.onSend = [&](const FakeMailNetwork::SentMail& mail) {
       if (mail.kind != ExchangeKind::FileRequest) return;
       network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::FileData),
-                      EncodeBase64Text(content.substr(0, 600)));
+                      Base64Text(content.substr(0, 600)));
     };
     dynamic_cast<QPushButton&>(Item(1007)).click();
     const std::string expected = Sjis("受信 600 / 1,000 バイト (60%)");
@@ -369,7 +368,7 @@ TEST_F(MainWindowTest, TheTransferListShowsTheBytesOfTheListedSizeDuringTheDownl
         },
         20000));
     network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::FileData),
-                    EncodeBase64Text(content.substr(600)));
+                    Base64Text(content.substr(600)));
     network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::FileData), "");
     ASSERT_TRUE(WaitUntil([&] { return ShownTransfers()[0][2] == Sjis("完了"); }, 20000));
     EXPECT_EQ(ReadFileBytes(StartFolder() + "/Down/a.txt"), content);

@@ -105,7 +105,7 @@ TEST_F(WorkerFailureNoticeTest, AFailureDuringADownloadHoldsNeitherTheDownloadNo
     // The mailbox breaks off the next sessions, the download's own among them.
     network.brokenFetches = 4;
     network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::Chat), "while downloading");
-    network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::FileData), EncodeBase64Text(content));
+    network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::FileData), Base64Text(content));
     network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::FileData), "");
   };
   Run([&] {
