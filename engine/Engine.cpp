@@ -1,8 +1,8 @@
 #include "Engine.h"
 
 #include <algorithm>
-#include <charconv>
 
+#include "DecimalText.h"
 #include "EngineTexts.h"
 #include "TextUtil.h"
 #include "ThreadBoundary.h"
@@ -61,11 +61,7 @@ std::optional<std::uint64_t> Engine::ListedSize(const std::string& name) const {
   StringArray list = FileList();
   for (std::size_t i = 0; i + 1 < list.size(); i += 2) {
     if (list[i] != name) continue;
-    const std::string& digits = list[i + 1];
-    std::uint64_t size = 0;
-    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), size);
-    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    return size;
+    return ParseDecimal<std::uint64_t>(list[i + 1]);
   }
   return std::nullopt;
 }

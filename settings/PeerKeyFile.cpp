@@ -1,9 +1,9 @@
 #include "PeerKeyFile.h"
 
-#include <charconv>
 #include <sstream>
 
 #include "AddressBook.h"
+#include "DecimalText.h"
 #include "KeyStore.h"
 #include "SafetyNumber.h"
 #include "TextUtil.h"
@@ -40,11 +40,7 @@ std::vector<std::string> Words(const std::string& text) {
   return words;
 }
 
-std::int64_t Number(std::string_view text) {
-  std::int64_t value = 0;
-  std::from_chars(text.data(), text.data() + text.size(), value);
-  return value;
-}
+std::int64_t Number(std::string_view text) { return ParseDecimal<std::int64_t>(text).value_or(0); }
 
 // Numbers that do not read count as 0: a damaged memory holds less, and the
 // lifetime of sealed mails still bounds what comes in again.

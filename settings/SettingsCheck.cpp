@@ -1,7 +1,6 @@
 #include "SettingsCheck.h"
 
-#include <charconv>
-
+#include "DecimalText.h"
 #include "SjisLiteral.h"
 #include "TextUtil.h"
 #include "UIMessageBox.h"
@@ -27,10 +26,8 @@ bool HasMarkAfterStart(const std::string& text, const char* mark) {
 
 // The decimal text's value when it is all digits and from `least` to `most`.
 std::optional<unsigned> ParseNumberWithin(const std::string& text, unsigned least, unsigned most) {
-  unsigned value = 0;
-  const char* end = text.data() + text.size();
-  auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (error != std::errc() || stop != end || value < least || value > most) return std::nullopt;
+  const std::optional<unsigned> value = ParseDecimal<unsigned>(text);
+  if (!value || *value < least || *value > most) return std::nullopt;
   return value;
 }
 

@@ -11,6 +11,7 @@
 #include "CliArguments.h"
 #include "CliOutput.h"
 #include "CodePage.h"
+#include "DecimalText.h"
 #include "Engine.h"
 #include "EngineFolders.h"
 #include "EventRowQueue.h"
@@ -118,12 +119,8 @@ int Fail(int status, const std::string& message) {
 std::optional<int> TimeoutSeconds(const CliArguments& args, int fallback, std::string& error) {
   std::optional<std::string> text = args.Option("timeout");
   if (!text) return fallback;
-  try {
-    std::size_t used = 0;
-    int seconds = std::stoi(*text, &used);
-    if (used == text->size() && seconds > 0) return seconds;
-  } catch (const std::exception&) {
-  }
+  const std::optional<int> seconds = ParseDecimal<int>(*text);
+  if (seconds && *seconds > 0) return seconds;
   error = "--timeout needs a positive number of seconds";
   return std::nullopt;
 }

@@ -1,19 +1,10 @@
 #include "ResumeRecord.h"
 
-#include <charconv>
+#include "DecimalText.h"
 
 namespace {
 
 constexpr std::string_view kFirstLine = "quillcourier-resume 1";
-
-std::optional<std::uint64_t> Number(std::string_view digits) {
-  std::uint64_t number = 0;
-  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) {
-    return std::nullopt;
-  }
-  return number;
-}
 
 }  // namespace
 
@@ -41,8 +32,8 @@ std::optional<ResumeRecord> ParseResumeRecord(std::string_view text) {
   std::optional<std::string_view> kept = line("kept=");
   if (!first || !first->empty() || !peer || !size || !kept) return std::nullopt;
   if (!text.substr(at).starts_with("name=")) return std::nullopt;
-  std::optional<std::uint64_t> sizeValue = Number(*size);
-  std::optional<std::uint64_t> keptValue = Number(*kept);
+  std::optional<std::uint64_t> sizeValue = ParseDecimal<std::uint64_t>(*size);
+  std::optional<std::uint64_t> keptValue = ParseDecimal<std::uint64_t>(*kept);
   if (!sizeValue || !keptValue || *keptValue > *sizeValue) return std::nullopt;
   record.peer = std::string(*peer);
   record.size = *sizeValue;

@@ -4,6 +4,7 @@
 
 #include "Base64.h"
 #include "Crypto.h"
+#include "DecimalText.h"
 #include "ExchangeKind.h"
 
 namespace {
@@ -56,12 +57,10 @@ std::optional<std::int64_t> SentValue(std::string_view digits) {
   if (digits.empty() || digits.size() > kMaxSentDigits || (digits[0] == '0' && digits.size() > 1)) {
     return std::nullopt;
   }
-  std::int64_t value = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  return value;
+  // Unsigned, so that no sign is taken; 18 digits fit the signed type.
+  const std::optional<std::uint64_t> value = ParseDecimal<std::uint64_t>(digits);
+  if (!value) return std::nullopt;
+  return static_cast<std::int64_t>(*value);
 }
 
 }  // namespace

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <map>
 
 #include "Crypto.h"
+#include "DecimalText.h"
 #include "TextUtil.h"
 
 namespace {
@@ -48,12 +48,8 @@ std::optional<Parameters> ReadParameters(const MailHeaders& headers) {
 
 std::optional<std::uint64_t> Number(const Parameters& parameters, const char* name) {
   auto found = parameters.find(name);
-  if (found == parameters.end() || found->second.empty()) return std::nullopt;
-  const std::string& digits = found->second;
-  std::uint64_t number = 0;
-  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return number;
+  if (found == parameters.end()) return std::nullopt;
+  return ParseDecimal<std::uint64_t>(found->second);
 }
 
 std::optional<std::string> Sha256Hex(const Parameters& parameters, const char* name) {

@@ -1,7 +1,6 @@
 #include "ByteCountText.h"
 
-#include <charconv>
-
+#include "DecimalText.h"
 #include "TextUtil.h"
 
 std::string ByteCountText(double bytes) {
@@ -13,8 +12,7 @@ std::string ByteCountText(double bytes) {
 }
 
 std::string ListedSizeText(const std::string& digits) {
-  std::uint64_t size = 0;
-  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), size);
-  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) return digits;
-  return ByteCountText(static_cast<double>(size));
+  const std::optional<std::uint64_t> size = ParseDecimal<std::uint64_t>(digits);
+  if (!size) return digits;
+  return ByteCountText(static_cast<double>(*size));
 }

@@ -1,9 +1,9 @@
 #include <algorithm>
-#include <charconv>
 #include <climits>
 #include <map>
 #include <optional>
 
+#include "DecimalText.h"
 #include "MailClient.h"
 #include "MailboxMemory.h"
 #include "ReplyReader.h"
@@ -28,11 +28,9 @@ std::optional<long long> StatusLineCount(const std::string& status) {
   std::string rest = GetRight(status, "+OK");
   std::size_t at = rest.find_first_not_of(" \t");
   if (at == std::string::npos || rest[at] < '0' || rest[at] > '9') return std::nullopt;
-  long long count = 0;
-  for (; at < rest.size() && rest[at] >= '0' && rest[at] <= '9'; ++at) {
-    count = std::min<long long>(count * 10 + (rest[at] - '0'), INT_MAX);
-  }
-  return count;
+  // Opening with a digit, it fails only by its size.
+  std::string_view digits = std::string_view(rest).substr(at);
+  return std::min<long long>(ParseLeadingDecimal<long long>(digits).value_or(INT_MAX), INT_MAX);
 }
 
 // The lines between the status line and the final "."; a line that is not
@@ -46,10 +44,13 @@ std::vector<ScanLine> ScanLines(const std::string& listing) {
     std::string_view line(listing.data() + at + 1, next - at - 1);
     if (line == "." || line == ".\r") break;
     ScanLine scan{static_cast<int>(lines.size()) + 1, UINT64_MAX};
-    const char* end = line.data() + line.size();
-    auto [afterNumber, numberError] = std::from_chars(line.data(), end, scan.number);
-    if (numberError == std::errc() && afterNumber < end && *afterNumber == ' ') {
-      std::from_chars(afterNumber + 1, end, scan.size);
+    std::string_view rest = line;
+    if (std::optional<int> number = ParseLeadingDecimal<int>(rest)) {
+      scan.number = *number;
+      if (rest.starts_with(' ')) {
+        rest.remove_prefix(1);
+        scan.size = ParseLeadingDecimal<std::uint64_t>(rest).value_or(scan.size);
+      }
     }
     lines.push_back(scan);
     at = next;
@@ -191,8 +192,7 @@ class Pop3Dialogue {
       if (EqualsIgnoreCase(name, "UIDL")) capabilities.uidl = true;
       if (EqualsIgnoreCase(name, "LOGIN-DELAY")) {
         std::string_view value = line.substr(std::min(blank + 1, line.size()));
-        long long seconds = 0;
-        std::from_chars(value.data(), value.data() + value.size(), seconds);
+        const long long seconds = ParseLeadingDecimal<long long>(value).value_or(0);
         capabilities.loginDelay = std::chrono::seconds(std::clamp(seconds, 0LL, 24LL * 3600));
       }
     }
@@ -205,11 +205,8 @@ class Pop3Dialogue {
     std::map<int, std::string> ids;
     const std::string answer = Answer("UIDL", kListingLimit * 2);
     for (std::string_view line : AnswerLines(answer)) {
-      int number = 0;
-      auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), number);
-      if (error == std::errc() && end < line.data() + line.size() && *end == ' ') {
-        ids[number] = std::string(end + 1, line.data() + line.size());
-      }
+      std::optional<int> number = ParseLeadingDecimal<int>(line);
+      if (number && line.starts_with(' ')) ids[*number] = std::string(line.substr(1));
     }
     return ids;
   }
