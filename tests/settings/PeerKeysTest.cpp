@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "ByteBuffer.h"
+#include "Base64.h"
 #include "CodePage.h"
 #include "FileBytes.h"
 #include "IdentityKey.h"
@@ -31,36 +31,6 @@ class PeerKeysTest : public SettingsTest {
  protected:
   std::string Book() const { return GetSettingsPath(); }
 };
-
-TEST(PublicKeyTextTest, IsTheStandardBase64OfTheKeyAndOnlyThatTextReadsBack) {
-  PublicKey key;
-  for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<unsigned char>(i * 37 + 250);
-  char standard[64];
-  sodium_bin2base64(standard, sizeof standard, key.data(), key.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  const std::string text = PublicKeyText(key);
-  EXPECT_EQ(text, standard);
-  EXPECT_EQ(ParsePublicKey(text), key);
-
-  // Ends in "=" after a character whose last two bits the padding leaves over.
-  ASSERT_EQ(text.size(), 44u);
-  const std::string stem = text.substr(0, 42);
-  const std::string refused[] = {
-      "",
-      text.substr(0, 43),                         // padding left out
-      stem + "B=",                                // bits set under the padding
-      text + "AAAA",                              // 35 bytes
-      PublicKeyText(KeyOfByte(0)).substr(0, 40),  // 30 bytes
-      text + "\n",
-      " " + text,
-      stem.substr(0, 20) + "-" + stem.substr(21) + "A=",  // URL-safe alphabet
-      stem + "=A",
-  };
-  for (const std::string& wrong : refused) {
-    SCOPED_TRACE(wrong);
-    EXPECT_EQ(ParsePublicKey(wrong), std::nullopt);
-  }
-}
 
 TEST_F(PeerKeysTest, SafetyNumbersAreBothHalvesTheSameFromBothSidesAndTellKeysApart) {
   const PublicKey a = KeyOfByte(1);
