@@ -22,9 +22,9 @@ std::string GroupDigits(std::uint64_t value) {
 }
 
 std::string DurationText(std::uint64_t seconds) {
-  static const std::string hoursMinutes = "約 %" PRIu64 " 時間 %" PRIu64 " 分"_sjis;
-  static const std::string minutesSeconds = "約 %" PRIu64 " 分 %" PRIu64 " 秒"_sjis;
-  static const std::string secondsOnly = "約 %" PRIu64 " 秒"_sjis;
+  const std::string& hoursMinutes = "約 %" PRIu64 " 時間 %" PRIu64 " 分"_sjis;
+  const std::string& minutesSeconds = "約 %" PRIu64 " 分 %" PRIu64 " 秒"_sjis;
+  const std::string& secondsOnly = "約 %" PRIu64 " 秒"_sjis;
   if (seconds >= 3600) return GetString(hoursMinutes.c_str(), seconds / 3600, seconds % 3600 / 60);
   if (seconds >= 60) return GetString(minutesSeconds.c_str(), seconds / 60, seconds % 60);
   return GetString(secondsOnly.c_str(), seconds);
@@ -42,11 +42,11 @@ std::optional<int> DownloadPermille(const DownloadProgress& progress) {
 std::string DownloadProgressText(const DownloadProgress& progress,
                                  std::chrono::milliseconds sinceStart,
                                  std::uint64_t receivedAtStart) {
-  static const std::string ofSize = "受信 %s / %s バイト (%d%%)"_sjis;
-  static const std::string bytesOnly = "受信 %s バイト"_sjis;
-  static const std::string rate = "速度 %s/秒"_sjis;
-  static const std::string left = "　残り %s"_sjis;
-  static const std::string silent = "相手から応答がありません。続きを改めて要求しています。"_sjis;
+  const std::string& ofSize = "受信 %s / %s バイト (%d%%)"_sjis;
+  const std::string& bytesOnly = "受信 %s バイト"_sjis;
+  const std::string& rate = "速度 %s/秒"_sjis;
+  const std::string& left = "　残り %s"_sjis;
+  const std::string& silent = "相手から応答がありません。続きを改めて要求しています。"_sjis;
 
   std::string text;
   if (std::optional<int> permille = DownloadPermille(progress)) {

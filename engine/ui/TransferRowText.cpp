@@ -9,9 +9,8 @@ namespace {
 
 // The list shows one line per transfer.
 std::string OnOneLine(std::string text) {
-  static const std::string gap = "　"_sjis;
   for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at)) {
-    text.replace(at, 1, gap);
+    text.replace(at, 1, "　"_sjis);
   }
   return text;
 }

@@ -23,10 +23,7 @@ constexpr int kKeyColumn = 2;
 constexpr int kColumnWidth = 100;
 constexpr unsigned kRegistrationTimer = 1000;
 
-const std::string& AddRowText() {
-  static const std::string text = "新規追加"_sjis;
-  return text;
-}
+const std::string& AddRowText() { return "新規追加"_sjis; }
 
 // The own address and its key pair; false when either is missing.
 bool ReadOwnKey(std::string& email, IdentityKey& own) {
