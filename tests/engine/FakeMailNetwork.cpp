@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "TextUtil.h"
+#include "WorkingThreads.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ std::string FakeMailNetwork::Key(const std::string& address) {
 
 MailAttempt FakeMailNetwork::SendMail(const MailSettings& account, const ExchangeMail& mail,
                                       const std::atomic<bool>&) {
+  WorkingThreads::Sends(account.email);
   if (down || failingSends.fetch_sub(1) > 0) {
     ++failedAttempts_;
     return {false, SendOutcome::NotSent, {{kMessageBoxOk, kDownText, true}}};
@@ -47,10 +49,10 @@ MailAttempt FakeMailNetwork::SendMail(const MailSettings& account, const Exchang
     sent_.push_back(sent);
   }
   failingSends = 0;
-  if (onAccept) onAccept(sent);
+  CallHook(onAccept, sent);
   Deliver(sent.from, sent.to, SubjectMarker(sent.kind), BodyOnWire(sent.kind, sent.body),
           sent.headers);
-  if (onSend) onSend(sent);
+  CallHook(onSend, sent);
   if (unansweredSends.fetch_sub(1) > 0) {
     return {false, SendOutcome::Unknown, {{kMessageBoxOk, kDownText, true}}};
   }
@@ -84,8 +86,9 @@ void FakeMailNetwork::DeliverChunk(const std::string& from, const std::string& t
 MailAttempt FakeMailNetwork::FetchMails(const MailSettings& account,
                                         const std::vector<ExchangeKind>& kinds, MailsByKind& mails,
                                         const std::atomic<bool>&) {
-  if (onFetch) onFetch();
-  if (onSession) onSession(account.email);
+  WorkingThreads::Fetches(account.email);
+  CallHook(onFetch);
+  CallHook(onSession, account.email);
   ++sessions_;
   mails.clear();
   for (ExchangeKind kind : kinds) mails[kind];
@@ -122,6 +125,7 @@ MailAttempt FakeMailNetwork::FetchMails(const MailSettings& account,
     ++failedAttempts_;
     return {false, SendOutcome::Accepted, {{kMessageBoxOk, kDownText, true}}};
   }
+  if (!empty) WorkingThreads::Took(account.email);
   MailAttempt attempt;
   attempt.loginDelay = loginDelay;
   attempt.tooLargeLeft = tooLargeLeft.exchange(0);
@@ -176,8 +180,12 @@ void FakeClock::Sleep(std::uint32_t milliseconds) {
     std::lock_guard lock(mutex_);
     sleeps_.push_back(milliseconds);
   }
+  WorkingThreads::AwaitOtherAccounts();
   std::uint32_t now = now_ += milliseconds;
-  if (onSleep) onSleep(now);
+  if (onSleep) {
+    std::lock_guard lock(hookMutex_);
+    onSleep(now);
+  }
   std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
 

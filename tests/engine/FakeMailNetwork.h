@@ -66,6 +66,8 @@ class FakeMailNetwork : public MailTransport {
   // Blocks until `done` holds for the log, at most about 20 s; false on timeout.
   bool WaitUntil(const std::function<bool()>& done) const;
 
+  // The hooks below are called one at a time, as the engine's threads send
+  // and fetch side by side; a hook may use the network again.
   // Called inside every fetch, for tests that make the server slow.
   std::function<void()> onFetch;
   // Called at the start of every fetch session with the account's address.
@@ -84,6 +86,13 @@ class FakeMailNetwork : public MailTransport {
     std::string text;
   };
   static std::string Key(const std::string& address);
+  template <typename Hook, typename... Args>
+  void CallHook(const Hook& hook, const Args&... args) {
+    std::lock_guard lock(hookMutex_);
+    if (hook) hook(args...);
+  }
+
+  std::recursive_mutex hookMutex_;
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
@@ -97,7 +106,8 @@ class FakeMailNetwork : public MailTransport {
 // A FileData mail with the MIME lines of a chunk, not the end mark.
 bool IsChunkMail(const ExchangeMail& mail);
 
-// Virtual milliseconds: a sleep advances the count at once (and yields briefly).
+// Virtual milliseconds: a sleep advances the count at once (and yields briefly)
+// once no thread of another account works on mails it took (WorkingThreads).
 class FakeClock : public EngineClock {
  public:
   explicit FakeClock(std::uint32_t start = 0) : now_(start) {}
@@ -106,11 +116,12 @@ class FakeClock : public EngineClock {
   void Advance(std::uint32_t milliseconds) { now_ += milliseconds; }
   std::vector<std::uint32_t> Sleeps() const;
   // Called inside every sleep with the count it reached, for tests that act
-  // at a virtual moment; set before any thread sleeps.
+  // at a virtual moment; set before any thread sleeps. Called one at a time.
   std::function<void(std::uint32_t now)> onSleep;
 
  private:
   std::atomic<std::uint32_t> now_;
+  std::mutex hookMutex_;
   mutable std::mutex mutex_;
   std::vector<std::uint32_t> sleeps_;
 };
