@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what the project needs, builds it, starts the local mail servers and
-# runs every test; then builds the tests of the headless libraries with
-# AddressSanitizer + UBSan and runs them, runs each fuzz target for a few
-# seconds, and at last builds the Debian package, installs it, runs it and
-# removes it again. Prints how long each step took.
+# runs every test; then
+# builds the tests of the headless libraries with AddressSanitizer + UBSan and
+# with ThreadSanitizer and runs them, runs each fuzz target for a few seconds,
+# and at last builds the Debian package, installs it, runs it and removes it
+# again. Prints how long each step took.
 # Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -43,6 +44,9 @@ step "build" cmake --build build -j"$jobs"
 # sanitizer tree builds only their tests (tests/CMakeLists.txt, HEADLESS).
 configure build-asan -DQC_SANITIZE_ADDRESS=ON -DQC_BUILD_BENCH=OFF
 step "build the sanitizer tree" cmake --build build-asan -j"$jobs" --target sanitized_tests
+# The same tests under ThreadSanitizer, for races between the engine's threads.
+configure build-tsan -DQC_SANITIZE_THREAD=ON -DQC_BUILD_BENCH=OFF
+step "build the thread sanitizer tree" cmake --build build-tsan -j"$jobs" --target sanitized_tests
 
 if [ -f scripts/mail-servers.sh ]; then
   bash scripts/mail-servers.sh start
@@ -53,6 +57,10 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 step "tests" ctest --test-dir build --output-on-failure -j"$jobs"
 step "tests in the sanitizer tree" ctest --test-dir build-asan --output-on-failure -j"$jobs" -L HEADLESS
+# Races inside libraries we do not build stay out, each with its reason there.
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/thread-sanitizer.supp"
+step "tests in the thread sanitizer tree" \
+  ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L HEADLESS
 
 # Every fuzz target briefly, from its committed corpus.
 step "fuzz" bash scripts/fuzz.sh 5
