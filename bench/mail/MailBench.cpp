@@ -110,8 +110,12 @@ double CurlRoundTrip(Way way, const MailAccount& from, const MailAccount& to,
   const std::string mailbox = std::string(way.tls ? "pop3s://" : "pop3://") + to.user + ":" +
                               to.password + "@" + host + std::to_string(way.popPort()) + "/1";
   std::vector<std::string> send = {"smtp://" + host + std::to_string(way.smtpPort()),
-                                   "--mail-from", from.address, "--mail-rcpt", to.address,
-                                   "-T", path};
+                                   "--mail-from",
+                                   from.address,
+                                   "--mail-rcpt",
+                                   to.address,
+                                   "-T",
+                                   path};
   // The same checks as ours: TLS required, the certificate verified by the test CA.
   std::vector<std::string> tls;
   if (way.tls) tls = {"--ssl-reqd", "--cacert", from.caFile};
@@ -146,8 +150,9 @@ double IdleFetch(Way way, const MailAccount& account, int calls) {
   for (int i = 0; i < calls; ++i) {
     times.push_back(Time([&] {
       StringArray mails;
-      Fetcher(way, account).FetchMails(kMailServerHost, account.user, account.password, mails, 1,
-                                       "/////Quillcourier Chat Subject/////");
+      Fetcher(way, account)
+          .FetchMails(kMailServerHost, account.user, account.password, mails, 1,
+                      "/////Quillcourier Chat Subject/////");
     }));
   }
   return Median(times);
@@ -168,9 +173,10 @@ void RoundTrips(Way way, const MailAccount& alice, const MailAccount& bob) {
               way.tls ? "587 STARTTLS + AUTH, POP3 995 TLS" : "SMTP 25, POP3 110 in clear",
               kRounds);
   std::printf("  %-44s %8.1f ms\n", "SendMail + FetchMails", oursMedian);
-  std::printf("  %-44s %8.1f ms\n",
-              way.tls ? "curl --ssl-reqd SMTP + pop3s RETR/DELE" : "curl SMTP send + POP3 RETR/DELE",
-              curlMedian);
+  std::printf(
+      "  %-44s %8.1f ms\n",
+      way.tls ? "curl --ssl-reqd SMTP + pop3s RETR/DELE" : "curl SMTP send + POP3 RETR/DELE",
+      curlMedian);
   std::printf("  %-44s %8.2f\n", "ratio ours / curl", oursMedian / curlMedian);
 }
 

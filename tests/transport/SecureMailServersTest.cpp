@@ -50,7 +50,6 @@ class SecureMailServers : public LocalAccountsTest {
     }
     return texts;
   }
-
 };
 
 TEST_F(SecureMailServers, AMailSentOnEachSubmissionPortIsFetchedOnEachPop3Way) {

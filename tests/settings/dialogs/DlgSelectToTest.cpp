@@ -7,9 +7,9 @@
 #include <QTimer>
 
 #include "CodePage.h"
+#include "Crypto.h"
 #include "DialogFixture.h"
 #include "DlgSelectTo.h"
-#include "Crypto.h"
 #include "IdentityKey.h"
 #include "InputDlg.h"
 #include "KeyboardFocus.h"
