@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the project needs, builds it, starts the local mail servers and
-# runs every test; then
+# Installs what the project needs, checks the formatting of the sources,
+# builds the project, starts the local mail servers and runs every test; then
 # builds the tests of the headless libraries with AddressSanitizer + UBSan and
 # with ThreadSanitizer and runs them, runs each fuzz target for a few seconds,
 # and at last builds the Debian package, installs it, runs it and removes it
@@ -26,6 +26,7 @@ step() {
 cpu_seconds() { awk -v hz="$(getconf CLK_TCK)" '{ printf "%d\n", ($16 + $17) / hz }' "/proc/$$/stat"; }
 
 step "install the packages" bash scripts/install-deps.sh
+step "formatting" bash scripts/format.sh --check
 
 # A second run (or a CI cache) compiles only what changed; CMake takes the
 # launcher from the environment, in the fuzz build too.
