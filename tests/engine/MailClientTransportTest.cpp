@@ -76,7 +76,8 @@ TEST(MailClientTransportTest, EachKindGoesOnTheWireAsTheMailClientWritesIt) {
        "Content-Transfer-Encoding: base64\r\nContent-Type: application/quillcourier\r\n"
        "X-Quillcourier-Transfer: version=1; id=id1; index=0; offset=0; length=5; size=5; "
        "start=0\r\n\r\nQUJD\x93\xfa\r\n.\r\n"},
-      {"the end mark", {ExchangeKind::FileData, {}, kBob, {}, ""},
+      {"the end mark",
+       {ExchangeKind::FileData, {}, kBob, {}, ""},
        "Subject: /////Quillcourier FileData Subject/////\r\n\r\n\r\n.\r\n"},
   };
   for (const Case& c : cases) {
@@ -107,29 +108,48 @@ TEST(MailClientTransportTest, AFetchReadsEveryMailOnceIntoItsKind) {
       "+OK\r\nFrom: <bob@quill.test>\r\nSubject: /////Quillcourier FileData Subject/////\r\n"
       "MIME-Version: 1.0\r\nX-Quillcourier-Transfer: version=1; id=a;\r\n\twindow=4\r\n\r\n"
       "..QUJD\r\n.\r\n";
-  const std::string foreign = "+OK\r\nFrom: <carol@quill.test>\r\nSubject: lunch\r\n\r\nhi\r\n.\r\n";
-  ScriptedServer server({S::Say("+OK ready\r\n"), S::Hear(), S::Say("+OK\r\n"), S::Hear(),
-                         S::Say("+OK Logged in.\r\n"), S::Hear(), S::Say("-ERR no CAPA\r\n"),
-                         S::Hear(), S::Say("+OK 3 messages\r\n1 100\r\n2 100\r\n3 100\r\n.\r\n"),
-                         S::Hear(), S::Say(chat), S::Hear(), S::Say("+OK\r\n"), S::Hear(),
-                         S::Say(chunk), S::Hear(), S::Say("+OK\r\n"), S::Hear(), S::Say(foreign),
-                         S::Hear(), S::Say("+OK Logging out.\r\n")});
+  const std::string foreign =
+      "+OK\r\nFrom: <carol@quill.test>\r\nSubject: lunch\r\n\r\nhi\r\n.\r\n";
+  ScriptedServer server({S::Say("+OK ready\r\n"),
+                         S::Hear(),
+                         S::Say("+OK\r\n"),
+                         S::Hear(),
+                         S::Say("+OK Logged in.\r\n"),
+                         S::Hear(),
+                         S::Say("-ERR no CAPA\r\n"),
+                         S::Hear(),
+                         S::Say("+OK 3 messages\r\n1 100\r\n2 100\r\n3 100\r\n.\r\n"),
+                         S::Hear(),
+                         S::Say(chat),
+                         S::Hear(),
+                         S::Say("+OK\r\n"),
+                         S::Hear(),
+                         S::Say(chunk),
+                         S::Hear(),
+                         S::Say("+OK\r\n"),
+                         S::Hear(),
+                         S::Say(foreign),
+                         S::Hear(),
+                         S::Say("+OK Logging out.\r\n")});
   MailClientTransport transport;
   const std::atomic<bool> never = false;
   MailsByKind mails;
-  const MailAttempt attempt =
-      transport.FetchMails(Account(server), {ExchangeKind::Chat, ExchangeKind::FileData}, mails,
-                           never);
+  const MailAttempt attempt = transport.FetchMails(
+      Account(server), {ExchangeKind::Chat, ExchangeKind::FileData}, mails, never);
   EXPECT_EQ(server.Transcript(),
             "user alice\r\npass secret\r\nCAPA\r\nlist\r\nretr 1\r\ndele 1\r\nretr 2\r\ndele "
             "2\r\nretr 3\r\nQUIT\r\n");
   EXPECT_TRUE(attempt.ok);
-  EXPECT_EQ(mails, (MailsByKind{
-                       {ExchangeKind::Chat,
-                        {{ExchangeKind::Chat, kBob, kAlice, {{"X-Quillcourier-Sealed", "1"}},
-                          kJapaneseSjis}}},
-                       {ExchangeKind::FileData,
-                        {{ExchangeKind::FileData, kBob, kAlice,
-                          {{"X-Quillcourier-Transfer", "version=1; id=a;\twindow=4"}}, ".QUJD"}}},
-                   }));
+  EXPECT_EQ(
+      mails,
+      (MailsByKind{
+          {ExchangeKind::Chat,
+           {{ExchangeKind::Chat, kBob, kAlice, {{"X-Quillcourier-Sealed", "1"}}, kJapaneseSjis}}},
+          {ExchangeKind::FileData,
+           {{ExchangeKind::FileData,
+             kBob,
+             kAlice,
+             {{"X-Quillcourier-Transfer", "version=1; id=a;\twindow=4"}},
+             ".QUJD"}}},
+      }));
 }
