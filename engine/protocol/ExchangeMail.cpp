@@ -1,5 +1,7 @@
 #include "ExchangeMail.h"
 
+#include <utility>
+
 #include "JapaneseText.h"
 #include "MailText.h"
 #include "TextUtil.h"
@@ -9,12 +11,13 @@ bool IsExtensionHeader(const MailHeader& header) {
   return EqualsIgnoreCase(std::string_view(header.name).substr(0, kPrefix.size()), kPrefix);
 }
 
-std::string BodyOnWire(ExchangeKind kind, const std::string& body) {
-  return ConvertsBody(kind) ? SjisToJis(body) : body;
+// By value: a file chunk, a megabyte, is moved through.
+std::string BodyOnWire(ExchangeKind kind, std::string body) {
+  return ConvertsBody(kind) ? SjisToJis(body) : std::move(body);
 }
 
-std::string BodyFromWire(ExchangeKind kind, const std::string& wireBody) {
-  return ConvertsBody(kind) ? JisToSjis(wireBody) : wireBody;
+std::string BodyFromWire(ExchangeKind kind, std::string wireBody) {
+  return ConvertsBody(kind) ? JisToSjis(wireBody) : std::move(wireBody);
 }
 
 ExchangeMail ReadFetchedMail(ExchangeKind kind, const std::string& text,

@@ -34,8 +34,8 @@ bool IsExtensionHeader(const MailHeader& header);
 
 // The body as it travels: ISO-2022-JP for every kind but file chunks, which
 // go byte for byte; and back.
-std::string BodyOnWire(ExchangeKind kind, const std::string& body);
-std::string BodyFromWire(ExchangeKind kind, const std::string& wireBody);
+std::string BodyOnWire(ExchangeKind kind, std::string body);
+std::string BodyFromWire(ExchangeKind kind, std::string wireBody);
 
 // A mail text as the POP3 client returns it, taken from the mailbox of
 // `account` in a fetch of `kind`.
