@@ -13,7 +13,8 @@
 //   AddEventRow(peer, name + "のダウンロード終了"_sjis);
 //
 // Each literal is converted to the program's Shift_JIS at its first use and the
-// text is kept (one function-local static per literal, safe from any thread).
+// text is kept for the rest of the run (one function-local static per literal,
+// safe from any thread).
 template <std::size_t N>
 struct Utf8Literal {
   // Implicit: the literal operator template below builds one from the literal.
@@ -25,6 +26,7 @@ struct Utf8Literal {
 
 template <Utf8Literal text>
 const std::string& operator""_sjis() {
-  static const std::string sjis = Utf8ToSjis(text.View());
-  return sjis;
+  // Never destroyed, so that a thread that ends after main still finds it.
+  static const std::string* const sjis = new std::string(Utf8ToSjis(text.View()));
+  return *sjis;
 }
