@@ -6,15 +6,14 @@
 #include "ByteBuffer.h"
 #include "File.h"
 
-bool DecodeBase64File(File& text, File& bytes, std::size_t pieceLength,
-                      const std::atomic<bool>* stop) {
+bool DecodeBase64File(File& text, File& bytes, std::size_t pieceLength, std::stop_token stop) {
   pieceLength -= pieceLength % 4;
   if (pieceLength == 0) pieceLength = 4;
   ByteBuffer piece;
   ByteBuffer decoded;
   piece.Allocate(static_cast<std::int32_t>(pieceLength));
   for (;;) {
-    if (stop != nullptr && *stop) return false;
+    if (stop.stop_requested()) return false;
     std::int64_t read = text.Read(piece.data, pieceLength);
     if (read < 0) return false;
     if (read == 0) return true;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <atomic>
 #include <cstddef>
+#include <stop_token>
 
 class File;
 
@@ -12,6 +12,6 @@ inline constexpr std::size_t kDecodePieceLength = 4 * 1024 * 1024;
 // Decodes the base64 text of `text` from its start to its end into `bytes`,
 // piece by piece, so that memory stays bounded whatever the size. The result is
 // byte-identical to decoding the whole text at once. False when a read or a
-// write fails, or `stop` is set on the way: what was written is then the start of the bytes.
+// write fails, or `stop` is requested on the way: what was written is then the start of the bytes.
 bool DecodeBase64File(File& text, File& bytes, std::size_t pieceLength = kDecodePieceLength,
-                      const std::atomic<bool>* stop = nullptr);
+                      std::stop_token stop = {});

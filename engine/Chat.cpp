@@ -28,7 +28,7 @@ std::optional<SendOutcome> Engine::SendChatLine(const std::string& text) {
   MailSettings account = Settings();
   const OutageReport::Attempt begun = sendOutage_.Begin();
   MailAttempt attempt =
-      transport_.SendMail(account, {ExchangeKind::Chat, {}, PeerAddress(), {}, line}, stop_);
+      transport_.SendMail(account, {ExchangeKind::Chat, {}, PeerAddress(), {}, line}, StopToken());
   if (attempt.ok) NoteReached(sendOutage_, begun, Service::Sending, account.smtp);
   for (const MailFailure& failure : attempt.failures) {
     if (!failure.text.empty()) PresentMessageBox(failure.boxType, failure.text);

@@ -14,28 +14,25 @@ bool HasEnded(const QueuedDownload& item) {
 }  // namespace
 
 // The queue's thread is the worker's thread already: the wait only hands it
-// the flag that a cancel sets.
+// the token that a cancel stops.
 class DownloadQueue::RunOnQueueThread : public WorkerWait {
  public:
-  explicit RunOnQueueThread(const std::atomic<bool>& cancelled) : cancelled_(cancelled) {}
-  void Run(const std::string&, Worker worker) override { worker(cancelled_); }
+  explicit RunOnQueueThread(std::stop_token cancel) : cancel_(std::move(cancel)) {}
+  void Run(const std::string&, Worker worker) override { worker(cancel_); }
 
  private:
-  const std::atomic<bool>& cancelled_;
+  const std::stop_token cancel_;
 };
 
 DownloadQueue::DownloadQueue(Runner runner, EngineClock& clock, std::function<void()> changed)
     : runner_(std::move(runner)), clock_(clock), changed_(std::move(changed)) {
-  thread_ = std::thread([this] { QueueThread(); });
+  thread_ = std::jthread([this](std::stop_token ending) { QueueThread(ending); });
 }
 
 DownloadQueue::~DownloadQueue() {
-  {
-    std::lock_guard lock(mutex_);
-    ending_ = true;
-  }
+  // Before the cancels, so that no waiting download starts in between.
+  thread_.request_stop();
   CancelAll();
-  wake_.notify_all();
   thread_.join();
 }
 
@@ -74,7 +71,7 @@ void DownloadQueue::Cancel(std::uint64_t id) {
     if (item->state == QueuedDownload::State::Waiting) {
       item->state = QueuedDownload::State::Cancelled;
     } else if (item->state == QueuedDownload::State::Running) {
-      cancelRunning_ = true;
+      cancelRunning_.request_stop();
     } else {
       return;
     }
@@ -125,30 +122,32 @@ bool DownloadQueue::Busy() const {
   return !std::ranges::all_of(items_, HasEnded);
 }
 
-void DownloadQueue::QueueThread() {
+void DownloadQueue::QueueThread(std::stop_token ending) {
   for (;;) {
     QueuedDownload item;
+    std::stop_token cancel;
     {
       std::unique_lock lock(mutex_);
       auto waiting = [&] {
         return std::ranges::find(items_, QueuedDownload::State::Waiting, &QueuedDownload::state);
       };
-      wake_.wait(lock, [&] { return ending_ || waiting() != items_.end(); });
-      if (ending_) return;
+      wake_.wait(lock, ending, [&] { return waiting() != items_.end(); });
+      if (ending.stop_requested()) return;
       auto next = waiting();
       next->state = QueuedDownload::State::Running;
       runningId_ = next->id;
-      cancelRunning_ = false;
+      cancelRunning_ = std::stop_source();
+      cancel = cancelRunning_.get_token();
       item = *next;
     }
     changed_();
-    RunNext(item);
+    RunNext(item, cancel);
   }
 }
 
-void DownloadQueue::RunNext(QueuedDownload& item) {
+void DownloadQueue::RunNext(QueuedDownload& item, std::stop_token cancel) {
   DownloadOutcome outcome = DownloadOutcome::Failed;
-  RunOnQueueThread wait(cancelRunning_);
+  RunOnQueueThread wait(cancel);
   // The runner tells its own failures; one that escapes it still ends only this download.
   CatchAtThreadBoundary([&] { outcome = runner_(item.peer, item.name, wait); });
   {
@@ -156,7 +155,7 @@ void DownloadQueue::RunNext(QueuedDownload& item) {
     QueuedDownload* ended = Find(item.id);
     runningId_ = 0;
     ended->state = outcome == DownloadOutcome::Complete ? QueuedDownload::State::Complete
-                   : cancelRunning_                     ? QueuedDownload::State::Cancelled
+                   : cancel.stop_requested()            ? QueuedDownload::State::Cancelled
                                                         : QueuedDownload::State::Failed;
   }
   changed_();

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,8 +61,8 @@ class DownloadQueue {
 
  private:
   class RunOnQueueThread;
-  void QueueThread();
-  void RunNext(QueuedDownload& item);
+  void QueueThread(std::stop_token ending);
+  void RunNext(QueuedDownload& item, std::stop_token cancel);
   QueuedDownload* Find(std::uint64_t id);
 
   const Runner runner_;
@@ -70,11 +70,10 @@ class DownloadQueue {
   const std::function<void()> changed_;
 
   mutable std::mutex mutex_;
-  std::condition_variable wake_;
+  std::condition_variable_any wake_;
   std::vector<QueuedDownload> items_;
   std::uint64_t nextId_ = 1;
   std::uint64_t runningId_ = 0;
-  bool ending_ = false;
-  std::atomic<bool> cancelRunning_ = false;
-  std::thread thread_;
+  std::stop_source cancelRunning_;  // a fresh one for each download that runs
+  std::jthread thread_;
 };

@@ -1,9 +1,11 @@
 #include "Engine.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "DecimalText.h"
 #include "EngineTexts.h"
+#include "LinkedStop.h"
 #include "TextUtil.h"
 #include "ThreadBoundary.h"
 
@@ -12,7 +14,7 @@ Engine::Engine(std::string startFolder, MailTransport& transport, EventSink& sin
     : startFolder_(std::move(startFolder)), transport_(transport), sink_(sink), clock_(clock) {}
 
 Engine::~Engine() {
-  stop_ = true;
+  stop_.request_stop();
   if (pollThread_.joinable()) pollThread_.join();
 }
 
@@ -29,7 +31,13 @@ void Engine::SetSettings(const MailSettings& settings) {
   }
   sendOutage_.ForgetShown();
   fetchOutage_.ForgetShown();
-  ++settingsChanges_;
+  std::stop_source changed;
+  {
+    std::lock_guard lock(mutex_);
+    ++settingsChanges_;
+    changed = std::exchange(settingsChanged_, std::stop_source());
+  }
+  changed.request_stop();
 }
 
 std::string Engine::PeerAddress() const {
@@ -73,7 +81,7 @@ void Engine::AddEventRow(const std::string& address, const std::string& message)
 void Engine::StartPolling() {
   // Cleared before the thread exists, so that a stop right after this call waits for it.
   pollFinished_ = false;
-  pollThread_ = std::thread(&Engine::PollThread, this);
+  pollThread_ = std::jthread([this] { PollThread(); });
 }
 
 void Engine::PollThread() {
@@ -81,7 +89,7 @@ void Engine::PollThread() {
   Retries retries = StartRetries();
   for (;;) {
     std::uint32_t t0 = clock_.TickCount();
-    if (stop_) break;
+    if (Stopping()) break;
     // A round that cannot read the mailbox, or that broke off, is followed by
     // ever longer pauses.
     bool reached = false;
@@ -90,7 +98,7 @@ void Engine::PollThread() {
       AddEventRow({}, GetString(kUnexpectedErrorFormat.c_str(), failure->c_str()));
     }
     if (!reached) {
-      WaitToRetry(retries, Service::Receiving, neverDone_);
+      WaitToRetry(retries, Service::Receiving, StopToken());
       continue;
     }
     retries.backoff.Reset();
@@ -98,43 +106,44 @@ void Engine::PollThread() {
     // login gate keeps the server's wish for fewer logins.
     std::uint32_t period = Settings().pollSeconds * 1000;
     std::uint32_t elapsed = clock_.TickCount() - t0;
-    if (elapsed < period) Pause(period - elapsed, neverDone_);
+    if (elapsed < period) clock_.Sleep(period - elapsed, StopToken());
   }
   pollFinished_ = true;
+  pollEnded_.request_stop();
 }
 
 bool Engine::WaitForPollThread() {
   for (int pause = 0; pause < kShutdownPauses && !pollFinished_; ++pause) {
-    clock_.Sleep(kPollPeriod);
+    clock_.Sleep(kPollPeriod, pollEnded_.get_token());
   }
   if (!pollFinished_) return false;
   if (pollThread_.joinable()) pollThread_.join();
   return true;
 }
 
-bool Engine::SendMail(const ExchangeMail& mail, const std::atomic<bool>& done) {
+bool Engine::SendMail(const ExchangeMail& mail, std::stop_token stop) {
   Retries retries = StartRetries();
   for (;;) {
     MailSettings account = Settings();
     const OutageReport::Attempt begun = sendOutage_.Begin();
-    MailAttempt attempt = transport_.SendMail(account, mail, stop_);
+    MailAttempt attempt = transport_.SendMail(account, mail, StopToken());
     Report(sendOutage_, begun, attempt, Service::Sending, account.smtp);
     if (attempt.sent != SendOutcome::NotSent) return true;
     bool mayPass = std::ranges::all_of(attempt.failures, &MailFailure::transient);
-    if (!mayPass || !WaitToRetry(retries, Service::Sending, done)) return false;
+    if (!mayPass || !WaitToRetry(retries, Service::Sending, stop)) return false;
   }
 }
 
 bool Engine::Send(ExchangeKind kind, const std::string& to, const std::string& body,
-                  const std::atomic<bool>& done, const MailHeaders& headers) {
-  return SendMail({kind, {}, to, headers, body}, done);
+                  std::stop_token stop, const MailHeaders& headers) {
+  return SendMail({kind, {}, to, headers, body}, std::move(stop));
 }
 
 bool Engine::PollRound() {
   MailsByKind mails;
   MailAttempt attempt = FetchKinds({ExchangeKind::Chat, ExchangeKind::Request,
                                     ExchangeKind::FileInfo, ExchangeKind::FileRequest},
-                                   mails);
+                                   mails, StopToken());
   if (!attempt.ok) return false;
   ReceiveChat(mails[ExchangeKind::Chat]);
   ReceiveRequest(mails[ExchangeKind::Request]);
@@ -144,14 +153,14 @@ bool Engine::PollRound() {
 }
 
 MailAttempt Engine::FetchKinds(const std::vector<ExchangeKind>& kinds, MailsByKind& mails,
-                               const std::atomic<bool>* done) {
+                               std::stop_token stop) {
   mails.clear();
-  if (!loginGate_.Enter(stop_, done != nullptr ? *done : neverDone_)) return {};
+  if (!loginGate_.Enter(std::move(stop))) return {};
   MailSettings account = Settings();
   MailAttempt attempt;
   const OutageReport::Attempt begun = fetchOutage_.Begin();
   try {
-    attempt = transport_.FetchMails(account, kinds, mails, stop_);
+    attempt = transport_.FetchMails(account, kinds, mails, StopToken());
   } catch (...) {
     loginGate_.Leave(std::nullopt);  // the turn ends with the step that failed
     throw;
@@ -165,9 +174,9 @@ MailAttempt Engine::FetchKinds(const std::vector<ExchangeKind>& kinds, MailsByKi
   return attempt;
 }
 
-bool Engine::Fetch(ExchangeKind kind, ExchangeMails& mails, const std::atomic<bool>* done) {
+bool Engine::Fetch(ExchangeKind kind, ExchangeMails& mails, std::stop_token stop) {
   MailsByKind ofKind;
-  bool reached = FetchKinds({kind}, ofKind, done).ok;
+  bool reached = FetchKinds({kind}, ofKind, std::move(stop)).ok;
   mails = std::move(ofKind[kind]);
   return reached;
 }
@@ -188,34 +197,33 @@ void Engine::NoteReached(OutageReport& outage, OutageReport::Attempt begun, Serv
   });
 }
 
-bool Engine::Pause(std::uint32_t milliseconds, const std::atomic<bool>& done) {
-  for (std::uint32_t slept = 0; slept < milliseconds; slept += kFlagPeriod) {
-    if (stop_ || done) return false;
-    clock_.Sleep(std::min(kFlagPeriod, milliseconds - slept));
-  }
-  return !stop_ && !done;
-}
-
-bool Engine::WaitToRetry(Retries& retries, Service service, const std::atomic<bool>& done) {
+bool Engine::WaitToRetry(Retries& retries, Service service, std::stop_token stop) {
   const std::uint32_t pause = retries.backoff.NextPause();
-  MailSettings account = Settings();
+  MailSettings account;
+  std::stop_token changed;
+  bool unchanged = false;
+  {
+    std::lock_guard lock(mutex_);
+    account = settings_;
+    changed = settingsChanged_.get_token();
+    unchanged = retries.settingsSeen == settingsChanges_;
+  }
   // A loop whose failure came after another loop's success has no outage to tell of.
   OutageReport& outage = service == Service::Sending ? sendOutage_ : fetchOutage_;
   outage.WhileFailing([&] {
     sink_.ShowRetry(
         {service, service == Service::Sending ? account.smtp : account.pop, false, pause});
   });
-  for (std::uint32_t slept = 0; slept < pause && retries.settingsSeen == settingsChanges_;
-       slept += kFlagPeriod) {
-    if (stop_ || done) return false;
-    clock_.Sleep(std::min(kFlagPeriod, pause - slept));
+  if (unchanged) {
+    const LinkedStop wake(stop, std::move(changed));
+    clock_.Sleep(pause, wake.Token());
   }
   // Settings changed since the last try are worth trying at once.
   if (retries.settingsSeen != settingsChanges_) {
     retries.settingsSeen = settingsChanges_;
     retries.backoff.Reset();
   }
-  return !stop_ && !done;
+  return !stop.stop_requested();
 }
 
 bool Engine::IsKnownPeer(const std::string& address) const {

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -99,9 +101,10 @@ class Engine {
 
   void AddEventRow(const std::string& address, const std::string& message);
 
-  // Set once, never cleared; every wait of the engine looks at it.
-  void Stop() { stop_ = true; }
-  bool Stopping() const { return stop_; }
+  // Requested once, never cleared: ends every wait and every operation of the engine.
+  void Stop() { stop_.request_stop(); }
+  bool Stopping() const { return stop_.stop_requested(); }
+  std::stop_token StopToken() const { return stop_.get_token(); }
   bool PollFinished() const { return pollFinished_; }
   bool FileListReceived() const { return fileListReceived_; }
   // The pause the POP3 server asks between logins, in ms, which every login
@@ -109,7 +112,8 @@ class Engine {
   std::uint32_t LoginDelay() const { return loginGate_.Delay(); }
 
   void StartPolling();
-  // Up to 31 pauses of 1000 ms until the poll thread has finished; true when it has.
+  // Up to 31 pauses of 1000 ms until the poll thread has finished, the pause
+  // it finishes in cut short; true when it has.
   bool WaitForPollThread();
 
   // One poll round: one mailbox session takes the mails of the four kinds,
@@ -147,17 +151,20 @@ class Engine {
 
  private:
   void PollThread();
+  // Each operation below ends at `stop`: the engine's stop, or an operation's
+  // own linked to it. A mail dialogue that has begun ends only at the engine's.
+
   // Sends until the server takes the mail, pausing after each failure that
-  // may pass; gives up when stopping or when `done` holds. A mail whose fate
-  // is unknown is never sent twice. True when it was, or may have been, taken.
-  bool SendMail(const ExchangeMail& mail, const std::atomic<bool>& done);
-  bool Send(ExchangeKind kind, const std::string& to, const std::string& body,
-            const std::atomic<bool>& done, const MailHeaders& headers = {});
+  // may pass; gives up at `stop`. A mail whose fate is unknown is never sent
+  // twice. True when it was, or may have been, taken.
+  bool SendMail(const ExchangeMail& mail, std::stop_token stop);
+  bool Send(ExchangeKind kind, const std::string& to, const std::string& body, std::stop_token stop,
+            const MailHeaders& headers = {});
   // One fetch; false when the mailbox could not be read. Each waits for its
-  // turn at the login gate first; `done` ends that wait too, and then nothing is read.
-  bool Fetch(ExchangeKind kind, ExchangeMails& mails, const std::atomic<bool>* done = nullptr);
+  // turn at the login gate first; `stop` ends that wait, and then nothing is read.
+  bool Fetch(ExchangeKind kind, ExchangeMails& mails, std::stop_token stop);
   MailAttempt FetchKinds(const std::vector<ExchangeKind>& kinds, MailsByKind& mails,
-                         const std::atomic<bool>* done = nullptr);
+                         std::stop_token stop);
   using Service = RetryNotice::Service;
   // Shows the failures the user has not yet been told of in this outage, or
   // notes the outage's end.
@@ -165,8 +172,6 @@ class Engine {
               Service service, const std::string& server);
   void NoteReached(OutageReport& outage, OutageReport::Attempt begun, Service service,
                    const std::string& server);
-  // Sleeps in steps of kFlagPeriod; false when stopping or `done` cuts it short.
-  bool Pause(std::uint32_t milliseconds, const std::atomic<bool>& done);
   // The pauses of one loop that tries again after failures.
   struct Retries {
     Backoff backoff;
@@ -174,13 +179,13 @@ class Engine {
   };
   Retries StartRetries() const { return {Backoff{}, settingsChanges_}; }
   // After a failed try: tells the sink when the next one is and waits for it.
-  // New settings end the wait and start the pauses again; false when stopping
-  // or `done` cuts it short.
-  bool WaitToRetry(Retries& retries, Service service, const std::atomic<bool>& done);
+  // New settings end the wait and start the pauses again; false when `stop`
+  // cuts it short.
+  bool WaitToRetry(Retries& retries, Service service, std::stop_token stop);
   bool IsKnownPeer(const std::string& address) const;
   bool IsPeer(const std::string& address) const;
 
-  FileListOutcome RequestWorker(const std::atomic<bool>& done);
+  FileListOutcome RequestWorker(std::stop_token stop);
 
   std::string FindOfferedFile(const std::string& name) const;
   // The plain exchange: one chunk at a time, each read from the file as it
@@ -198,7 +203,7 @@ class Engine {
   bool SendChunks(const std::string& requester, const std::vector<OwnerChunk>& chunks);
 
   // The download on the wait's thread, from the request to the rows of its end.
-  DownloadOutcome DownloadFile(const std::atomic<bool>& done, const std::string& peer,
+  DownloadOutcome DownloadFile(std::stop_token stop, const std::string& peer,
                                const std::string& name);
   struct DownloadRun {
     std::string peer;                  // asked, and the only sender taken
@@ -212,17 +217,17 @@ class Engine {
     bool requestSent = false;            // the FileRequest reached the mail server
     std::optional<PeerSilence> silence;  // of an owner that speaks the extension
   };
-  void ReceiveDownload(const std::atomic<bool>& done, DownloadRun& run);
+  void ReceiveDownload(std::stop_token stop, DownloadRun& run);
   // The owner has sent nothing for too long: the request again, with the part kept.
-  void AskAgain(DownloadRun& run, DownloadProgress& progress, const std::atomic<bool>& done);
+  void AskAgain(DownloadRun& run, DownloadProgress& progress, std::stop_token stop);
   enum class Round { Continue, Ended, Unreachable };
   // Ended when the round met the end mark, or could not store a chunk (workFileOk false).
   Round DownloadRound(File& workFile, DownloadRun& run, DownloadProgress& progress,
-                      const std::atomic<bool>& done);
+                      std::stop_token stop);
   // A chunk mail with the extension's line: this transfer's sets Placed mode;
   // Ended at its end mark.
   Round TakePlacedMail(const ExchangeMail& mail, DownloadRun& run, DownloadProgress& progress,
-                       const std::atomic<bool>& done);
+                       std::stop_token stop);
   DownloadOutcome StorePlacedDownload(const std::string& peer, const std::string& name,
                                       DownloadRun& run, std::optional<std::uint64_t> listedSize);
   // Judges the end of the wait, puts the file in Down or keeps the part received,
@@ -245,6 +250,9 @@ class Engine {
   std::atomic<std::uint32_t> window_ = kDefaultWindow;
   LoginGate loginGate_{clock_};
   std::atomic<std::uint32_t> settingsChanges_ = 0;
+  // Requested, and replaced, at every change of the settings: ends the waits
+  // before retries. Under mutex_, as the count above changes.
+  std::stop_source settingsChanged_;
 
   mutable std::mutex mutex_;
   MailSettings settings_;
@@ -253,15 +261,15 @@ class Engine {
   StringArray fileList_;
   StringArray knownPeers_;
   KeyStore* addressBook_ = nullptr;  // when set, in place of knownPeers_
+  std::condition_variable_any fileListArrived_;
 
   OutageReport sendOutage_;
   OutageReport fetchOutage_;
-  const std::atomic<bool> neverDone_ = false;  // for waits that only a stop ends
-
-  std::atomic<bool> stop_ = false;
+  std::stop_source stop_;
   std::atomic<bool> pollFinished_ = true;
+  std::stop_source pollEnded_;  // requested as the poll thread finishes
   std::atomic<bool> fileListReceived_ = false;
   DownloadLock downloadLock_;
   bool downloadsReserved_ = false;
-  std::thread pollThread_;
+  std::jthread pollThread_;  // last: joined before the state it uses goes
 };

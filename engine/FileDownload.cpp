@@ -6,6 +6,7 @@
 #include "EngineFolders.h"
 #include "EngineTexts.h"
 #include "File.h"
+#include "LinkedStop.h"
 #include "PlacedDownload.h"
 #include "TextUtil.h"
 #include "ThreadBoundary.h"
@@ -80,9 +81,10 @@ DownloadOutcome Engine::Download(WorkerWait& wait, const std::string& peer,
   }
   DownloadOutcome outcome = DownloadOutcome::Failed;
   // Every step, the check and the move into Down included, runs behind the wait.
-  wait.Run(GetString(kDownloadingFormat.c_str(), name.c_str()), [&](const std::atomic<bool>& done) {
+  wait.Run(GetString(kDownloadingFormat.c_str(), name.c_str()), [&](std::stop_token cancel) {
+    const LinkedStop stop(StopToken(), std::move(cancel));
     if (std::optional<std::string> failure =
-            CatchAtThreadBoundary([&] { outcome = DownloadFile(done, peer, name); })) {
+            CatchAtThreadBoundary([&] { outcome = DownloadFile(stop.Token(), peer, name); })) {
       outcome = DownloadOutcome::Failed;
       AddEventRow(peer, GetString(kDownloadFailedFormat.c_str(), name.c_str()) +
                             GetString(kUnexpectedErrorFormat.c_str(), failure->c_str()));
@@ -99,7 +101,7 @@ bool Engine::ReserveDownloads() {
   return true;
 }
 
-DownloadOutcome Engine::DownloadFile(const std::atomic<bool>& done, const std::string& peer,
+DownloadOutcome Engine::DownloadFile(std::stop_token stop, const std::string& peer,
                                      const std::string& name) {
   // No other download of this start folder runs: what is left was cut off.
   RemoveLeftOverWorkFiles(startFolder_);
@@ -116,7 +118,7 @@ DownloadOutcome Engine::DownloadFile(const std::atomic<bool>& done, const std::s
     AddUnfinishedRows(*this, peer, name, outcome, std::nullopt);
   } else {
     run.placed = placed ? &*placed : nullptr;
-    ReceiveDownload(done, run);
+    ReceiveDownload(stop, run);
     if (run.mode == DownloadRun::Mode::Placed) {
       outcome = StorePlacedDownload(peer, name, run, listedSize);
     } else {
@@ -139,15 +141,15 @@ DownloadOutcome Engine::DownloadFile(const std::atomic<bool>& done, const std::s
   return outcome;
 }
 
-void Engine::ReceiveDownload(const std::atomic<bool>& done, DownloadRun& run) {
+void Engine::ReceiveDownload(std::stop_token stop, DownloadRun& run) {
   File workFile;
   if (!OpenFile(workFile, WorkFilePath(startFolder_), File::Mode::CreateWrite)) return;
   run.workFileOk = true;
   // Chunks left over from an abandoned transfer would be taken as this file's first ones.
   ExchangeMails leftOver;
-  Fetch(ExchangeKind::FileData, leftOver, &done);
+  Fetch(ExchangeKind::FileData, leftOver, stop);
   const MailHeaders offer = run.placed ? OfferHeaders(run.placed->Offer(window_)) : MailHeaders{};
-  if (!Send(ExchangeKind::FileRequest, run.peer, run.name, done, offer)) return;
+  if (!Send(ExchangeKind::FileRequest, run.peer, run.name, stop, offer)) return;
   run.requestSent = true;
   DownloadProgress progress;
   progress.expected = ListedSize(run.name);
@@ -157,43 +159,43 @@ void Engine::ReceiveDownload(const std::atomic<bool>& done, DownloadRun& run) {
   // acknowledged; only an unreadable mailbox makes the worker wait.
   Retries retries = StartRetries();
   run.silence.emplace(clock_.TickCount(), window_.load());
-  while (!done && !stop_) {
-    Round round = DownloadRound(workFile, run, progress, done);
+  while (!stop.stop_requested()) {
+    Round round = DownloadRound(workFile, run, progress, stop);
     if (round == Round::Ended) {
       run.complete = run.workFileOk;
       break;
     }
     if (round == Round::Unreachable) {
-      WaitToRetry(retries, Service::Receiving, done);
+      WaitToRetry(retries, Service::Receiving, stop);
     } else {
       retries.backoff.Reset();
       // Only an owner that has sent chunks of the extension is asked again: the
       // first request waits in its mailbox, and a plain owner would serve twice.
       if (run.mode == DownloadRun::Mode::Placed && run.silence->TimeToAskAgain(clock_.TickCount()))
-        AskAgain(run, progress, done);
+        AskAgain(run, progress, stop);
     }
   }
   // The owner stops sending at once; a plain owner never hears of it.
   if (run.mode == DownloadRun::Mode::Placed && !run.end) {
-    Send(ExchangeKind::FileRecv, run.peer, kFileRecvBody, done, CancelHeaders(run.placed->Id()));
+    Send(ExchangeKind::FileRecv, run.peer, kFileRecvBody, stop, CancelHeaders(run.placed->Id()));
   }
 }
 
-void Engine::AskAgain(DownloadRun& run, DownloadProgress& progress, const std::atomic<bool>& done) {
+void Engine::AskAgain(DownloadRun& run, DownloadProgress& progress, std::stop_token stop) {
   if (!progress.peerSilent) {
     AddEventRow(run.peer, GetString(kPeerSilentFormat.c_str(), run.name.c_str()));
   }
   progress.peerSilent = true;
   sink_.ShowDownloadProgress(progress);
   // A new request of the same requester ends the owner's transfer, should it still run.
-  Send(ExchangeKind::FileRequest, run.peer, run.name, done,
+  Send(ExchangeKind::FileRequest, run.peer, run.name, stop,
        OfferHeaders(run.placed->Offer(window_)));
 }
 
 Engine::Round Engine::DownloadRound(File& workFile, DownloadRun& run, DownloadProgress& progress,
-                                    const std::atomic<bool>& done) {
+                                    std::stop_token stop) {
   ExchangeMails mails;
-  bool reached = Fetch(ExchangeKind::FileData, mails, &done);
+  bool reached = Fetch(ExchangeKind::FileData, mails, stop);
   for (const ExchangeMail& mail : mails) {
     if (!EqualsIgnoreCase(mail.from, run.peer)) continue;
     // With the extension offered a chunk that carries its line is never
@@ -201,7 +203,7 @@ Engine::Round Engine::DownloadRound(File& workFile, DownloadRun& run, DownloadPr
     // plain chunks before it were left over from an earlier serve.
     if (run.placed && HasTransferHeader(mail.headers)) {
       const bool wasPlain = run.mode == DownloadRun::Mode::Plain;
-      Round round = TakePlacedMail(mail, run, progress, done);
+      Round round = TakePlacedMail(mail, run, progress, stop);
       if (wasPlain && run.mode == DownloadRun::Mode::Placed) {
         run.plainArrived = false;
         if (!DropPlainChunks(workFile)) ShowFileError(workFile);
@@ -220,7 +222,7 @@ Engine::Round Engine::DownloadRound(File& workFile, DownloadRun& run, DownloadPr
       run.workFileOk = false;
       return Round::Ended;
     }
-    Send(ExchangeKind::FileRecv, mail.from, kFileRecvBody, done);
+    Send(ExchangeKind::FileRecv, mail.from, kFileRecvBody, stop);
     progress.received += DecodedLength(text);
     sink_.ShowDownloadProgress(progress);
   }
@@ -228,7 +230,7 @@ Engine::Round Engine::DownloadRound(File& workFile, DownloadRun& run, DownloadPr
 }
 
 Engine::Round Engine::TakePlacedMail(const ExchangeMail& mail, DownloadRun& run,
-                                     DownloadProgress& progress, const std::atomic<bool>& done) {
+                                     DownloadProgress& progress, std::stop_token stop) {
   PlacedDownload& placed = *run.placed;
   // Any mail of the peer's transfers shows that it is there.
   run.silence->Heard(clock_.TickCount());
@@ -241,7 +243,7 @@ Engine::Round Engine::TakePlacedMail(const ExchangeMail& mail, DownloadRun& run,
       return Round::Ended;
     }
     if (taken == PlacedDownload::Taken::Invalid) return Round::Continue;
-    Send(ExchangeKind::FileRecv, mail.from, kFileRecvBody, done,
+    Send(ExchangeKind::FileRecv, mail.from, kFileRecvBody, stop,
          AckHeaders({placed.Id(), place->index}));
     if (taken == PlacedDownload::Taken::Stored) run.silence->ChunkCame(clock_.TickCount());
     progress.received = placed.Received();
@@ -253,7 +255,7 @@ Engine::Round Engine::TakePlacedMail(const ExchangeMail& mail, DownloadRun& run,
       end && end->id == placed.Id()) {
     run.mode = DownloadRun::Mode::Placed;
     run.end = *end;
-    Send(ExchangeKind::FileRecv, mail.from, kFileRecvBody, done, AckHeaders({placed.Id(), {}}));
+    Send(ExchangeKind::FileRecv, mail.from, kFileRecvBody, stop, AckHeaders({placed.Id(), {}}));
     return Round::Ended;
   }
   // Another transfer's, or a line this copy cannot read.
@@ -267,7 +269,7 @@ DownloadOutcome Engine::StorePlacedDownload(const std::string& peer, const std::
   DownloadOutcome outcome = !run.workFileOk ? DownloadOutcome::Failed : DownloadOutcome::Abandoned;
   bool resumable = true;
   if (run.end && run.workFileOk) {
-    switch (placed.Finish(*run.end, stop_)) {
+    switch (placed.Finish(*run.end, StopToken())) {
       case PlacedDownload::Ending::Complete:
         if (listedSize && *listedSize != run.end->size) {
           outcome = DownloadOutcome::WrongSize;
@@ -345,8 +347,8 @@ std::optional<Engine::DecodedFile> Engine::AssembleDownload(File& workFile) {
   }
   // On the disk before it takes the place of an older file; a stop keeps
   // what is decoded so far, the start of the file.
-  const bool whole = DecodeBase64File(workFile, decoded, kDecodePieceLength, &stop_);
-  if ((!whole && !stop_) || !decoded.Sync()) {
+  const bool whole = DecodeBase64File(workFile, decoded, kDecodePieceLength, StopToken());
+  if ((!whole && !Stopping()) || !decoded.Sync()) {
     ShowFileError(workFile.LastError().empty() ? decoded : workFile);
     RemoveFile(decoded.Path());
     return std::nullopt;

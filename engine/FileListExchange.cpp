@@ -1,15 +1,17 @@
 #include "Engine.h"
 #include "EngineTexts.h"
 #include "ExchangeBodies.h"
+#include "LinkedStop.h"
 #include "OfferedFiles.h"
 #include "TextUtil.h"
 #include "ThreadBoundary.h"
 
 FileListOutcome Engine::RequestFileList(WorkerWait& wait) {
   FileListOutcome outcome = FileListOutcome::NoAnswer;
-  wait.Run({}, [&](const std::atomic<bool>& done) {
+  wait.Run({}, [&](std::stop_token cancel) {
+    const LinkedStop stop(StopToken(), std::move(cancel));
     if (std::optional<std::string> failure =
-            CatchAtThreadBoundary([&] { outcome = RequestWorker(done); })) {
+            CatchAtThreadBoundary([&] { outcome = RequestWorker(stop.Token()); })) {
       AddEventRow(PeerAddress(), GetString(kUnexpectedErrorFormat.c_str(), failure->c_str()));
     }
     return outcome == FileListOutcome::Received ? 0 : 1;
@@ -17,16 +19,15 @@ FileListOutcome Engine::RequestFileList(WorkerWait& wait) {
   return outcome;
 }
 
-FileListOutcome Engine::RequestWorker(const std::atomic<bool>& done) {
+FileListOutcome Engine::RequestWorker(std::stop_token stop) {
   fileListReceived_ = false;
-  if (!Send(ExchangeKind::Request, PeerAddress(), kRequestBody, done)) {
+  if (!Send(ExchangeKind::Request, PeerAddress(), kRequestBody, stop)) {
     return FileListOutcome::NotSent;
   }
-  for (;;) {
-    if (fileListReceived_) return FileListOutcome::Received;
-    if (stop_ || done) return FileListOutcome::NoAnswer;
-    clock_.Sleep(kFlagPeriod);
-  }
+  std::unique_lock lock(mutex_);
+  return fileListArrived_.wait(lock, stop, [&] { return fileListReceived_.load(); })
+             ? FileListOutcome::Received
+             : FileListOutcome::NoAnswer;
 }
 
 void Engine::ReceiveRequest(const ExchangeMails& mails) {
@@ -36,7 +37,7 @@ void Engine::ReceiveRequest(const ExchangeMails& mails) {
     AddEventRow(sender, kFileListRequestedText);
     FileListBody list = BuildFileListBody(ListOfferedFiles(startFolder_));
     if (list.leftOut > 0) AddEventRow(sender, GetString(kFileListCutFormat.c_str(), list.leftOut));
-    Send(ExchangeKind::FileInfo, sender, list.body, neverDone_);
+    Send(ExchangeKind::FileInfo, sender, list.body, StopToken());
   }
 }
 
@@ -47,8 +48,9 @@ void Engine::ReceiveFileInfo(const ExchangeMails& mails) {
     {
       std::lock_guard lock(mutex_);
       fileList_ = std::move(tokens);
+      fileListReceived_ = true;
     }
-    fileListReceived_ = true;
+    fileListArrived_.notify_all();
     return;
   }
 }

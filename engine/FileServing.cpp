@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <deque>
-#include <future>
 #include <optional>
+#include <thread>
 
 #include "Base64.h"
 #include "Engine.h"
@@ -54,7 +54,7 @@ class Engine::ServingMail : public OwnerMail {
     return engine_.SendChunks(requester_, chunks);
   }
   bool SendEndMark(const std::optional<TransferEnd>& end) override {
-    return engine_.Send(ExchangeKind::FileData, requester_, "", engine_.neverDone_,
+    return engine_.Send(ExchangeKind::FileData, requester_, "", engine_.StopToken(),
                         end ? EndHeaders(*end) : MailHeaders{});
   }
   std::optional<OwnerReplies> TakeReplies() override {
@@ -62,7 +62,7 @@ class Engine::ServingMail : public OwnerMail {
     const bool reached =
         engine_
             .FetchKinds({ExchangeKind::FileRecv, ExchangeKind::FileRequest, ExchangeKind::Request},
-                        mails)
+                        mails, engine_.StopToken())
             .ok;
     // An asker may ask for the list before it asks for the file again.
     engine_.ReceiveRequest(mails[ExchangeKind::Request]);
@@ -82,7 +82,7 @@ class Engine::ServingMail : public OwnerMail {
     return replies;
   }
   bool WaitToRetry() override {
-    return engine_.WaitToRetry(retries_, Service::Receiving, engine_.neverDone_);
+    return engine_.WaitToRetry(retries_, Service::Receiving, engine_.StopToken());
   }
 
  private:
@@ -130,7 +130,7 @@ void Engine::ReceiveFileRequest(const ExchangeMails& mails) {
     // Acknowledgements left from a transfer that was cut off would release this one's
     // chunks before the requester has taken them.
     ExchangeMails leftOver;
-    Fetch(ExchangeKind::FileRecv, leftOver);
+    Fetch(ExchangeKind::FileRecv, leftOver, StopToken());
     if (offer && Cancels(leftOver, requester, offer->id)) continue;
     const std::string path = FindOfferedFile(name);
     const ServingShown shown(sink_, {requester, name});
@@ -154,34 +154,34 @@ bool Engine::SendChunk(const std::string& requester, const OwnerChunk& chunk) {
   if (!chunk.place.id.empty())
     std::ranges::copy(ChunkHeaders(chunk.place), std::back_inserter(headers));
   return Send(ExchangeKind::FileData, requester, BreakIntoLines(Base64Text(chunk.bytes)),
-              neverDone_, headers);
+              StopToken(), headers);
 }
 
 bool Engine::SendChunks(const std::string& requester, const std::vector<OwnerChunk>& chunks) {
-  std::vector<std::future<bool>> sends;
-  for (const OwnerChunk& chunk : chunks) {
-    sends.push_back(std::async(std::launch::async, [&] {
-      bool sent = false;
-      if (std::optional<std::string> failure =
-              CatchAtThreadBoundary([&] { sent = SendChunk(requester, chunk); })) {
-        AddEventRow(requester, GetString(kUnexpectedErrorFormat.c_str(), failure->c_str()));
-      }
-      return sent;
-    }));
-  }
-  bool sent = true;
-  for (std::future<bool>& send : sends) sent = send.get() && sent;
-  return sent;
+  // Not a vector<bool>: each thread writes its own element.
+  std::vector<char> sent(chunks.size(), false);
+  {
+    std::vector<std::jthread> sends;
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+      sends.emplace_back([&, i] {
+        if (std::optional<std::string> failure =
+                CatchAtThreadBoundary([&] { sent[i] = SendChunk(requester, chunks[i]); })) {
+          AddEventRow(requester, GetString(kUnexpectedErrorFormat.c_str(), failure->c_str()));
+        }
+      });
+    }
+  }  // every send has ended
+  return std::ranges::all_of(sent, [](char one) { return one != 0; });
 }
 
 bool Engine::Serve(const std::string& requester, const std::string& path) {
   OwnerFile file;
-  switch (file.Hash(path, 0, stop_)) {
+  switch (file.Hash(path, 0, StopToken())) {
     case OwnerFile::Hashed::Yes:
       break;
     case OwnerFile::Hashed::CannotOpen:
       // The asker knows the end mark alone as a file the owner could not send.
-      Send(ExchangeKind::FileData, requester, "", neverDone_);
+      Send(ExchangeKind::FileData, requester, "", StopToken());
       return false;
     case OwnerFile::Hashed::CannotRead:
     case OwnerFile::Hashed::Stopped:
@@ -199,7 +199,7 @@ bool Engine::Serve(const std::string& requester, const std::string& path) {
   // After chunks the end mark says that they were the file: only when they were the hashed one.
   switch (file.SentBytes()) {
     case OwnerFile::Sent::AsHashed:
-      Send(ExchangeKind::FileData, requester, "", neverDone_);
+      Send(ExchangeKind::FileData, requester, "", StopToken());
       return false;
     case OwnerFile::Sent::Partly:
       return false;
@@ -218,7 +218,7 @@ bool Engine::ServeWindowed(const std::string& requester, const std::string& path
                                      .firstPause = kFirstAcknowledgementPause,
                                      .longestPause = kFlagPeriod,
                                      .acknowledgementLimit = acknowledgementLimit_};
-  OwnerTransfer transfer(offer, limits, mail, clock_, stop_);
+  OwnerTransfer transfer(offer, limits, mail, clock_, StopToken());
   transfer.Run(path);
   return transfer.FileChanged();
 }
@@ -231,17 +231,17 @@ bool Engine::WaitForAcknowledgement(const std::string& requester) {
   Backoff pause(kFirstAcknowledgementPause, kFlagPeriod);
   for (;;) {
     ExchangeMails mails;
-    bool reached = Fetch(ExchangeKind::FileRecv, mails);
+    bool reached = Fetch(ExchangeKind::FileRecv, mails, StopToken());
     for (const ExchangeMail& mail : mails) {
       if (EqualsIgnoreCase(mail.from, requester)) return true;
     }
-    if (stop_) return false;
+    if (Stopping()) return false;
     if (clock_.TickCount() - sent >= acknowledgementLimit_) return false;
     if (reached) {
       retries.backoff.Reset();
-      clock_.Sleep(pause.NextPause());
+      clock_.Sleep(pause.NextPause(), StopToken());
     } else {
-      WaitToRetry(retries, Service::Receiving, neverDone_);
+      WaitToRetry(retries, Service::Receiving, StopToken());
     }
   }
 }

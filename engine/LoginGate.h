@@ -1,9 +1,10 @@
 #pragma once
 
-#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 
 #include "EngineClock.h"
 
@@ -15,14 +16,11 @@
 // moment of the login, which lies between the two.
 class LoginGate {
  public:
-  // How often a wait at the gate looks at its flags.
-  static constexpr std::uint32_t kWaitSlice = 100;
-
   explicit LoginGate(EngineClock& clock) : clock_(clock) {}
 
-  // Waits for the turn of a login; false, without the turn, when `stop` or
-  // `done` ends the wait first.
-  bool Enter(const std::atomic<bool>& stop, const std::atomic<bool>& done);
+  // Waits for the turn of a login; false, without the turn, when `stop` ends
+  // the wait first.
+  bool Enter(std::stop_token stop);
   // Ends the turn Enter gave with the delay the session learnt, in ms, which
   // counts from now; nothing when no login was sent.
   void Leave(std::optional<std::uint32_t> loginDelay);
@@ -30,11 +28,15 @@ class LoginGate {
   std::uint32_t Delay() const;
 
  private:
-  // The time still to wait, 0 when a login may start now; under the lock.
-  std::uint32_t Remaining();
+  // Under the lock: logins need not wait for each other.
+  bool MayOverlap() const { return learnt_ && delay_ == 0; }
+  // Under the lock, with no session running: the time still to wait, 0 when a
+  // login may start now.
+  std::uint32_t Remaining() const;
 
   EngineClock& clock_;
   mutable std::mutex mutex_;
+  std::condition_variable_any sessionEnded_;
   bool learnt_ = false;  // a login has told the delay
   std::uint32_t delay_ = 0;
   std::uint32_t lastLogin_ = 0;  // end of the latest session that sent a login

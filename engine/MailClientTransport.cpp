@@ -1,10 +1,29 @@
 #include "MailClientTransport.h"
 
+#include <atomic>
+
 #include "ExchangeKind.h"
 #include "MailClient.h"
 #include "SettingsCheck.h"
 
 namespace {
+
+// The mail client looks at a flag at each wait of its dialogue: the stop sets it.
+class StopFlag {
+ public:
+  explicit StopFlag(std::stop_token stop) : setter_(std::move(stop), Set{&flag_}) {}
+  StopFlag(const StopFlag&) = delete;
+  StopFlag& operator=(const StopFlag&) = delete;
+  const std::atomic<bool>& Flag() const { return flag_; }
+
+ private:
+  struct Set {
+    std::atomic<bool>* flag;
+    void operator()() const { *flag = true; }
+  };
+  std::atomic<bool> flag_ = false;  // before the callback, which may run at once
+  std::stop_callback<Set> setter_;
+};
 
 MailClient Client(const MailSettings& account, const std::atomic<bool>& stop) {
   MailClient client;
@@ -25,8 +44,9 @@ MailClient Client(const MailSettings& account, const std::atomic<bool>& stop) {
 }  // namespace
 
 MailAttempt MailClientTransport::SendMail(const MailSettings& account, const ExchangeMail& mail,
-                                          const std::atomic<bool>& stop) {
-  MailClient client = Client(account, stop);
+                                          std::stop_token stop) {
+  const StopFlag stopFlag(std::move(stop));
+  MailClient client = Client(account, stopFlag.Flag());
   client.convertBody = ConvertsBody(mail.kind);
   SendOutcome sent = client.SendMail(account.smtp, account.email, mail.to, SubjectMarker(mail.kind),
                                      mail.body, mail.headers);
@@ -35,8 +55,9 @@ MailAttempt MailClientTransport::SendMail(const MailSettings& account, const Exc
 
 MailAttempt MailClientTransport::FetchMails(const MailSettings& account,
                                             const std::vector<ExchangeKind>& kinds,
-                                            MailsByKind& mails, const std::atomic<bool>& stop) {
-  MailClient client = Client(account, stop);
+                                            MailsByKind& mails, std::stop_token stop) {
+  const StopFlag stopFlag(std::move(stop));
+  MailClient client = Client(account, stopFlag.Flag());
   client.mailboxMemory = &memory_;
   client.ownMarkers = AllSubjectMarkers();
   StringArray markers;

@@ -9,9 +9,9 @@
 class MailClientTransport : public MailTransport {
  public:
   MailAttempt SendMail(const MailSettings& account, const ExchangeMail& mail,
-                       const std::atomic<bool>& stop) override;
+                       std::stop_token stop) override;
   MailAttempt FetchMails(const MailSettings& account, const std::vector<ExchangeKind>& kinds,
-                         MailsByKind& mails, const std::atomic<bool>& stop) override;
+                         MailsByKind& mails, std::stop_token stop) override;
 
  private:
   MailboxMemory memory_;

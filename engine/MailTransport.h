@@ -1,9 +1,9 @@
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 #include "ExchangeMail.h"
@@ -31,11 +31,11 @@ class MailTransport {
 
   // One mail from the account's own address through its SMTP server.
   virtual MailAttempt SendMail(const MailSettings& account, const ExchangeMail& mail,
-                               const std::atomic<bool>& stop) = 0;
+                               std::stop_token stop) = 0;
 
   // One session: takes and deletes every mail of the account's mailbox of one
   // of `kinds`, each under its kind in `mails`.
   virtual MailAttempt FetchMails(const MailSettings& account,
                                  const std::vector<ExchangeKind>& kinds, MailsByKind& mails,
-                                 const std::atomic<bool>& stop) = 0;
+                                 std::stop_token stop) = 0;
 };

@@ -5,12 +5,12 @@
 #include "ExchangeKind.h"
 
 OwnerFile::Hashed OwnerFile::Hash(const std::string& path, std::uint64_t prefixLength,
-                                  const std::atomic<bool>& stop) {
+                                  std::stop_token stop) {
   if (!OpenFile(file_, path, File::Mode::Read)) return Hashed::CannotOpen;
   Sha256 hash;
   std::vector<unsigned char> buffer(kChunkSize);
   for (;;) {
-    if (stop) return Hashed::Stopped;
+    if (stop.stop_requested()) return Hashed::Stopped;
     std::int64_t read = file_.Read(buffer.data(), buffer.size());
     if (read < 0) {
       ShowFileError(file_);

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "File.h"
@@ -20,7 +20,7 @@ class OwnerFile {
   // Opens the file and reads it through: its size and SHA-256, and the SHA-256
   // of its first `prefixLength` bytes when it holds that many. A file that cannot
   // be opened or read has shown its message; a stop ends the reading.
-  Hashed Hash(const std::string& path, std::uint64_t prefixLength, const std::atomic<bool>& stop);
+  Hashed Hash(const std::string& path, std::uint64_t prefixLength, std::stop_token stop);
 
   std::uint64_t Size() const { return size_; }
   const std::string& Sha256Hex() const { return sha256_; }

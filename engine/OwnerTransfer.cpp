@@ -5,12 +5,12 @@
 #include "ExchangeKind.h"
 
 OwnerTransfer::OwnerTransfer(const TransferOffer& offer, const Limits& limits, OwnerMail& mail,
-                             EngineClock& clock, const std::atomic<bool>& stop)
+                             EngineClock& clock, std::stop_token stop)
     : offer_(offer),
       limits_(limits),
       mail_(mail),
       clock_(clock),
-      stop_(stop),
+      stop_(std::move(stop)),
       pause_(limits.firstPause, limits.longestPause) {}
 
 OwnerTransfer::Phase OwnerTransfer::Run(const std::string& path) {
@@ -112,10 +112,10 @@ std::optional<OwnerTransfer::Phase> OwnerTransfer::GivenUp() const {
 }
 
 bool OwnerTransfer::Wait(bool reached) {
-  if (stop_ || clock_.TickCount() - progressAt_ >= limits_.acknowledgementLimit) return false;
+  if (stop_.stop_requested() || clock_.TickCount() - progressAt_ >= limits_.acknowledgementLimit)
+    return false;
   if (!reached) return mail_.WaitToRetry();
-  clock_.Sleep(pause_.NextPause());
-  return true;
+  return clock_.Sleep(pause_.NextPause(), stop_);
 }
 
 OwnerTransfer::Phase OwnerTransfer::SendChunks() {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -40,7 +40,7 @@ class OwnerTransfer {
   };
 
   OwnerTransfer(const TransferOffer& offer, const Limits& limits, OwnerMail& mail,
-                EngineClock& clock, const std::atomic<bool>& stop);
+                EngineClock& clock, std::stop_token stop);
 
   // Serves the file at `path`; the phase it ended in.
   Phase Run(const std::string& path);
@@ -77,7 +77,7 @@ class OwnerTransfer {
   const Limits limits_;
   OwnerMail& mail_;
   EngineClock& clock_;
-  const std::atomic<bool>& stop_;
+  const std::stop_token stop_;
 
   Phase phase_ = Phase::Hashing;
   OwnerFile file_;

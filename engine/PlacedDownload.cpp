@@ -106,8 +106,7 @@ PlacedDownload::Taken PlacedDownload::TakeChunk(const ChunkPlace& place,
   return Taken::Stored;
 }
 
-PlacedDownload::Ending PlacedDownload::Finish(const TransferEnd& end,
-                                              const std::atomic<bool>& stop) {
+PlacedDownload::Ending PlacedDownload::Finish(const TransferEnd& end, std::stop_token stop) {
   if (started_) {
     if (end.size != size_ || Contiguous() != size_) return Ending::WrongSize;
   } else if (!resumeOffered_ || record_.kept != end.size) {
@@ -117,8 +116,8 @@ PlacedDownload::Ending PlacedDownload::Finish(const TransferEnd& end,
   }
   size_ = end.size;
   std::string digest;
-  if (!work_.Truncate(size_) || !HashFilePrefix(work_, size_, digest, &stop)) {
-    if (stop) return Ending::Stopped;
+  if (!work_.Truncate(size_) || !HashFilePrefix(work_, size_, digest, stop)) {
+    if (stop.stop_requested()) return Ending::Stopped;
     ShowFileError(work_);
     return Ending::Failed;
   }

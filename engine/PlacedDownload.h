@@ -1,8 +1,8 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,7 +49,7 @@ class PlacedDownload {
   enum class Ending { Complete, WrongSize, WrongHash, Failed, Stopped };
   // Checks the work file against the end mark; a Complete one can be
   // installed. Stopped when `stop` cut the check short.
-  Ending Finish(const TransferEnd& end, const std::atomic<bool>& stop);
+  Ending Finish(const TransferEnd& end, std::stop_token stop);
   // Puts the checked file in the place of Down/<name>; false when it cannot.
   bool Install();
   // Keeps what arrived as a part in Down, with its resume record when

@@ -75,7 +75,7 @@ const IdentityKey* SealingTransport::Identity(const std::string& email, std::str
 }
 
 MailAttempt SealingTransport::SendMail(const MailSettings& account, const ExchangeMail& mail,
-                                       const std::atomic<bool>& stop) {
+                                       std::stop_token stop) {
   std::optional<PeerKey> peer = keys_.Find(mail.to);
   if (!peer || !peer->Guarded()) return inner_.SendMail(account, mail, stop);
   std::string problem;
@@ -107,7 +107,7 @@ MailAttempt SealingTransport::SendMail(const MailSettings& account, const Exchan
 
 MailAttempt SealingTransport::FetchMails(const MailSettings& account,
                                          const std::vector<ExchangeKind>& kinds, MailsByKind& mails,
-                                         const std::atomic<bool>& stop) {
+                                         std::stop_token stop) {
   std::vector<ExchangeKind> withOffers = kinds;
   const bool takesOffers = std::ranges::find(kinds, ExchangeKind::KeyOffer) == kinds.end();
   if (takesOffers) withOffers.push_back(ExchangeKind::KeyOffer);
@@ -301,7 +301,7 @@ std::vector<SealingTransport::Offer> SealingTransport::OffersOf(const MailSettin
 }
 
 void SealingTransport::TakeOffers(const MailSettings& account, const std::vector<Offer>& offers,
-                                  const std::atomic<bool>& stop) {
+                                  std::stop_token stop) {
   for (const Offer& offer : offers) {
     std::optional<KeyOfferBody> body = ParseKeyOffer(offer.body);
     // Only address book peers get an answer, and only they make the own key.
@@ -328,12 +328,12 @@ bool SealingTransport::FirstOffer(const std::string& peer, const PublicKey& key)
 }
 
 MailAttempt SealingTransport::OfferKey(const MailSettings& account, const std::string& peer,
-                                       const std::atomic<bool>& stop) {
+                                       std::stop_token stop) {
   return SendOffer(account, peer, false, stop);
 }
 
 MailAttempt SealingTransport::SendOffer(const MailSettings& account, const std::string& peer,
-                                        bool answer, const std::atomic<bool>& stop) {
+                                        bool answer, std::stop_token stop) {
   std::string problem;
   const IdentityKey* own = Identity(account.email, &problem);
   if (own == nullptr) return Refused(kOwnKeyUnusableText + ("\n" + problem));

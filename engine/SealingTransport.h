@@ -42,13 +42,12 @@ class SealingTransport : public MailTransport {
   void SetWallClock(WallClock clock);
 
   MailAttempt SendMail(const MailSettings& account, const ExchangeMail& mail,
-                       const std::atomic<bool>& stop) override;
+                       std::stop_token stop) override;
   MailAttempt FetchMails(const MailSettings& account, const std::vector<ExchangeKind>& kinds,
-                         MailsByKind& mails, const std::atomic<bool>& stop) override;
+                         MailsByKind& mails, std::stop_token stop) override;
 
   // Sends the own public key to `peer` as an offer, which a peer's copy answers.
-  MailAttempt OfferKey(const MailSettings& account, const std::string& peer,
-                       const std::atomic<bool>& stop);
+  MailAttempt OfferKey(const MailSettings& account, const std::string& peer, std::stop_token stop);
 
   // The key pair of the own address `email`, made on first use; null when it
   // can be neither read nor made, with `problem` saying why.
@@ -91,12 +90,12 @@ class SealingTransport : public MailTransport {
   // The offers of these mails; a sealed one opened and taken once, like any.
   std::vector<Offer> OffersOf(const MailSettings& account, const ExchangeMails& mails);
   void TakeOffers(const MailSettings& account, const std::vector<Offer>& offers,
-                  const std::atomic<bool>& stop);
+                  std::stop_token stop);
   // True the first time this run that `peer` offers `key`; a peer that has
   // offered many keys in one run is heard no more, so memory stays bounded.
   bool FirstOffer(const std::string& peer, const PublicKey& key);
   MailAttempt SendOffer(const MailSettings& account, const std::string& peer, bool answer,
-                        const std::atomic<bool>& stop);
+                        std::stop_token stop);
   void Report(const std::string& address, const std::string& message);
   // Reports once per address and reason.
   void ReportOnce(const std::string& address, const std::string& message);

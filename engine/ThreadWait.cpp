@@ -1,5 +1,6 @@
 #include "ThreadWait.h"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -9,18 +10,15 @@
 #include "ThreadBoundary.h"
 
 void ThreadWait::Run(const std::string&, Worker worker) {
-  std::atomic<bool> done = false;
   std::atomic<bool> finished = false;
-  std::thread thread([&] {
-    if (std::optional<std::string> failure = CatchAtThreadBoundary([&] { worker(done); })) {
+  std::jthread thread([&](std::stop_token cancel) {
+    if (std::optional<std::string> failure = CatchAtThreadBoundary([&] { worker(cancel); })) {
       PresentMessageBox(kMessageBoxOk, GetString(kUnexpectedErrorFormat.c_str(), failure->c_str()));
     }
-    done = true;
     finished = true;
   });
   while (!finished) {
-    if (!done && giveUp_ && giveUp_()) done = true;
+    if (!thread.get_stop_token().stop_requested() && giveUp_ && giveUp_()) thread.request_stop();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  thread.join();
 }

@@ -1,14 +1,14 @@
 #pragma once
 
-#include <atomic>
 #include <functional>
+#include <stop_token>
 #include <string>
 
 // Runs a worker on a thread of its own while the user waits, as the wait dialog
-// does: the worker looks at the done flag, which is set when the user gives up.
+// does: the worker's token is stopped when the user gives up.
 class WorkerWait {
  public:
-  using Worker = std::function<int(const std::atomic<bool>& done)>;
+  using Worker = std::function<int(std::stop_token cancel)>;
 
   virtual ~WorkerWait() = default;
   // Returns once the worker has ended. An empty message means the default text.

@@ -87,7 +87,7 @@ class DelayedDelivery : public MailTransport {
     sender_.join();
   }
   MailAttempt SendMail(const MailSettings& account, const ExchangeMail& mail,
-                       const std::atomic<bool>&) override {
+                       std::stop_token) override {
     {
       std::lock_guard lock(mutex_);
       held_.push_back({Clock::now() + delay_, account, mail});
@@ -96,7 +96,7 @@ class DelayedDelivery : public MailTransport {
     return {};
   }
   MailAttempt FetchMails(const MailSettings& account, const std::vector<ExchangeKind>& kinds,
-                         MailsByKind& mails, const std::atomic<bool>& stop) override {
+                         MailsByKind& mails, std::stop_token stop) override {
     return inner_.FetchMails(account, kinds, mails, stop);
   }
 
@@ -115,7 +115,7 @@ class DelayedDelivery : public MailTransport {
       if (!changed_.wait_until(lock, mail.due, [&] { return ending_; })) {
         held_.erase(held_.begin());
         lock.unlock();
-        inner_.SendMail(mail.account, mail.mail, never_);
+        inner_.SendMail(mail.account, mail.mail, {});
         lock.lock();
       } else {
         return;
@@ -128,7 +128,6 @@ class DelayedDelivery : public MailTransport {
   std::condition_variable changed_;
   std::vector<Held> held_;
   bool ending_ = false;
-  const std::atomic<bool> never_ = false;
   std::thread sender_;
 };
 
@@ -138,7 +137,7 @@ class RoundTripRecorder : public MailTransport {
  public:
   explicit RoundTripRecorder(MailTransport& inner) : inner_(inner) {}
   MailAttempt SendMail(const MailSettings& account, const ExchangeMail& mail,
-                       const std::atomic<bool>& stop) override {
+                       std::stop_token stop) override {
     MailAttempt attempt = inner_.SendMail(account, mail, stop);
     if (std::optional<ChunkPlace> place = ReadChunkPlace(mail.headers)) {
       std::lock_guard lock(mutex_);
@@ -147,7 +146,7 @@ class RoundTripRecorder : public MailTransport {
     return attempt;
   }
   MailAttempt FetchMails(const MailSettings& account, const std::vector<ExchangeKind>& kinds,
-                         MailsByKind& mails, const std::atomic<bool>& stop) override {
+                         MailsByKind& mails, std::stop_token stop) override {
     MailAttempt attempt = inner_.FetchMails(account, kinds, mails, stop);
     std::lock_guard lock(mutex_);
     for (const auto& [kind, ofKind] : mails) {

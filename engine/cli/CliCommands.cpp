@@ -287,8 +287,8 @@ int Setup(const CliArguments& args) {
 
 // The own key to the peer; kExitOk when the server took the mail.
 int SendKeyOffer(Session& session, const std::string& peer) {
-  const std::atomic<bool> never = false;
-  MailAttempt attempt = session.sealing().OfferKey(session.engine().Settings(), peer, never);
+  Engine& engine = session.engine();
+  MailAttempt attempt = session.sealing().OfferKey(engine.Settings(), peer, engine.StopToken());
   for (const MailFailure& failure : attempt.failures) {
     if (!failure.text.empty()) PresentMessageBox(failure.boxType, failure.text);
   }

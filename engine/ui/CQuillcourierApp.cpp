@@ -45,8 +45,8 @@ bool CQuillcourierApp::InitInstance() {
   CQuillcourierDlg mainWindow(sealing, clock_, notice_);
   sealing.SetReports(&mainWindow);
   mainWindow.offerKey = [&](const std::string& address) {
-    const std::atomic<bool> never = false;
-    MailAttempt attempt = sealing.OfferKey(mainWindow.GetEngine().Settings(), address, never);
+    Engine& engine = mainWindow.GetEngine();
+    MailAttempt attempt = sealing.OfferKey(engine.Settings(), address, engine.StopToken());
     for (const MailFailure& failure : attempt.failures) {
       if (!failure.text.empty()) PresentMessageBox(failure.boxType, failure.text);
     }

@@ -26,10 +26,6 @@ std::string PutTwoLinesDown(std::string text) {
 DlgWait::DlgWait(QWidget* parent)
     : Dialog(kTemplateId, parent), message_(PutTwoLinesDown("しばらくお待ちください。"_sjis)) {}
 
-DlgWait::~DlgWait() {
-  if (worker_.joinable()) worker_.join();
-}
-
 void DlgWait::SetMessage(const char* format, ...) {
   va_list args;
   va_start(args, format);
@@ -38,11 +34,10 @@ void DlgWait::SetMessage(const char* format, ...) {
 }
 
 void DlgWait::StartWorker(Worker worker) {
-  worker_ = std::thread([this, worker = std::move(worker)] {
-    if (std::optional<std::string> failure = CatchAtThreadBoundary([&] { worker(done_); })) {
+  worker_ = std::jthread([this, worker = std::move(worker)](std::stop_token cancel) {
+    if (std::optional<std::string> failure = CatchAtThreadBoundary([&] { worker(cancel); })) {
       PresentMessageBox(kMessageBoxOk, GetString(kUnexpectedErrorFormat.c_str(), failure->c_str()));
     }
-    done_ = true;
     finished_ = true;
     // A worker that returns before the window exists finds no one here; the
     // timer closes the dialog then.
@@ -70,11 +65,11 @@ void DlgWait::DoDataExchange(DataExchange& dx) {
 
 void DlgWait::OnTimer(unsigned id) {
   if (id != kIdDoneCheckTimer) return Dialog::OnTimer(id);
-  if (done_) OnClose();
+  if (Done()) OnClose();
 }
 
 void DlgWait::OnClose() {
-  done_ = true;
+  worker_.request_stop();
   // Until the worker has returned, the modal run goes on: it serves every event,
   // the message boxes the worker asks for on its way out included, and the
   // timer ends the run once the worker has finished. A wait of its own here

@@ -9,14 +9,13 @@
 
 // A small modal dialog that shows a message while a worker runs on a thread
 // of its own, and closes by itself once the worker has returned. Closing it
-// by hand sets the done flag the worker looks at; the dialog stays until the
+// by hand stops the token the worker looks at; the dialog stays until the
 // worker has returned, showing the message boxes the worker asks for.
 class DlgWait : public Dialog, public WorkerWait {
  public:
   static constexpr unsigned kTemplateId = 32000;
 
   explicit DlgWait(QWidget* parent = nullptr);
-  ~DlgWait() override;
 
   // printf style; without a line feed the text is put two lines down.
   void SetMessage(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -28,7 +27,8 @@ class DlgWait : public Dialog, public WorkerWait {
   // One use: the message (the default one when empty), the worker, the modal run.
   void Run(const std::string& message, Worker worker) override;
 
-  bool Done() const { return done_; }
+  // Given up, or the worker has returned.
+  bool Done() const { return finished_ || worker_.get_stop_token().stop_requested(); }
   bool Finished() const { return finished_; }
 
  protected:
@@ -43,7 +43,6 @@ class DlgWait : public Dialog, public WorkerWait {
 
  private:
   std::string message_;
-  std::atomic<bool> done_ = false;
   std::atomic<bool> finished_ = false;
-  std::thread worker_;
+  std::jthread worker_;
 };

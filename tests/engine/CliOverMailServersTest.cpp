@@ -457,7 +457,7 @@ TEST_F(CliOverMailServersTest, AnInterruptedGetLeavesTheOwnerQuiet) {
   ASSERT_TRUE(chatShown("after the cancel")) << listener.Output();
   // What Bob sent before he heard of it is delivered by now; nothing comes after.
   MailClientTransport transport;
-  const std::atomic<bool> never = false;
+  const std::stop_token never;  // a token nobody stops
   const MailSettings alice = AccountSettings(accounts[0]);
   auto chunksWaiting = [&] {
     MailsByKind mails;

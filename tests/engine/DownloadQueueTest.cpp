@@ -21,26 +21,27 @@ class ScriptedDownloads {
   DownloadQueue::Runner Runner() {
     return [this](const std::string&, const std::string& name, WorkerWait& wait) {
       DownloadOutcome outcome = DownloadOutcome::Abandoned;
-      wait.Run({}, [&](const std::atomic<bool>& done) {
+      wait.Run({}, [&](std::stop_token cancel) {
         std::unique_lock lock(mutex_);
         started_.push_back(name);
         ++running_;
         maxRunning_ = std::max(maxRunning_, running_);
         changed_.notify_all();
-        while (!done && released_.count(name) == 0) {
-          changed_.wait_for(lock, std::chrono::milliseconds(1));
-        }
+        changed_.wait(lock, cancel, [&] { return released_.count(name) != 0; });
         --running_;
         if (name == "throws") throw std::runtime_error("broken");
-        if (!done) outcome = released_[name];
+        if (!cancel.stop_requested()) outcome = released_[name];
         return 0;
       });
       return outcome;
     };
   }
   void Release(const std::string& name, DownloadOutcome outcome) {
-    std::lock_guard lock(mutex_);
-    released_[name] = outcome;
+    {
+      std::lock_guard lock(mutex_);
+      released_[name] = outcome;
+    }
+    changed_.notify_all();
   }
   // Bounded: false when fewer than `count` have started within ten seconds.
   bool WaitForStarts(std::size_t count) {
@@ -59,7 +60,7 @@ class ScriptedDownloads {
 
  private:
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable_any changed_;
   std::vector<std::string> started_;
   std::map<std::string, DownloadOutcome> released_;
   int running_ = 0;
@@ -107,7 +108,7 @@ TEST_F(DownloadQueueTest, RunsOneAfterAnotherInTheOrderAsked) {
   EXPECT_GT(changes, 0);
 }
 
-// A waiting one never runs; the running one sees its done flag and ends as cancelled.
+// A waiting one never runs; the running one sees its cancel and ends as cancelled.
 TEST_F(DownloadQueueTest, ACancelEndsTheRunningOneAndDropsAWaitingOne) {
   const std::uint64_t first = queue.Add("bob", "a");
   const std::uint64_t second = queue.Add("bob", "b");

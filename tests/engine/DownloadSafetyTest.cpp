@@ -470,7 +470,7 @@ TEST_F(DownloadSafetyTest, AnExceptionInAnOwnersSendThreadFailsTheServe) {
 TEST(ThreadWaitTest, AnExceptionInTheWorkerBecomesAMessage) {
   MessageBoxRecorder boxes;
   ThreadWait wait;
-  wait.Run({}, [](const std::atomic<bool>&) -> int { throw std::runtime_error("worker"); });
+  wait.Run({}, [](std::stop_token) -> int { throw std::runtime_error("worker"); });
   EXPECT_EQ(boxes.Texts(),
             (std::vector<std::string>{Sjis("予期しないエラーのため中断しました（worker）。")}));
 }

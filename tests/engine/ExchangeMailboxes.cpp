@@ -23,7 +23,7 @@ void EmptyExchangeMailboxes(const std::vector<MailAccount>& accounts) {
                               ExchangeKind::FileRequest, ExchangeKind::FileData,
                               ExchangeKind::FileRecv, ExchangeKind::KeyOffer}) {
       MailsByKind mails;
-      std::atomic<bool> never = false;
+      const std::stop_token never;  // a token nobody stops
       transport.FetchMails(AccountSettings(account), {kind}, mails, never);
     }
   }

@@ -41,7 +41,7 @@ class ExchangeOverMailServersTest : public MailServerTest {
     return alice.engine->Download(wait);
   }
   void SendRaw(ExchangeKind kind, const std::string& body) {
-    std::atomic<bool> never = false;
+    const std::stop_token never;  // a token nobody stops
     transport.SendMail(aliceAccount, {kind, {}, kBob, {}, body}, never);
   }
   // Bob has taken every Request and FileRequest and finished the round that took them:

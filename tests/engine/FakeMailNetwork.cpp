@@ -36,7 +36,7 @@ std::string FakeMailNetwork::Key(const std::string& address) {
 }
 
 MailAttempt FakeMailNetwork::SendMail(const MailSettings& account, const ExchangeMail& mail,
-                                      const std::atomic<bool>&) {
+                                      std::stop_token) {
   WorkingThreads::Sends(account.email);
   if (down || failingSends.fetch_sub(1) > 0) {
     ++failedAttempts_;
@@ -85,7 +85,7 @@ void FakeMailNetwork::DeliverChunk(const std::string& from, const std::string& t
 
 MailAttempt FakeMailNetwork::FetchMails(const MailSettings& account,
                                         const std::vector<ExchangeKind>& kinds, MailsByKind& mails,
-                                        const std::atomic<bool>&) {
+                                        std::stop_token) {
   WorkingThreads::Fetches(account.email);
   CallHook(onFetch);
   CallHook(onSession, account.email);

@@ -28,9 +28,9 @@ class FakeMailNetwork : public MailTransport {
   // The mail text goes on the wire as the mail client writes it, and a fetch
   // reads it back as the mail client's transport does.
   MailAttempt SendMail(const MailSettings& account, const ExchangeMail& mail,
-                       const std::atomic<bool>& stop) override;
+                       std::stop_token stop) override;
   MailAttempt FetchMails(const MailSettings& account, const std::vector<ExchangeKind>& kinds,
-                         MailsByKind& mails, const std::atomic<bool>& stop) override;
+                         MailsByKind& mails, std::stop_token stop) override;
   // The LOGIN-DELAY the fake server announces, in ms.
   std::atomic<std::uint32_t> loginDelay = 0;
   // Fetch sessions so far, one per call whatever the kinds.

@@ -1,8 +1,10 @@
 #include <map>
 #include <mutex>
+#include <stop_token>
 
 #include "EngineParties.h"
 #include "EngineTexts.h"
+#include "LinkedStop.h"
 #include "LoginGate.h"
 #include "ThreadWait.h"
 
@@ -11,41 +13,43 @@ namespace {
 TEST(LoginGate, KeepsTheLatestDelayFromTheEndOfTheLoginBefore) {
   FakeClock clock(0xFFFFF000u);  // the tick count wraps on the way
   LoginGate gate(clock);
-  const std::atomic<bool> no = false;
+  const std::stop_token no;  // a token nobody stops
   const std::uint32_t start = clock.TickCount();
-  ASSERT_TRUE(gate.Enter(no, no));
+  ASSERT_TRUE(gate.Enter(no));
   EXPECT_EQ(clock.TickCount(), start) << "no delay known: no wait";
   clock.Advance(300);  // the session itself
   gate.Leave(5000);
-  ASSERT_TRUE(gate.Enter(no, no));
+  ASSERT_TRUE(gate.Enter(no));
   EXPECT_EQ(clock.TickCount() - start, 5300u);
   clock.Advance(300);
   gate.Leave(std::nullopt);  // no login sent: the delay counts from the login before
-  ASSERT_TRUE(gate.Enter(no, no));
+  ASSERT_TRUE(gate.Enter(no));
   EXPECT_EQ(clock.TickCount() - start, 5600u);
   gate.Leave(5000);
-  ASSERT_TRUE(gate.Enter(no, no));
+  ASSERT_TRUE(gate.Enter(no));
   EXPECT_EQ(clock.TickCount() - start, 10600u);
   gate.Leave(0);  // the server asks no more
   const std::uint32_t free = clock.TickCount();
-  ASSERT_TRUE(gate.Enter(no, no));
+  ASSERT_TRUE(gate.Enter(no));
   gate.Leave(0);
   EXPECT_EQ(clock.TickCount(), free);
 }
 
+// The wait ends at the engine's stop and at the operation's cancel alike.
 TEST(LoginGate, AStopOrAGivenUpWaitEndsTheWaitWithoutATurn) {
   for (bool byStop : {true, false}) {
-    SCOPED_TRACE(byStop ? "stop" : "done");
+    SCOPED_TRACE(byStop ? "stop" : "cancel");
     FakeClock clock;
     LoginGate gate(clock);
-    std::atomic<bool> stop = false;
-    std::atomic<bool> done = false;
-    ASSERT_TRUE(gate.Enter(stop, done));
+    std::stop_source stop;
+    std::stop_source cancel;
+    const LinkedStop either(stop.get_token(), cancel.get_token());
+    ASSERT_TRUE(gate.Enter(either.Token()));
     gate.Leave(600'000);
     clock.onSleep = [&](std::uint32_t now) {
-      if (now >= 1000) (byStop ? stop : done) = true;
+      if (now >= 1000) (byStop ? stop : cancel).request_stop();
     };
-    EXPECT_FALSE(gate.Enter(stop, done));
+    EXPECT_FALSE(gate.Enter(either.Token()));
     EXPECT_LE(clock.TickCount(), 1100u);
   }
 }

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <stop_token>
 #include <functional>
 #include <optional>
 #include <string>
@@ -101,7 +101,7 @@ class OwnerTransferTest : public ::testing::Test {
   FakeClock clock;
   MessageBoxRecorder boxes;
   PlayedAsker asker{clock};
-  std::atomic<bool> stop = false;
+  std::stop_source stop;
   // The engine's.
   OwnerTransfer::Limits limits{.window = 32,
                                .parallelSends = 4,
@@ -117,10 +117,10 @@ class OwnerTransferTest : public ::testing::Test {
   // For the next case of a table.
   void NewAsker() {
     asker = PlayedAsker(clock);
-    stop = false;
+    stop = std::stop_source();
   }
   Phase Run(const TransferOffer& offer) {
-    OwnerTransfer transfer(offer, limits, asker, clock, stop);
+    OwnerTransfer transfer(offer, limits, asker, clock, stop.get_token());
     asker.transfer = &transfer;
     Phase phase = transfer.Run(FilePath());
     changed = transfer.FileChanged();
@@ -274,7 +274,7 @@ TEST_F(OwnerTransferTest, ItEndsWhenTheRequesterAsksAgainOrGivesUpOrNothingComes
        },
        Phase::Cancelled, 1},
       {"no acknowledgement", [&] { asker.acknowledgesChunks = false; }, Phase::Abandoned, 1},
-      {"stopped while the file is hashed", [&] { stop = true; }, Phase::Abandoned, 0},
+      {"stopped while the file is hashed", [&] { stop.request_stop(); }, Phase::Abandoned, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

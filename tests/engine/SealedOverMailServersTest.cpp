@@ -30,11 +30,11 @@ class MailboxFiles : public MailTransport {
   explicit MailboxFiles(MailTransport& inner) : inner_(inner) {}
 
   MailAttempt SendMail(const MailSettings& account, const ExchangeMail& mail,
-                       const std::atomic<bool>& stop) override {
+                       std::stop_token stop) override {
     return inner_.SendMail(account, mail, stop);
   }
   MailAttempt FetchMails(const MailSettings& account, const std::vector<ExchangeKind>& kinds,
-                         MailsByKind& mails, const std::atomic<bool>& stop) override {
+                         MailsByKind& mails, std::stop_token stop) override {
     Keep(account.user);
     MailAttempt attempt = inner_.FetchMails(account, kinds, mails, stop);
     std::lock_guard lock(mutex_);
@@ -157,7 +157,7 @@ class SealedOverMailServersTest : public ::testing::Test {
     bob.party.engine->SetPeerAddress(kAlice);
     bob.party.engine->SetKnownPeers({kAlice});
 
-    const std::atomic<bool> never = false;
+    const std::stop_token never;  // a token nobody stops
     ASSERT_TRUE(alice.sealing.OfferKey(alice.party.engine->Settings(), kBob, never).ok);
     auto holdsKey = [](SealedParty& at, const std::string& peer) {
       at.party.engine->PollRound();

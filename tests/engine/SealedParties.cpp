@@ -32,7 +32,7 @@ std::optional<PeerKey> SealedParty::KeyOf(const std::string& email) const {
 }
 
 void ExchangeKeys(SealedParty& from, SealedParty& to) {
-  const std::atomic<bool> never = false;
+  const std::stop_token never;  // a token nobody stops
   ASSERT_TRUE(from.sealing.OfferKey(from.party.engine->Settings(), to.party.email, never).ok);
   ASSERT_TRUE(to.party.engine->PollRound());
   ASSERT_TRUE(from.party.engine->PollRound());

@@ -97,7 +97,7 @@ class SealingTest : public ::testing::Test {
     MailSettings account = alice.party.engine->Settings();
     account.email = account.user = address;
     MailsByKind mails;
-    const std::atomic<bool> never = false;
+    const std::stop_token never;  // a token nobody stops
     ASSERT_TRUE(network.FetchMails(account, {kind}, mails, never).ok);
   }
 };
@@ -238,7 +238,7 @@ TEST_F(SealingTest, AChangedKeyIsRefusedUntilConfirmedAgain) {
   SealingTransport reborn(network, AddressBook::At(bob.Book()), fresh.Text());
   Party newBob(reborn, clock, kBob);
   newBob.engine->SetPeerAddress(kAlice);
-  const std::atomic<bool> never = false;
+  const std::stop_token never;  // a token nobody stops
   // Its offer goes sealed to the confirmed Alice, under a pair she does not know.
   ASSERT_TRUE(reborn.OfferKey(newBob.engine->Settings(), kAlice, never).ok);
   alice.party.engine->PollRound();
@@ -324,7 +324,7 @@ TEST_F(SealingTest, OffersInClearForAConfirmedPeerAreNotedAndAnsweredOncePerKeyA
   EXPECT_EQ(alice.party.rows.TakeRows(), (std::vector<EventRow>{{kBob, "still here"}}));
 
   // Bob himself offers his key again: sealed, it withdraws the claim.
-  const std::atomic<bool> never = false;
+  const std::stop_token never;  // a token nobody stops
   ASSERT_TRUE(bob.sealing.OfferKey(bob.party.engine->Settings(), kAlice, never).ok);
   EXPECT_EQ(SentBy(kBob).back().headers, (MailHeaders{{kSealedHeaderName, "1"}}));
   alice.party.engine->PollRound();
@@ -492,7 +492,7 @@ TEST_F(SealingTest, AnOpenedMailCarriesOnlyWhatTheSealVouchesFor) {
   network.Deliver(kBob, kAlice, SubjectMarker(genuine.kind) + "\r\nX-Quillcourier-Chunk: 9",
                   genuine.body);
   MailsByKind mails;
-  const std::atomic<bool> never = false;
+  const std::stop_token never;  // a token nobody stops
   ASSERT_TRUE(
       alice.sealing.FetchMails(alice.party.engine->Settings(), {ExchangeKind::Chat}, mails, never)
           .ok);
@@ -604,7 +604,7 @@ TEST_F(SealingTest, ARequestSentAgainAfterTheOwnerRestartedIsNotServedAndEndsNoT
 
 TEST_F(SealingTest, ARequestSealedAnewWithTheIdOfOneTakenBeforeIsNotTaken) {
   ConfirmBoth();
-  const std::atomic<bool> never = false;
+  const std::stop_token never;  // a token nobody stops
   const MailHeaders offer = {{"X-Quillcourier-Transfer", "version=1; id=0123abcd; window=8"}};
   auto request = [&](const std::string& name) {
     ASSERT_TRUE(alice.sealing

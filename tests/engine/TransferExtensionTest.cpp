@@ -34,7 +34,7 @@ class ScriptedChunks : public MailTransport {
   std::function<Fate(int sending)> endScript;
 
   MailAttempt SendMail(const MailSettings& account, const ExchangeMail& mail,
-                       const std::atomic<bool>& stop) override {
+                       std::stop_token stop) override {
     std::optional<ChunkPlace> place = ReadChunkPlace(mail.headers);
     Fate fate = Fate::Deliver;
     if (place && script) {
@@ -65,7 +65,7 @@ class ScriptedChunks : public MailTransport {
     return attempt;
   }
   MailAttempt FetchMails(const MailSettings& account, const std::vector<ExchangeKind>& kinds,
-                         MailsByKind& mails, const std::atomic<bool>& stop) override {
+                         MailsByKind& mails, std::stop_token stop) override {
     return network_.FetchMails(account, kinds, mails, stop);
   }
 

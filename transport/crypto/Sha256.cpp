@@ -32,12 +32,12 @@ std::string Sha256::HexDigest() const {
 }
 
 bool HashFilePrefix(File& file, std::uint64_t length, std::string& hexDigest,
-                    const std::atomic<bool>* stop) {
+                    std::stop_token stop) {
   if (!file.Seek(0)) return false;
   Sha256 hash;
   std::vector<unsigned char> piece(1024 * 1024);
   for (std::uint64_t left = length; left > 0;) {
-    if (stop != nullptr && *stop) return false;
+    if (stop.stop_requested()) return false;
     std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, piece.size()));
     std::int64_t read = file.Read(piece.data(), want);
     if (read != static_cast<std::int64_t>(want)) return false;

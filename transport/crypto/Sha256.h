@@ -1,9 +1,9 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -23,6 +23,6 @@ class Sha256 {
 };
 
 // The digest of the first `length` bytes of the open file, read from its start;
-// false when it holds fewer, cannot be read, or `stop` is set on the way.
+// false when it holds fewer, cannot be read, or `stop` is requested on the way.
 bool HashFilePrefix(File& file, std::uint64_t length, std::string& hexDigest,
-                    const std::atomic<bool>* stop = nullptr);
+                    std::stop_token stop = {});

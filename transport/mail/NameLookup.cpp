@@ -52,7 +52,7 @@ LookupEnd LookUpWithin(const NameLookup& lookup, const std::string& host,
   }
   auto shared = std::make_shared<Lookup>();
   try {
-    std::thread([shared, lookup, host] {
+    std::jthread([shared, lookup, host] {
       std::vector<std::string> found = lookup(host);
       {
         std::lock_guard lock(shared->mutex);
@@ -61,7 +61,7 @@ LookupEnd LookUpWithin(const NameLookup& lookup, const std::string& host,
       }
       shared->done.notify_all();
       --running;
-    }).detach();
+    }).detach();  // getaddrinfo cannot be cut short: a lookup given up ends on its own
   } catch (const std::system_error&) {
     --running;
     return LookupEnd::kTimedOut;

@@ -6,7 +6,10 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
+#include <stop_token>
 
 #include "CodePage.h"
 #include "DlgWait.h"
@@ -31,6 +34,14 @@ class TimerTicks : public QObject {
     return false;
   }
 };
+
+// What a worker does that waits for nothing but the user giving up.
+void WaitForCancel(std::stop_token cancel) {
+  std::mutex mutex;
+  std::condition_variable_any cancelled;
+  std::unique_lock lock(mutex);
+  cancelled.wait(lock, cancel, [] { return false; });
+}
 
 // Runs `body` once the wait dialog is up, from its modal loop.
 void WhenShown(DlgWait& wait, std::function<void()> body) {
@@ -60,7 +71,7 @@ TEST(DlgWaitTest, MessageIsPutTwoLinesDownUnlessItHoldsALineBreak) {
       shown = wait.GetDlgItemText(32001);
       release = true;
     });
-    wait.Run({}, [&](const std::atomic<bool>&) {
+    wait.Run({}, [&](std::stop_token) {
       while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       return 0;
     });
@@ -79,22 +90,22 @@ TEST(DlgWaitTest, ClosesByItselfWhenTheWorkerReturnsAndKeepsEnter) {
     openAfterKeys = wait.HasWindow() && wait.isVisible() && !wait.Done();
     release = true;
   });
-  bool doneSeenByWorker = true;
-  wait.StartWorker([&](const std::atomic<bool>& done) {
+  bool cancelSeenByWorker = true;
+  wait.StartWorker([&](std::stop_token cancel) {
     while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    doneSeenByWorker = done;
+    cancelSeenByWorker = cancel.stop_requested();
     return 0;
   });
   EXPECT_EQ(wait.DoModal(), 1);
   EXPECT_TRUE(openAfterKeys);
-  EXPECT_FALSE(doneSeenByWorker);
+  EXPECT_FALSE(cancelSeenByWorker);
   EXPECT_TRUE(wait.Done());
   EXPECT_TRUE(wait.Finished());
 }
 
 // Escape and the cancel button give up the wait as the close box does; the
 // title is the program's own.
-TEST(DlgWaitTest, EscapeAndTheCancelButtonSetTheDoneFlag) {
+TEST(DlgWaitTest, EscapeAndTheCancelButtonCancelTheWorker) {
   struct Case {
     const char* name;
     std::function<void(DlgWait&)> giveUp;
@@ -116,28 +127,28 @@ TEST(DlgWaitTest, EscapeAndTheCancelButtonSetTheDoneFlag) {
       title = wait.windowTitle();
       c.giveUp(wait);
     });
-    bool doneSeenByWorker = false;
+    bool cancelSeenByWorker = false;
     HangGuard guard("the wait dialog was not given up", std::chrono::seconds(20));
-    wait.Run({}, [&](const std::atomic<bool>& done) {
-      while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      doneSeenByWorker = true;
+    wait.Run({}, [&](std::stop_token cancel) {
+      WaitForCancel(cancel);
+      cancelSeenByWorker = cancel.stop_requested();
       return 0;
     });
-    EXPECT_TRUE(doneSeenByWorker);
+    EXPECT_TRUE(cancelSeenByWorker);
     EXPECT_EQ(title, QString::fromUtf8("お待ちください"));
   }
 }
 
 TEST(DlgWaitTest, AWorkerThatReturnsBeforeTheWindowExistsStillEndsTheRun) {
   DlgWait wait;
-  wait.StartWorker([](const std::atomic<bool>&) { return 0; });
+  wait.StartWorker([](std::stop_token) { return 0; });
   while (!wait.Finished()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(wait.DoModal(), 1);
 }
 
 // Closing asks the worker to give up; a box it asks for on its way out is
 // shown before the dialog ends.
-TEST(DlgWaitTest, ClosingSetsTheDoneFlagAndServesTheWorkersBoxDuringTheWait) {
+TEST(DlgWaitTest, ClosingCancelsTheWorkerAndServesItsBoxDuringTheWait) {
   InstallQtMessageBoxPresenter();
   std::vector<QString> seen;
   QTimer answerer;
@@ -153,8 +164,8 @@ TEST(DlgWaitTest, ClosingSetsTheDoneFlagAndServesTheWorkersBoxDuringTheWait) {
   DlgWait wait;
   WhenShown(wait, [&] { wait.close(); });
   std::atomic<int> answer = 0;
-  wait.Run({}, [&](const std::atomic<bool>& done) {
-    while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  wait.Run({}, [&](std::stop_token cancel) {
+    WaitForCancel(cancel);
     answer = PresentMessageBox(kMessageBoxWarning, Sjis("送信に失敗しました"));
     return 1;
   });
@@ -191,8 +202,8 @@ TEST(DlgWaitTest, ABoxAskedForAfterTheUserClosedTheDialogCanBeAnswered) {
 
   WhenShown(wait, [&] { wait.close(); });
   std::atomic<int> answer = 0;
-  wait.Run({}, [&](const std::atomic<bool>& done) {
-    while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  wait.Run({}, [&](std::stop_token cancel) {
+    WaitForCancel(cancel);
     answer = PresentMessageBox(kMessageBoxWarning, Sjis("FAILED EMAIL"));
     return 1;
   });
@@ -219,7 +230,7 @@ TEST(DlgWaitTest, AnExceptionInTheWorkerBecomesAMessageAndEndsTheWait) {
   });
   answerer.start();
 
-  wait.Run({}, [](const std::atomic<bool>&) -> int { throw std::runtime_error("worker"); });
+  wait.Run({}, [](std::stop_token) -> int { throw std::runtime_error("worker"); });
 
   EXPECT_TRUE(wait.Finished());
   EXPECT_FALSE(wait.HasWindow());

@@ -26,13 +26,13 @@ class UnreachablePort : public MailTransport {
   int RefusedFetches() const { return refusedFetches_; }
 
   MailAttempt SendMail(const MailSettings& account, const ExchangeMail& mail,
-                       const std::atomic<bool>& stop) override {
+                       std::stop_token stop) override {
     MailTransport& transport =
         account.smtpPort == Port() ? static_cast<MailTransport&>(client_) : network_;
     return transport.SendMail(account, mail, stop);
   }
   MailAttempt FetchMails(const MailSettings& account, const std::vector<ExchangeKind>& kinds,
-                         MailsByKind& mails, const std::atomic<bool>& stop) override {
+                         MailsByKind& mails, std::stop_token stop) override {
     if (account.popPort != Port()) return network_.FetchMails(account, kinds, mails, stop);
     ++refusedFetches_;
     return client_.FetchMails(account, kinds, mails, stop);
