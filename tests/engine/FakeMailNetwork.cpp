@@ -175,11 +175,12 @@ bool FakeMailNetwork::WaitUntil(const std::function<bool()>& done) const {
   return true;
 }
 
-void FakeClock::Sleep(std::uint32_t milliseconds) {
-  {
-    std::lock_guard lock(mutex_);
-    sleeps_.push_back(milliseconds);
-  }
+void FakeClock::Record(std::uint32_t milliseconds) {
+  std::lock_guard lock(mutex_);
+  sleeps_.push_back(milliseconds);
+}
+
+void FakeClock::Pass(std::uint32_t milliseconds) {
   WorkingThreads::AwaitOtherAccounts();
   std::uint32_t now = now_ += milliseconds;
   if (onSleep) {
@@ -187,6 +188,21 @@ void FakeClock::Sleep(std::uint32_t milliseconds) {
     onSleep(now);
   }
   std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
+void FakeClock::Sleep(std::uint32_t milliseconds) {
+  Record(milliseconds);
+  Pass(milliseconds);
+}
+
+bool FakeClock::Sleep(std::uint32_t milliseconds, std::stop_token stop) {
+  if (stop.stop_requested()) return false;
+  Record(milliseconds);
+  for (std::uint32_t passed = 0; passed < milliseconds; passed += kStopStep) {
+    if (stop.stop_requested()) return false;
+    Pass(std::min(kStopStep, milliseconds - passed));
+  }
+  return !stop.stop_requested();
 }
 
 std::vector<std::uint32_t> FakeClock::Sleeps() const {

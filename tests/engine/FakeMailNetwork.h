@@ -113,6 +113,10 @@ class FakeClock : public EngineClock {
   explicit FakeClock(std::uint32_t start = 0) : now_(start) {}
   std::uint32_t TickCount() override { return now_; }
   void Sleep(std::uint32_t milliseconds) override;
+  // Virtual time passes at once, so the stop is looked at between steps of
+  // at most kStopStep ms of it; Sleeps() lists the whole sleep asked for.
+  bool Sleep(std::uint32_t milliseconds, std::stop_token stop) override;
+  static constexpr std::uint32_t kStopStep = 100;
   void Advance(std::uint32_t milliseconds) { now_ += milliseconds; }
   std::vector<std::uint32_t> Sleeps() const;
   // Called inside every sleep with the count it reached, for tests that act
@@ -124,4 +128,7 @@ class FakeClock : public EngineClock {
   std::mutex hookMutex_;
   mutable std::mutex mutex_;
   std::vector<std::uint32_t> sleeps_;
+
+  void Record(std::uint32_t milliseconds);
+  void Pass(std::uint32_t milliseconds);
 };

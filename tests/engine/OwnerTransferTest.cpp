@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <stop_token>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>

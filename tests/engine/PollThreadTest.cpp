@@ -158,3 +158,24 @@ TEST_F(PollThreadTest, ShutdownWaitGivesUpAfterThirtyOnePauses) {
   release = true;
   alice.engine.reset();  // joins the thread while the flags above still exist
 }
+
+// The shutdown wait ends with the pause in which the poll thread finishes.
+TEST_F(PollThreadTest, TheShutdownWaitEndsAsThePollThreadFinishes) {
+  std::atomic<bool> inFetch = false;
+  std::atomic<bool> release = false;
+  network.onFetch = [&] {
+    inFetch = true;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  // Only the shutdown wait sleeps: the poll thread is held in its first round.
+  clock.onSleep = [&](std::uint32_t) {
+    release = true;
+    EXPECT_TRUE(network.WaitUntil([&] { return alice.engine->PollFinished(); }));
+  };
+  alice.engine->StartPolling();
+  ASSERT_TRUE(network.WaitUntil([&] { return inFetch.load(); }));
+  alice.engine->Stop();
+  const std::uint32_t stoppedAt = clock.TickCount();
+  EXPECT_TRUE(alice.engine->WaitForPollThread());
+  EXPECT_EQ(clock.TickCount() - stoppedAt, FakeClock::kStopStep);
+}
