@@ -77,15 +77,9 @@ void WriteRandomFile(const std::filesystem::path& path, std::size_t size) {
 class DelayedDelivery : public MailTransport {
  public:
   DelayedDelivery(MailTransport& inner, std::chrono::milliseconds delay)
-      : inner_(inner), delay_(delay), sender_([this] { SendDue(); }) {}
-  ~DelayedDelivery() override {
-    {
-      std::lock_guard lock(mutex_);
-      ending_ = true;
-    }
-    changed_.notify_all();
-    sender_.join();
-  }
+      : inner_(inner),
+        delay_(delay),
+        sender_([this](std::stop_token ending) { SendDue(ending); }) {}
   MailAttempt SendMail(const MailSettings& account, const ExchangeMail& mail,
                        std::stop_token) override {
     {
@@ -106,29 +100,26 @@ class DelayedDelivery : public MailTransport {
     MailSettings account;
     ExchangeMail mail;
   };
-  void SendDue() {
+  void SendDue(std::stop_token ending) {
     std::unique_lock lock(mutex_);
     for (;;) {
-      changed_.wait(lock, [&] { return ending_ || !held_.empty(); });
+      changed_.wait(lock, ending, [&] { return !held_.empty(); });
       if (held_.empty()) return;
       Held mail = held_.front();
-      if (!changed_.wait_until(lock, mail.due, [&] { return ending_; })) {
-        held_.erase(held_.begin());
-        lock.unlock();
-        inner_.SendMail(mail.account, mail.mail, {});
-        lock.lock();
-      } else {
-        return;
-      }
+      changed_.wait_until(lock, ending, mail.due, [] { return false; });
+      if (ending.stop_requested()) return;
+      held_.erase(held_.begin());
+      lock.unlock();
+      inner_.SendMail(mail.account, mail.mail, {});
+      lock.lock();
     }
   }
   MailTransport& inner_;
   std::chrono::milliseconds delay_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable_any changed_;
   std::vector<Held> held_;
-  bool ending_ = false;
-  std::thread sender_;
+  std::jthread sender_;  // last: stopped and joined before the rest goes
 };
 
 // Passes every mail on and notes, for the extension's chunks, when each was
