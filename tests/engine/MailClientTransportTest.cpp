@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <stop_token>
 
 #include "ExchangeMail.h"
 #include "MailClientTransport.h"
@@ -84,7 +84,7 @@ TEST(MailClientTransportTest, EachKindGoesOnTheWireAsTheMailClientWritesIt) {
     SCOPED_TRACE(c.name);
     ScriptedServer server(WillingSmtpServer());
     MailClientTransport transport;
-    const std::atomic<bool> never = false;
+    const std::stop_token never;  // a token nobody stops
     const MailAttempt attempt = transport.SendMail(Account(server), c.mail, never);
     const std::string transcript = server.Transcript();
     EXPECT_TRUE(attempt.ok);
@@ -132,7 +132,7 @@ TEST(MailClientTransportTest, AFetchReadsEveryMailOnceIntoItsKind) {
                          S::Hear(),
                          S::Say("+OK Logging out.\r\n")});
   MailClientTransport transport;
-  const std::atomic<bool> never = false;
+  const std::stop_token never;  // a token nobody stops
   MailsByKind mails;
   const MailAttempt attempt = transport.FetchMails(
       Account(server), {ExchangeKind::Chat, ExchangeKind::FileData}, mails, never);
