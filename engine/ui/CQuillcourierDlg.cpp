@@ -489,15 +489,15 @@ void CQuillcourierDlg::CloseMainWindow() {
   // What arrived of a cancelled download goes into its .partial file before the
   // stop, which would cut the decoding short.
   downloads_.CancelAll();
-  constexpr int kDownloadEndPauses =
-      Engine::kShutdownPauses * Engine::kPollPeriod / Engine::kFlagPeriod;
-  for (int pause = 0; pause < kDownloadEndPauses && downloads_.Busy(); ++pause) {
+  // Short pauses, each serving the boxes asked for, within the engine's 31 s.
+  constexpr int kEndPauses = Engine::kShutdownPauses * Engine::kPollPeriod / Engine::kFlagPeriod;
+  for (int pause = 0; pause < kEndPauses && downloads_.Busy(); ++pause) {
     SleepServingMessageBoxes(Engine::kFlagPeriod);
   }
   engine_.Stop();
   // The poll thread may ask for message boxes while it finishes its round.
-  for (int pause = 0; pause < Engine::kShutdownPauses && !engine_.PollFinished(); ++pause) {
-    SleepServingMessageBoxes(Engine::kPollPeriod);
+  for (int pause = 0; pause < kEndPauses && !engine_.PollFinished(); ++pause) {
+    SleepServingMessageBoxes(Engine::kFlagPeriod);
   }
   if (engine_.PollFinished()) engine_.WaitForPollThread();
   DestroyWindow();
