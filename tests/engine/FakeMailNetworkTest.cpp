@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -17,7 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::atomic<bool> kNever = false;
+const std::stop_token kNever;  // a token nobody stops
 
 MailSettings AccountOf(const std::string& address) {
   MailSettings account;
