@@ -6,6 +6,8 @@
 #           465 submission over TLS from the first byte, AUTH required
 #   Dovecot 110 POP3, plain or after STLS
 #           995 POP3 over TLS from the first byte
+#           143 IMAP, plain or after STARTTLS
+#           993 IMAP over TLS from the first byte
 # The TLS ports use a test CA and a server certificate for localhost and
 # 127.0.0.1, made once under the mail home; clients trust that CA by its file.
 #
@@ -50,8 +52,11 @@ readonly submission_port=$((587 + port_offset))
 readonly submissions_port=$((465 + port_offset))
 readonly pop3_port=$((110 + port_offset))
 readonly pop3s_port=$((995 + port_offset))
+readonly imap_port=$((143 + port_offset))
+readonly imaps_port=$((993 + port_offset))
 readonly ports="127.0.0.1: smtp $smtp_port, submission $submission_port STARTTLS and \
-$submissions_port TLS, pop3 $pop3_port (STLS) and $pop3s_port TLS"
+$submissions_port TLS, pop3 $pop3_port (STLS) and $pop3s_port TLS, \
+imap $imap_port (STARTTLS) and $imaps_port TLS"
 
 print_accounts() {
   local entry name password
@@ -102,15 +107,18 @@ smtp_ready() {
 pop3_ready() {
   [[ "$(greeting $pop3_port)" == "+OK Dovecot"* ]] && listening $pop3s_port pop3-login
 }
+imap_ready() {
+  [[ "$(greeting $imap_port)" == "* OK "*"Dovecot"* ]] && listening $imaps_port imap-login
+}
 
 running() {
   running_pid "$postfix_pid" >/dev/null && running_pid "$dovecot_pid" >/dev/null &&
-    [ -r "$ca_file" ] && smtp_ready && pop3_ready
+    [ -r "$ca_file" ] && smtp_ready && pop3_ready && imap_ready
 }
 
 install_packages() {
   local missing=() p
-  for p in postfix dovecot-core dovecot-pop3d openssl ca-certificates iproute2; do
+  for p in postfix dovecot-core dovecot-pop3d dovecot-imapd openssl ca-certificates iproute2; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
@@ -236,12 +244,13 @@ write_dovecot_config() {
     echo "$name:{PLAIN}$password:$mail_uid:$mail_uid::$mailboxes/$domain/$name::" >>"$users"
   done
   cat >"$dovecot_conf" <<EOF
-protocols = pop3
+protocols = pop3 imap
 listen = 127.0.0.1
 base_dir = $dovecot_run
 state_dir = $home/dovecot/state
 instance_name = quillcourier-dovecot
-# Plain POP3 on 110 stays as it was, with STLS offered; TLS on 995.
+# Plain POP3 on 110 stays as it was, with STLS offered; TLS on 995. IMAP
+# likewise: 143 in clear with STARTTLS offered, 993 TLS.
 ssl = yes
 ssl_cert = <$tls/server.pem
 ssl_key = <$tls/server.key
@@ -268,12 +277,19 @@ service auth {
     group = postfix
   }
 }
+# IMAP sessions stay open (IDLE): one imap process each, as Dovecot has it;
+# a login process waits ready, as for POP3.
 service imap-login {
+  service_count = 0
+  process_min_avail = 1
   inet_listener imap {
-    port = 0
+    address = 127.0.0.1
+    port = $imap_port
   }
   inet_listener imaps {
-    port = 0
+    address = 127.0.0.1
+    port = $imaps_port
+    ssl = yes
   }
 }
 # Processes that stay and serve many clients (every mailbox has the same
@@ -446,6 +462,7 @@ start() {
     { tail -20 "$logs/dovecot-start.log" >&2; die "dovecot start failed"; }
   wait_until smtp_ready "$logs/postfix.log"
   wait_until pop3_ready "$logs/dovecot.log"
+  wait_until imap_ready "$logs/dovecot.log"
   echo "mail servers started ($ports; CA $ca_file)"
 }
 

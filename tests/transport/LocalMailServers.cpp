@@ -72,9 +72,10 @@ std::string LocalMailServersProblem() {
     const char* greeting;
     bool tls;
   };
-  for (Port port : {Port{25, "220", false}, Port{kSubmissionPort, "220", false},
-                    Port{kSubmissionsPort, "220", true}, Port{110, "+OK", false},
-                    Port{kPop3sPort, "+OK", true}}) {
+  for (Port port :
+       {Port{25, "220", false}, Port{kSubmissionPort, "220", false},
+        Port{kSubmissionsPort, "220", true}, Port{110, "+OK", false}, Port{kPop3sPort, "+OK", true},
+        Port{kImapPort, "* OK", false}, Port{kImapsPort, "* OK", true}}) {
     if (!Greets(port.number, port.greeting, port.tls ? caFile : std::string())) {
       problem += "no server greets " + std::string(port.tls ? "in TLS " : "") +
                  "on 127.0.0.1:" + std::to_string(port.number) + ". ";

@@ -6,12 +6,14 @@
 
 // The real servers of scripts/mail-servers.sh on 127.0.0.1: SMTP 25 in clear,
 // submission 587 (STARTTLS, AUTH) and 465 (TLS, AUTH); POP3 110 (STLS
-// offered) and 995 (TLS). The TLS ports' certificate names 127.0.0.1 and
-// localhost and comes from the test CA of the account's CA file.
+// offered) and 995 (TLS); IMAP 143 (STARTTLS offered) and 993 (TLS). The TLS ports' certificate
+// names 127.0.0.1 and localhost and comes from the test CA of the account's CA file.
 inline constexpr const char* kMailServerHost = "127.0.0.1";
 inline constexpr unsigned kSubmissionPort = 587;
 inline constexpr unsigned kSubmissionsPort = 465;
 inline constexpr unsigned kPop3sPort = 995;
+inline constexpr unsigned kImapPort = 143;
+inline constexpr unsigned kImapsPort = 993;
 
 struct MailAccount {
   std::string name;
