@@ -302,6 +302,17 @@ std::size_t MailSocket::ReceiveText(std::string& text) {
   return text.size();
 }
 
+bool MailSocket::WaitForInput(Clock::time_point until) {
+  if (tls_ != nullptr && tls_->Pending()) return true;
+  const Clock::time_point outer = deadline_;
+  deadline_ = std::min(deadline_, until);
+  const bool ready = WaitUntilReady(POLLIN, std::chrono::hours(24));
+  deadline_ = outer;
+  // Silence until then is what the caller waited for, not a failure.
+  if (!ready && errorCode_ == kSocketTimedOut && !StopRequested()) errorCode_ = 0;
+  return ready;
+}
+
 void MailSocket::Close() {
   if (tls_ != nullptr) {
     tls_->Shutdown();

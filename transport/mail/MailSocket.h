@@ -64,6 +64,10 @@ class MailSocket {
   long SendText(const std::string& text);
   // Appends what one read brings, zero bytes included; the new length of the text.
   std::size_t ReceiveText(std::string& text);
+  // Waits until something can be read (or the peer closed), true then; false
+  // at `until` with nothing recorded, or on a stop or failure, recorded: a
+  // server that may stay silent for long, as in IMAP's IDLE.
+  bool WaitForInput(Clock::time_point until);
   void Close();
 
   // Turns the connection into a TLS session with the server named `host`,

@@ -195,6 +195,8 @@ TlsLayer::Status TlsLayer::Write(const char* data, std::size_t size, std::size_t
   return Outcome(SSL_write_ex(ssl_, data, size, &done), TlsProblem::Kind::Broken);
 }
 
+bool TlsLayer::Pending() const { return SSL_pending(ssl_) > 0; }
+
 void TlsLayer::Shutdown() {
   if (ssl_ == nullptr || !SSL_is_init_finished(ssl_) || problem_.kind != TlsProblem::Kind::None ||
       systemError_ != 0) {

@@ -38,6 +38,8 @@ class TlsLayer {
   Status Handshake();
   Status Read(char* buffer, std::size_t size, std::size_t& done);
   Status Write(const char* data, std::size_t size, std::size_t& done);
+  // True when bytes already read from the socket wait to be taken by Read.
+  bool Pending() const;
   // Sends close_notify when the session stands; does not wait for the answer.
   void Shutdown();
 
