@@ -190,12 +190,15 @@ class Engine {
   std::string FindOfferedFile(const std::string& name) const;
   // The plain exchange: one chunk at a time, each read from the file as it
   // goes, then the end mark. True when the file changed while it was sent.
-  bool Serve(const std::string& requester, const std::string& path);
+  // `showSent` gets the bytes acknowledged and the file's size.
+  using ServeProgress = std::function<void(std::uint64_t sent, std::uint64_t size)>;
+  bool Serve(const std::string& requester, const std::string& path, const ServeProgress& showSent);
   bool WaitForAcknowledgement(const std::string& requester);
   // With the transfer extension (OwnerTransfer); requests taken meanwhile go
   // to `requests`. True when the file changed while it was sent.
   bool ServeWindowed(const std::string& requester, const std::string& path,
-                     const TransferOffer& offer, std::deque<ExchangeMail>& requests);
+                     const TransferOffer& offer, std::deque<ExchangeMail>& requests,
+                     const ServeProgress& showSent);
   class ServingMail;
   bool SendChunk(const std::string& requester, const OwnerChunk& chunk);
   // All at the same time, each over a connection of its own; false when one

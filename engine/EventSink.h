@@ -48,6 +48,10 @@ struct ServingNotice {
   std::string requester;
   std::string name;
   bool ended = false;
+  // The bytes the requester has acknowledged, those kept from an earlier run
+  // included, of the file's size once it is known.
+  std::uint64_t sent = 0;
+  std::optional<std::uint64_t> size;
   bool operator==(const ServingNotice&) const = default;
 };
 

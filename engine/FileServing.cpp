@@ -29,6 +29,11 @@ class ServingShown {
     notice_.ended = true;
     sink_.ShowServing(notice_);
   }
+  void ShowSent(std::uint64_t sent, std::uint64_t size) {
+    notice_.sent = sent;
+    notice_.size = size;
+    sink_.ShowServing(notice_);
+  }
 
  private:
   EventSink& sink_;
@@ -43,11 +48,12 @@ class ServingShown {
 class Engine::ServingMail : public OwnerMail {
  public:
   ServingMail(Engine& engine, std::string requester, std::string id,
-              std::deque<ExchangeMail>& requests)
+              std::deque<ExchangeMail>& requests, const ServeProgress& showSent)
       : engine_(engine),
         requester_(std::move(requester)),
         id_(std::move(id)),
         requests_(requests),
+        showSent_(showSent),
         retries_(engine.StartRetries()) {}
 
   bool SendChunks(const std::vector<OwnerChunk>& chunks) override {
@@ -84,12 +90,14 @@ class Engine::ServingMail : public OwnerMail {
   bool WaitToRetry() override {
     return engine_.WaitToRetry(retries_, Service::Receiving, engine_.StopToken());
   }
+  void ShowSent(std::uint64_t sent, std::uint64_t size) override { showSent_(sent, size); }
 
  private:
   Engine& engine_;
   const std::string requester_;
   const std::string id_;
   std::deque<ExchangeMail>& requests_;
+  const ServeProgress& showSent_;
   Retries retries_;
 };
 
@@ -133,9 +141,15 @@ void Engine::ReceiveFileRequest(const ExchangeMails& mails) {
     Fetch(ExchangeKind::FileRecv, leftOver, StopToken());
     if (offer && Cancels(leftOver, requester, offer->id)) continue;
     const std::string path = FindOfferedFile(name);
-    const ServingShown shown(sink_, {requester, name});
-    const bool changed =
-        offer ? ServeWindowed(requester, path, *offer, queue) : Serve(requester, path);
+    ServingNotice serving;
+    serving.requester = requester;
+    serving.name = name;
+    ServingShown shown(sink_, serving);
+    const ServeProgress showSent = [&](std::uint64_t sent, std::uint64_t size) {
+      shown.ShowSent(sent, size);
+    };
+    const bool changed = offer ? ServeWindowed(requester, path, *offer, queue, showSent)
+                               : Serve(requester, path, showSent);
     if (changed) AddEventRow(requester, name + kServedFileChangedText);
   }
 }
@@ -174,7 +188,8 @@ bool Engine::SendChunks(const std::string& requester, const std::vector<OwnerChu
   return std::ranges::all_of(sent, [](char one) { return one != 0; });
 }
 
-bool Engine::Serve(const std::string& requester, const std::string& path) {
+bool Engine::Serve(const std::string& requester, const std::string& path,
+                   const ServeProgress& showSent) {
   OwnerFile file;
   switch (file.Hash(path, 0, StopToken())) {
     case OwnerFile::Hashed::Yes:
@@ -189,12 +204,17 @@ bool Engine::Serve(const std::string& requester, const std::string& path) {
       return false;
   }
   file.SendFrom(0);
+  std::uint64_t sent = 0;
+  showSent(sent, file.Size());
   for (std::uint64_t index = 0; index < file.ChunkCount(); ++index) {
     std::optional<std::string> bytes = file.ReadChunk(index);
     if (!bytes) break;
+    const std::uint64_t length = bytes->size();
     if (!SendChunk(requester, {{}, std::move(*bytes)}) || !WaitForAcknowledgement(requester)) {
       return false;
     }
+    sent += length;
+    showSent(sent, file.Size());
   }
   // After chunks the end mark says that they were the file: only when they were the hashed one.
   switch (file.SentBytes()) {
@@ -210,8 +230,9 @@ bool Engine::Serve(const std::string& requester, const std::string& path) {
 }
 
 bool Engine::ServeWindowed(const std::string& requester, const std::string& path,
-                           const TransferOffer& offer, std::deque<ExchangeMail>& requests) {
-  ServingMail mail(*this, requester, offer.id, requests);
+                           const TransferOffer& offer, std::deque<ExchangeMail>& requests,
+                           const ServeProgress& showSent) {
+  ServingMail mail(*this, requester, offer.id, requests, showSent);
   const OwnerTransfer::Limits limits{.window = kMaxWindow,
                                      .parallelSends = kParallelSends,
                                      .endMarkSends = kEndMarkSends,

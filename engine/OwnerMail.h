@@ -38,4 +38,7 @@ class OwnerMail {
   // The wait before the mailbox is tried again after it could not be read;
   // false when it was cut short.
   virtual bool WaitToRetry() = 0;
+  // How much of the file the requester has: the bytes it acknowledged, from
+  // the start a resume kept, of the file's size.
+  virtual void ShowSent(std::uint64_t /*sent*/, std::uint64_t /*size*/) {}
 };

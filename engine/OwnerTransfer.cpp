@@ -30,6 +30,8 @@ OwnerTransfer::Phase OwnerTransfer::Run(const std::string& path) {
   start_ = ResumeStart();
   file_.SendFrom(start_);
   next_ = (start_ + kChunkSize - 1) / kChunkSize;
+  acknowledgedBytes_ = start_;
+  mail_.ShowSent(acknowledgedBytes_, file_.Size());
   phase_ = SendChunks();
   if (phase_ == Phase::Ending) phase_ = SendEndMark();
   return phase_;
@@ -89,6 +91,7 @@ bool OwnerTransfer::TakeReplies() {
   if (!replies) return false;
   superseded_ = superseded_ || replies->askedAgain;
   cancelled_ = cancelled_ || replies->cancelled;
+  const std::uint64_t acknowledgedBefore = acknowledgedBytes_;
   for (const std::optional<std::uint64_t>& index : replies->acknowledged) {
     if (!index) {
       endAcknowledged_ = true;
@@ -99,9 +102,11 @@ bool OwnerTransfer::TakeReplies() {
     // A chunk sent again says nothing of the round trip: either send may be the one answered.
     if (!found->second.resent) timer_.Measure(clock_.TickCount() - found->second.sentAt);
     inFlight_.erase(found);
+    acknowledgedBytes_ += PlaceOf(*index).length;
     progressAt_ = clock_.TickCount();
     pause_.Reset();
   }
+  if (acknowledgedBytes_ != acknowledgedBefore) mail_.ShowSent(acknowledgedBytes_, file_.Size());
   return true;
 }
 

@@ -87,6 +87,7 @@ class OwnerTransfer {
   RetransmitTimer timer_;
   Backoff pause_;
   std::uint32_t progressAt_ = 0;
+  std::uint64_t acknowledgedBytes_ = 0;  // from the start
   bool endAcknowledged_ = false;
   bool superseded_ = false;
   bool cancelled_ = false;

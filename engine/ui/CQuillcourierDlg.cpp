@@ -124,10 +124,7 @@ void CQuillcourierDlg::ShowDownloadProgress(const DownloadProgress& progress) {
 void CQuillcourierDlg::ShowServing(const ServingNotice& notice) {
   {
     std::lock_guard lock(transfersMutex_);
-    std::erase_if(servings_, [&](const ServingNotice& serving) {
-      return serving.requester == notice.requester && serving.name == notice.name;
-    });
-    if (!notice.ended) servings_.push_back(notice);
+    ShowServingNotice(servings_, notice, clock_.TickCount());
   }
   RequestTransferRefresh();
 }
@@ -151,8 +148,8 @@ std::vector<CQuillcourierDlg::TransferRow> CQuillcourierDlg::TransferRows() {
     rows.push_back({download.peer, download.name, TransferStateText(download, now), download.id});
   }
   std::lock_guard lock(transfersMutex_);
-  for (const ServingNotice& serving : servings_) {
-    rows.push_back({serving.requester, serving.name, ServingStateText()});
+  for (const ShownServing& serving : servings_) {
+    rows.push_back({serving.notice.requester, serving.notice.name, ServingStateText(serving, now)});
   }
   return rows;
 }

@@ -19,6 +19,7 @@
 #include "ListCtrlPlus.h"
 #include "RetryRowText.h"
 #include "StaticPlus.h"
+#include "TransferRowText.h"
 
 // The program's main window: the peer and file fields, the event list, the
 // chat input and the commands of its buttons and menus, over the engine it
@@ -160,7 +161,7 @@ class CQuillcourierDlg : public DialogPlus, public EventSink {
   bool closing_ = false;
 
   std::mutex transfersMutex_;
-  std::vector<ServingNotice> servings_;
+  std::vector<ShownServing> servings_;
   bool transferRefreshRequested_ = false;
   std::vector<TransferRow> shownTransfers_;
 

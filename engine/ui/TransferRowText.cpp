@@ -1,9 +1,10 @@
 #include "TransferRowText.h"
 
+#include <algorithm>
 #include <chrono>
 
-#include "DownloadProgressText.h"
 #include "SjisLiteral.h"
+#include "TransferProgressText.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ std::string TransferStateText(const QueuedDownload& download, std::uint32_t now)
       return "待機中"_sjis;
     case State::Running:
       if (!download.progressSeen) return "要求中"_sjis;
-      return OnOneLine(DownloadProgressText(download.progress,
+      return OnOneLine(TransferProgressText(TransferDirection::Receiving, download.progress,
                                             std::chrono::milliseconds(now - download.startTick),
                                             download.receivedAtStart));
     case State::Complete:
@@ -37,4 +38,27 @@ std::string TransferStateText(const QueuedDownload& download, std::uint32_t now)
   return "失敗しました"_sjis;
 }
 
-std::string ServingStateText() { return "送信中"_sjis; }
+void ShowServingNotice(std::vector<ShownServing>& servings, const ServingNotice& notice,
+                       std::uint32_t now) {
+  auto found = std::ranges::find_if(servings, [&](const ShownServing& serving) {
+    return serving.notice.requester == notice.requester && serving.notice.name == notice.name;
+  });
+  if (notice.ended) {
+    if (found != servings.end()) servings.erase(found);
+    return;
+  }
+  if (found == servings.end()) found = servings.insert(servings.end(), {notice});
+  if (notice.size && !found->notice.size) {
+    // A resumed serve starts with the bytes the requester kept.
+    found->startTick = now;
+    found->sentAtStart = notice.sent;
+  }
+  found->notice = notice;
+}
+
+std::string ServingStateText(const ShownServing& serving, std::uint32_t now) {
+  if (!serving.notice.size) return "送信中"_sjis;
+  return OnOneLine(TransferProgressText(
+      TransferDirection::Sending, {serving.notice.sent, serving.notice.size},
+      std::chrono::milliseconds(now - serving.startTick), serving.sentAtStart));
+}

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "DownloadQueue.h"
 
@@ -10,5 +11,17 @@
 // its first progress (`now` on the same tick count), then how it ended.
 std::string TransferStateText(const QueuedDownload& download, std::uint32_t now);
 
-// The state column of a serve of this copy.
-std::string ServingStateText();
+// A serve of this copy as the transfer list shows it.
+struct ShownServing {
+  ServingNotice notice;
+  std::uint32_t startTick = 0;    // of its first count of bytes, from which the rate counts
+  std::uint64_t sentAtStart = 0;  // kept by the requester before, left out of the rate
+};
+
+// Takes a notice of the serve into the list of those running (at `now`).
+void ShowServingNotice(std::vector<ShownServing>& servings, const ServingNotice& notice,
+                       std::uint32_t now);
+
+// The state column of a serve of this copy, on one line: sending, then the
+// bytes the requester has acknowledged with the rate and the time left.
+std::string ServingStateText(const ShownServing& serving, std::uint32_t now);

@@ -57,6 +57,7 @@ class PlayedAsker : public OwnerMail {
   std::vector<SentEnd> ends;
   OwnerReplies waiting;
   int retryWaits = 0;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> shownSent;  // bytes, of the size
 
   bool SendChunks(const std::vector<OwnerChunk>& sent) override {
     groups.push_back(sent.size());
@@ -83,6 +84,9 @@ class PlayedAsker : public OwnerMail {
     ++retryWaits;
     clock_->Advance(1000);
     return true;
+  }
+  void ShowSent(std::uint64_t sent, std::uint64_t size) override {
+    shownSent.emplace_back(sent, size);
   }
 
   std::string BytesSent() const {
@@ -212,6 +216,22 @@ TEST_F(OwnerTransferTest, TheRestIsSentOnlyWhenTheAskersStartIsThisFilesStart) {
     EXPECT_EQ(asker.ends[0].end, (TransferEnd{"r", bytes.size(), HashOf(bytes)}));
     EXPECT_FALSE(changed);
   }
+}
+
+// What the owner shows of a serve: the bytes acknowledged, counted from the
+// start the asker kept; an acknowledgement that comes twice counts once.
+TEST_F(OwnerTransferTest, TheBytesShownSentAreTheAcknowledgedOnesFromTheKeptStart) {
+  const std::string bytes = RandomBytes(4 * kChunkSize + 7, 3);
+  WriteFileBytes(FilePath(), bytes);
+  const std::uint64_t two = 2 * kChunkSize;
+  asker.onChunks = [&](const std::vector<OwnerChunk>& sent) {
+    asker.waiting.acknowledged.push_back(sent.front().place.index);
+  };
+  EXPECT_EQ(Run({"r", 1, two, bytes.size(), HashOf(bytes.substr(0, two))}), Phase::Ended);
+  using Shown = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+  const std::uint64_t size = bytes.size();
+  EXPECT_EQ(asker.shownSent,
+            (Shown{{two, size}, {3 * kChunkSize, size}, {4 * kChunkSize, size}, {size, size}}));
 }
 
 // The bytes the asker would join are not the file that was hashed: the end

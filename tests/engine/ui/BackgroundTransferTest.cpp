@@ -161,8 +161,8 @@ TEST_F(BackgroundTransferTest, ClosingDuringADownloadAsksThenCancelsKeepingThePa
   EXPECT_FALSE(FileExists(Down("a.txt")));
 }
 
-// Alice serves Bob: the list names him and the file while the serve waits for
-// his acknowledgement, and closing asks first.
+// Alice serves Bob: the list names him and the file, with the bytes he has, while
+// the serve waits for his acknowledgement, and closing asks first.
 TEST_F(BackgroundTransferTest, TheOwnersListShowsWhoDownloadsWhatAndClosingAsks) {
   WriteFileBytes(StartFolder() + "/Up/a.txt", "served");
   window->GetEngine().SetAcknowledgementLimit(3'000'000'000u);
@@ -170,7 +170,7 @@ TEST_F(BackgroundTransferTest, TheOwnersListShowsWhoDownloadsWhatAndClosingAsks)
     network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::FileRequest), "a.txt");
     ASSERT_TRUE(WaitUntil(
         [&] {
-          return ShownTransfers() == Rows{{kBob, "a.txt", Sjis("送信中")}};
+          return ShownTransfers() == Rows{{kBob, "a.txt", Sjis("送信 0 / 6 バイト (0%)")}};
         },
         kWaitLimit));
     boxes.SetAnswer(kIdCancel);

@@ -40,7 +40,40 @@ TEST(TransferRowTextTest, EachStateOnOneLine) {
     SCOPED_TRACE(c.shown);
     EXPECT_EQ(TransferStateText(c.download, 3000), Utf8ToSjis(c.shown));
   }
-  EXPECT_EQ(ServingStateText(), "送信中"_sjis);
+}
+
+// The serve's notices come from the engine's thread in order: the start, the
+// counts of acknowledged bytes, the end.
+TEST(TransferRowTextTest, AServeShowsTheBytesTheRequesterHasWithTheRateOfThisRun) {
+  std::vector<ShownServing> servings;
+  auto notice = [](const char* name, std::uint64_t sent, std::optional<std::uint64_t> size) {
+    ServingNotice shown;
+    shown.requester = "bob";
+    shown.name = name;
+    shown.sent = sent;
+    shown.size = size;
+    return shown;
+  };
+  auto states = [&](std::uint32_t now) {
+    std::vector<std::string> shown;
+    for (const ShownServing& serving : servings) {
+      shown.push_back(SjisToUtf8(serving.notice.name + " " + ServingStateText(serving, now)));
+    }
+    return shown;
+  };
+  ShowServingNotice(servings, notice("a", 0, std::nullopt), 1000);
+  EXPECT_EQ(states(1000), std::vector<std::string>{"a 送信中"});
+  // Resumed from 300 bytes the requester kept.
+  ShowServingNotice(servings, notice("a", 300, 1000), 2000);
+  ShowServingNotice(servings, notice("b", 0, 10), 2000);
+  EXPECT_EQ(states(2000), (std::vector<std::string>{"a 送信 300 / 1,000 バイト (30%)",
+                                                    "b 送信 0 / 10 バイト (0%)"}));
+  ShowServingNotice(servings, notice("a", 500, 1000), 3000);
+  EXPECT_EQ(states(4000)[0], "a 送信 500 / 1,000 バイト (50%)　速度 100 B/秒　残り 約 5 秒");
+  ServingNotice ended = notice("a", 500, 1000);
+  ended.ended = true;
+  ShowServingNotice(servings, ended, 5000);
+  EXPECT_EQ(states(5000), std::vector<std::string>{"b 送信 0 / 10 バイト (0%)"});
 }
 
 }  // namespace

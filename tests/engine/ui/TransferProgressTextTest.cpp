@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "CodePage.h"
-#include "DownloadProgressText.h"
+#include "TransferProgressText.h"
 
 namespace {
 
 using std::chrono::milliseconds;
 
-TEST(DownloadProgressTextTest, BytesOfTheListedSizeThenRateAndTimeLeftOrThatThePeerIsSilent) {
+TEST(TransferProgressTextTest, BytesOfTheListedSizeThenRateAndTimeLeftOrThatThePeerIsSilent) {
   struct Case {
     const char* name;
     DownloadProgress progress;
@@ -66,9 +66,20 @@ TEST(DownloadProgressTextTest, BytesOfTheListedSizeThenRateAndTimeLeftOrThatTheP
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(SjisToUtf8(DownloadProgressText(c.progress, c.sinceStart, c.atStart)), c.text);
+    EXPECT_EQ(SjisToUtf8(TransferProgressText(TransferDirection::Receiving, c.progress,
+                                              c.sinceStart, c.atStart)),
+              c.text);
     EXPECT_EQ(DownloadPermille(c.progress), c.permille);
   }
+}
+
+TEST(TransferProgressTextTest, ASendTellsOfTheBytesSent) {
+  EXPECT_EQ(SjisToUtf8(TransferProgressText(TransferDirection::Sending, {786432, 16777216},
+                                            milliseconds(3000), 0)),
+            "送信 786,432 / 16,777,216 バイト (4%)\n速度 256.0 KB/秒　残り 約 1 分 1 秒");
+  EXPECT_EQ(SjisToUtf8(TransferProgressText(TransferDirection::Sending, {5000, std::nullopt},
+                                            milliseconds(1000), 0)),
+            "送信 5,000 バイト\n速度 4.9 KB/秒");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "DownloadProgressText.h"
+#include "TransferProgressText.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -39,21 +39,24 @@ std::optional<int> DownloadPermille(const DownloadProgress& progress) {
                           static_cast<double>(*progress.expected));
 }
 
-std::string DownloadProgressText(const DownloadProgress& progress,
+std::string TransferProgressText(TransferDirection direction, const DownloadProgress& progress,
                                  std::chrono::milliseconds sinceStart,
                                  std::uint64_t receivedAtStart) {
-  const std::string& ofSize = "受信 %s / %s バイト (%d%%)"_sjis;
-  const std::string& bytesOnly = "受信 %s バイト"_sjis;
+  const std::string& received = "受信"_sjis;
+  const std::string& sent = "送信"_sjis;
+  const std::string& ofSize = "%s %s / %s バイト (%d%%)"_sjis;
+  const std::string& bytesOnly = "%s %s バイト"_sjis;
   const std::string& rate = "速度 %s/秒"_sjis;
   const std::string& left = "　残り %s"_sjis;
   const std::string& silent = "相手から応答がありません。続きを改めて要求しています。"_sjis;
 
+  const char* verb = direction == TransferDirection::Receiving ? received.c_str() : sent.c_str();
   std::string text;
   if (std::optional<int> permille = DownloadPermille(progress)) {
-    text = GetString(ofSize.c_str(), GroupDigits(progress.received).c_str(),
+    text = GetString(ofSize.c_str(), verb, GroupDigits(progress.received).c_str(),
                      GroupDigits(*progress.expected).c_str(), *permille / 10);
   } else {
-    text = GetString(bytesOnly.c_str(), GroupDigits(progress.received).c_str());
+    text = GetString(bytesOnly.c_str(), verb, GroupDigits(progress.received).c_str());
   }
   // A rate and a time left would tell of a pace that has stopped.
   if (progress.peerSilent) return text + '\n' + silent;

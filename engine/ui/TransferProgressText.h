@@ -6,12 +6,14 @@
 
 #include "EventSink.h"
 
-// What the wait dialog shows of a running download, in Shift_JIS: the bytes
-// received (of the listed size, with the share done), then, once bytes have
-// come in this run, the rate since it started and the time still needed.
+enum class TransferDirection { Receiving, Sending };
+
+// How far a running transfer has come, in Shift_JIS: the bytes received or
+// sent (of the file's size, with the share done), then, once bytes have gone
+// in this run, the rate since it started and the time still needed.
 // `receivedAtStart` is what an earlier run left, which the rate leaves out.
 // One line each, joined by line feeds.
-std::string DownloadProgressText(const DownloadProgress& progress,
+std::string TransferProgressText(TransferDirection direction, const DownloadProgress& progress,
                                  std::chrono::milliseconds sinceStart,
                                  std::uint64_t receivedAtStart);
 
