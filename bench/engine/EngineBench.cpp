@@ -27,6 +27,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -38,6 +39,7 @@
 #include "ByteBuffer.h"
 #include "CliProcess.h"
 #include "CurlRunner.h"
+#include "DecimalText.h"
 #include "Engine.h"
 #include "EngineFolders.h"
 #include "EventRowQueue.h"
@@ -418,7 +420,9 @@ std::vector<long> Pop3SessionBytes(const std::string& user) {
     long bytes = 0;
     for (std::size_t at : {top, retr}) {
       std::size_t slash = line.find('/', at);
-      if (slash != std::string::npos) bytes += std::atol(line.c_str() + slash + 1);
+      if (slash == std::string::npos) continue;
+      std::string_view count = std::string_view(line).substr(slash + 1);
+      bytes += ParseLeadingDecimal<long>(count).value_or(0);
     }
     sessions.push_back(bytes);
   }
@@ -540,6 +544,17 @@ void SealedAgainstPlain(const std::vector<MailAccount>& accounts) {
   std::printf("  ratio sealed/plain %.2f (goal at least 0.95)\n", plain / sealed);
 }
 
+// The value of a numeric argument; any other text ends the benchmark.
+template <typename T>
+T NumberArgument(const char* option, const char* text) {
+  const std::optional<T> value = ParseDecimal<T>(text);
+  if (!value) {
+    std::fprintf(stderr, "%s takes a number, not \"%s\"\n", option, text);
+    std::exit(2);
+  }
+  return *value;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -549,14 +564,18 @@ int main(int argc, char** argv) {
   std::string only;          // idle, download, transfer or sealed: that part alone
   std::vector<std::uint32_t> windows;
   for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--idle-seconds") == 0) idleSeconds = std::atoi(argv[i + 1]);
-    if (std::strcmp(argv[i], "--large-mib") == 0) largeMiB = std::strtoul(argv[i + 1], nullptr, 10);
+    if (std::strcmp(argv[i], "--idle-seconds") == 0) {
+      idleSeconds = NumberArgument<int>(argv[i], argv[i + 1]);
+    }
+    if (std::strcmp(argv[i], "--large-mib") == 0) {
+      largeMiB = NumberArgument<std::size_t>(argv[i], argv[i + 1]);
+    }
     if (std::strcmp(argv[i], "--reference-cli") == 0) referenceCli = argv[i + 1];
     if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
     if (std::strcmp(argv[i], "--windows") == 0) {
       std::istringstream list(argv[i + 1]);
       for (std::string item; std::getline(list, item, ',');) {
-        windows.push_back(static_cast<std::uint32_t>(std::stoul(item)));
+        windows.push_back(NumberArgument<std::uint32_t>(argv[i], item.c_str()));
       }
     }
   }

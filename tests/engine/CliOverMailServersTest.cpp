@@ -9,6 +9,7 @@
 #include "CliCommands.h"
 #include "CliProcess.h"
 #include "CodePage.h"
+#include "DecimalText.h"
 #include "EngineFolders.h"
 #include "EngineParties.h"
 #include "ExchangeMailboxes.h"
@@ -27,7 +28,9 @@ bool Contains(const std::string& text, const std::string& part) {
 // The bytes the first progress line of a get gives as received.
 std::uint64_t FirstProgress(const std::string& errors, const std::string& name) {
   std::size_t at = errors.find(name + ": ");
-  return at == std::string::npos ? 0 : std::stoull(errors.substr(at + name.size() + 2));
+  if (at == std::string::npos) return 0;
+  std::string_view count = std::string_view(errors).substr(at + name.size() + 2);
+  return ParseLeadingDecimal<std::uint64_t>(count).value();
 }
 
 bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit) {

@@ -3,6 +3,7 @@
 #include <future>
 #include <string>
 
+#include "DecimalText.h"
 #include "MailClient.h"
 #include "MailServerParties.h"
 #include "ThreadWait.h"
@@ -26,7 +27,8 @@ struct SessionCounts {
 int CountAfter(const std::string& line, const std::string& key) {
   std::size_t at = line.find(key);
   if (at == std::string::npos) return -1;
-  return std::atoi(line.c_str() + at + key.size());
+  std::string_view count = std::string_view(line).substr(at + key.size());
+  return ParseLeadingDecimal<int>(count).value_or(0);
 }
 
 // Dovecot logs each session's end as "pop3(USER)...: Logged out top=T/B, retr=R/B, ...".

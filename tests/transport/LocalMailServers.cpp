@@ -9,6 +9,7 @@
 
 #include "Base64.h"
 #include "ByteBuffer.h"
+#include "DecimalText.h"
 #include "MailClient.h"
 #include "MailSocket.h"
 #include "ReplyReader.h"
@@ -101,7 +102,9 @@ int CountMailboxMails(const MailAccount& account, bool deleteAll) {
   if (!ok()) return -1;
   SendLine(socket, "STAT");
   if (!ok()) return -1;
-  int count = std::atoi(GetRight(status, "+OK ").c_str());
+  const std::string afterOk = GetRight(status, "+OK ");
+  std::string_view counted = afterOk;
+  const int count = ParseLeadingDecimal<int>(counted).value_or(0);
   for (int i = 1; deleteAll && i <= count; ++i) {
     SendLine(socket, GetString("DELE %d", i));
     ok();
