@@ -1,7 +1,6 @@
 #include "ImapResponse.h"
 
-#include <charconv>
-
+#include "DecimalText.h"
 #include "TextUtil.h"
 
 namespace {
@@ -146,11 +145,7 @@ bool IsImapStatus(std::string_view name) {
 }
 
 std::optional<std::uint32_t> ImapNumber(std::string_view text) {
-  std::uint32_t number = 0;
-  if (text.empty() || text[0] < '0' || text[0] > '9') return std::nullopt;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return number;
+  return ParseDecimal<std::uint32_t>(text);
 }
 
 const ImapValue* ImapItem(const ImapValue& list, std::string_view name) {
