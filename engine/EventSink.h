@@ -57,7 +57,7 @@ struct ServingNotice {
 
 // Whoever shows what the engine reports. Called from the engine's threads; an
 // implementation hands the value over and returns without waiting for the
-// thread that shows it.
+// thread that shows it. A new report is also handed on by ExchangeStack::Reports.
 class EventSink {
  public:
   virtual ~EventSink() = default;
@@ -68,4 +68,6 @@ class EventSink {
   // it without holding the engine's thread.
   virtual void ShowFailure(const FailureNotice& notice);
   virtual void ShowServing(const ServingNotice&) {}
+  // The queue of downloads changed: one was added, began, came further or ended.
+  virtual void ShowQueuedDownloads() {}
 };

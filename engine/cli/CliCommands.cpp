@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <iostream>
 
-#include "AddressBook.h"
 #include "CliArguments.h"
 #include "CliOutput.h"
 #include "CodePage.h"
@@ -15,12 +14,10 @@
 #include "Engine.h"
 #include "EngineFolders.h"
 #include "EventRowQueue.h"
+#include "ExchangeStack.h"
 #include "IdentityKey.h"
-#include "KeyFile.h"
-#include "MailClientTransport.h"
 #include "PeerKeyFile.h"
 #include "SafetyNumber.h"
-#include "SealingTransport.h"
 #include "SettingsCheck.h"
 #include "SettingsFile.h"
 #include "StartFolder.h"
@@ -125,39 +122,32 @@ std::optional<int> TimeoutSeconds(const CliArguments& args, int fallback, std::s
   return std::nullopt;
 }
 
-// The engine over the program's mail client and the account of address.xml.
+// The program's exchange over the account of address.xml, its rows kept for printing.
 class Session {
  public:
-  Session()
-      : book_(AddressBook::At(GetSettingsPath())),
-        sealing_(transport_, book_, KeyFolder()),
-        engine_(StartFolder(), sealing_, rows_, clock_) {
-    sealing_.SetReports(&rows_);
-  }
+  Session() : stack_(rows_) {}
 
   // False (with the settings warning shown) when the stored settings are not usable.
   bool Begin(const CliArguments& args) {
     MailSettings settings = LoadSettings();
     if (!CheckInput(settings)) return false;
-    engine_.SetSettings(settings);
-    engine_.LoadKnownPeers(book_);
-    if (auto peer = args.Option("peer")) engine_.SetPeerAddress(Utf8ToSjis(*peer));
+    engine().SetSettings(settings);
+    if (auto peer = args.Option("peer")) engine().SetPeerAddress(Utf8ToSjis(*peer));
     return true;
   }
 
-  Engine& engine() { return engine_; }
-  SealingTransport& sealing() { return sealing_; }
+  Engine& engine() { return stack_.GetEngine(); }
+  ExchangeStack& stack() { return stack_; }
   EventRowQueue& rows() { return rows_; }
 
   void PrintRows(std::FILE* stream) {
     for (const EventRow& row : rows_.TakeRows()) PrintEventRow(stream, row);
   }
 
-  // Stops as the program does: the stop flag, then a bounded wait for the poll
-  // thread; one that does not end in time ends with the process.
+  // Stops as the program does; a poll thread that does not end in time ends
+  // with the process.
   int End(int status, std::FILE* rowStream) {
-    engine_.Stop();
-    bool finished = engine_.WaitForPollThread();
+    bool finished = stack_.Stop();
     PrintRows(rowStream);
     if (!finished) {
       Fail(status, "the poll thread did not end in time; leaving it to the end of the process");
@@ -168,12 +158,8 @@ class Session {
   }
 
  private:
-  AddressBook& book_;
-  MailClientTransport transport_;
-  SealingTransport sealing_;
   EventRowQueue rows_;
-  SystemClock clock_;
-  Engine engine_;
+  ExchangeStack stack_;
 };
 
 std::string ReadPassword(const char* prompt) {
@@ -287,13 +273,9 @@ int Setup(const CliArguments& args) {
 
 // The own key to the peer; kExitOk when the server took the mail.
 int SendKeyOffer(Session& session, const std::string& peer) {
-  Engine& engine = session.engine();
-  MailAttempt attempt = session.sealing().OfferKey(engine.Settings(), peer, engine.StopToken());
-  for (const MailFailure& failure : attempt.failures) {
-    if (!failure.text.empty()) PresentMessageBox(failure.boxType, failure.text);
-  }
-  if (!attempt.ok)
+  if (!session.stack().OfferKey(peer)) {
     return Fail(kExitNotSent, "the key offer to " + SjisToUtf8(peer) + " was not sent");
+  }
   return kExitOk;
 }
 
@@ -495,15 +477,16 @@ const char* StateName(const PeerKey& entry) {
                             : "confirmed: someone claims a new key in clear";
 }
 
-// The own address and its key pair; kExitOk, or the failure with its message.
-int ReadOwnKey(std::string& email, IdentityKey& own) {
-  email = LoadSettings().email;
-  if (email.empty()) return Fail(kExitUsage, "no own address yet (see setup)");
-  std::string problem;
-  if (!ReadOrCreateIdentityKey(IdentityKeyPath(email), own, &problem)) {
-    return Fail(kExitFailure, SjisToUtf8(problem));
+// The session takes the stored account's address, whatever else the settings
+// hold; false (with the message) when there is none yet.
+bool TakeOwnAddress(Session& session) {
+  MailSettings settings = LoadSettings();
+  if (settings.email.empty()) {
+    Fail(kExitUsage, "no own address yet (see setup)");
+    return false;
   }
-  return kExitOk;
+  session.engine().SetSettings(settings);
+  return true;
 }
 
 // The peer's entry of the address book; nothing (with the message) when there is none.
@@ -520,17 +503,20 @@ std::optional<PeerKey> PeerEntry(const CliArguments& args, const char* command) 
 
 int Keys(const CliArguments& args) {
   if (!args.operands.empty()) return Fail(kExitUsage, "keys takes no further arguments");
-  std::string email;
-  IdentityKey own;
-  if (int status = ReadOwnKey(email, own); status != kExitOk) return status;
+  Session session;
+  if (!TakeOwnAddress(session)) return kExitUsage;
+  std::string problem;
+  const IdentityKey* own = session.stack().OwnKey(&problem);
+  if (own == nullptr) return Fail(kExitFailure, SjisToUtf8(problem));
+  const std::string email = session.engine().Settings().email;
   if (!args.Option("peer")) {
-    std::printf("%s\n", SafetyNumberHalf(own.publicKey, email).c_str());
+    std::printf("%s\n", SafetyNumberHalf(own->publicKey, email).c_str());
     return kExitOk;
   }
   std::optional<PeerKey> entry = PeerEntry(args, "keys");
   if (!entry) return kExitUsage;
   for (const PublicKey& key : entry->KeysToConfirm()) {
-    std::printf("%s\n", SafetyNumber(own.publicKey, email, key, entry->email).c_str());
+    std::printf("%s\n", SafetyNumber(own->publicKey, email, key, entry->email).c_str());
   }
   std::printf("%s%s\n", StateName(*entry), entry->allowPlain ? " (plain allowed)" : "");
   return kExitOk;
@@ -551,10 +537,13 @@ int ConfirmKey(const CliArguments& args) {
   std::string typed;
   for (const std::string& word : args.operands) typed += (typed.empty() ? "" : " ") + word;
   if (typed.empty()) return Fail(kExitUsage, "confirm-key needs the SAFETY-NUMBER");
-  std::string email;
-  IdentityKey own;
-  if (int status = ReadOwnKey(email, own); status != kExitOk) return status;
-  switch (ConfirmPeerKey(GetSettingsPath(), entry->email, own.publicKey, email, typed)) {
+  Session session;
+  if (!TakeOwnAddress(session)) return kExitUsage;
+  std::string problem;
+  std::optional<KeyConfirmation> confirmation =
+      session.stack().ConfirmKey(entry->email, typed, &problem);
+  if (!confirmation) return Fail(kExitFailure, SjisToUtf8(problem));
+  switch (*confirmation) {
     case KeyConfirmation::Confirmed:
       return kExitOk;
     case KeyConfirmation::NoKey:

@@ -5,13 +5,9 @@
 
 #include <cstdio>
 
-#include "AddressBook.h"
 #include "CQuillcourierDlg.h"
 #include "EngineFolders.h"
-#include "KeyFile.h"
 #include "MainWindow.h"
-#include "MessageBoxService.h"
-#include "SealingTransport.h"
 #include "SettingsFile.h"
 #include "StringTable.h"
 #include "UIMessageBox.h"
@@ -41,16 +37,7 @@ bool CQuillcourierApp::InitInstance() {
   EnsureSettingsFile();
   CreateExchangeFolders(startFolder);
 
-  SealingTransport sealing(transport_, AddressBook::At(GetSettingsPath()), KeyFolder());
-  CQuillcourierDlg mainWindow(sealing, clock_, notice_);
-  sealing.SetReports(&mainWindow);
-  mainWindow.offerKey = [&](const std::string& address) {
-    Engine& engine = mainWindow.GetEngine();
-    MailAttempt attempt = sealing.OfferKey(engine.Settings(), address, engine.StopToken());
-    for (const MailFailure& failure : attempt.failures) {
-      if (!failure.text.empty()) PresentMessageBox(failure.boxType, failure.text);
-    }
-  };
+  CQuillcourierDlg mainWindow(notice_);
   SetMainWindow(&mainWindow);
   mainWindow.DoModal();
   if (!mainWindow.PollThreadEnded()) {

@@ -1,8 +1,6 @@
 #pragma once
 
 #include "DesktopNotice.h"
-#include "EngineClock.h"
-#include "MailClientTransport.h"
 #include "WinAppPlus.h"
 
 // The program's application object: prepares the start folder (address.xml,
@@ -16,7 +14,5 @@ class CQuillcourierApp : public WinAppPlus {
   bool InitInstance() override;
 
  private:
-  MailClientTransport transport_;
-  SystemClock clock_;
   DesktopNotice notice_;
 };

@@ -71,16 +71,12 @@ bool Refuse(const std::string& message) {
 
 }  // namespace
 
-CQuillcourierDlg::CQuillcourierDlg(MailTransport& transport, EngineClock& clock,
-                                   DesktopNotice& notice, QWidget* parent)
+CQuillcourierDlg::CQuillcourierDlg(DesktopNotice& notice, const ExchangeParts& parts,
+                                   QWidget* parent)
     : DialogPlus(kTemplateId, parent),
       notice_(notice),
-      clock_(clock),
       icon_(LoadIconResource(kIdApplicationIcon)),
-      engine_(StartFolder(), transport, *this, clock),
-      downloads_([this](const std::string& peer, const std::string& name,
-                        WorkerWait& wait) { return engine_.Download(wait, peer, name); },
-                 clock, [this] { RequestTransferRefresh(); }) {}
+      stack_(*this, parts) {}
 
 CQuillcourierDlg::~CQuillcourierDlg() = default;
 
@@ -117,14 +113,12 @@ void CQuillcourierDlg::HandOver(WaitingRow waiting) {
   }
 }
 
-void CQuillcourierDlg::ShowDownloadProgress(const DownloadProgress& progress) {
-  downloads_.ShowProgress(progress);
-}
+void CQuillcourierDlg::ShowQueuedDownloads() { RequestTransferRefresh(); }
 
 void CQuillcourierDlg::ShowServing(const ServingNotice& notice) {
   {
     std::lock_guard lock(transfersMutex_);
-    ShowServingNotice(servings_, notice, clock_.TickCount());
+    ShowServingNotice(servings_, notice, stack_.Clock().TickCount());
   }
   RequestTransferRefresh();
 }
@@ -143,8 +137,8 @@ void CQuillcourierDlg::RequestTransferRefresh() {
 
 std::vector<CQuillcourierDlg::TransferRow> CQuillcourierDlg::TransferRows() {
   std::vector<TransferRow> rows;
-  const std::uint32_t now = clock_.TickCount();
-  for (const QueuedDownload& download : downloads_.Items()) {
+  const std::uint32_t now = stack_.Clock().TickCount();
+  for (const QueuedDownload& download : Downloads().Items()) {
     rows.push_back({download.peer, download.name, TransferStateText(download, now), download.id});
   }
   std::lock_guard lock(transfersMutex_);
@@ -241,7 +235,7 @@ void CQuillcourierDlg::ShowOutage(Outage& outage) {
 void CQuillcourierDlg::NoticeIfAway(const EventRow& row) {
   // The own lines come from this thread; the poll thread's rows are the peer's
   // chat lines and requests.
-  if (closing_ || EqualsIgnoreCase(row.address, engine_.Settings().email)) return;
+  if (closing_ || EqualsIgnoreCase(row.address, GetEngine().Settings().email)) return;
   if (QApplication::activeWindow() != nullptr && !isMinimized()) return;
   notice_.Notify(*this, ToQString(row.address), ToQString(row.message).replace("\r\n", "\n"));
 }
@@ -329,7 +323,7 @@ bool CQuillcourierDlg::OnCommand(int id, int code) {
       CancelTransfer();
       return true;
     case kIdClearEnded:
-      downloads_.ClearEnded();
+      Downloads().ClearEnded();
       return true;
     case kIdSend:
       SendChat();
@@ -366,7 +360,7 @@ std::intptr_t CQuillcourierDlg::OnMessage(unsigned message, std::uintptr_t wpara
 
 void CQuillcourierDlg::OnEditChanged(int id) {
   if (id == kIdPeerField) {
-    engine_.SetPeerAddress(peerEdit_.GetControlText());
+    GetEngine().SetPeerAddress(peerEdit_.GetControlText());
   } else if (id == kIdChatInput) {
     // Enter at the end of the text ends the line; elsewhere it stays a line break.
     std::string text = chatEdit_.GetControlText();
@@ -391,7 +385,7 @@ void CQuillcourierDlg::OnSize(int cx, int cy) {
 
 void CQuillcourierDlg::OnTimer(unsigned id) {
   if (id == kIdTransferTimer) {
-    if (downloads_.Busy()) ShowTransfers();
+    if (Downloads().Busy()) ShowTransfers();
     return;
   }
   if (id != kIdStartUpTimer) return DialogPlus::OnTimer(id);
@@ -428,7 +422,7 @@ void CQuillcourierDlg::keyPressEvent(QKeyEvent* event) {
 void CQuillcourierDlg::CheckSettingsAtStartUp() {
   KillTimer(kIdStartUpTimer);
   MailSettings settings = LoadSettings();
-  engine_.SetSettings(settings);
+  GetEngine().SetSettings(settings);
   FirstInputDlg dialog(settings.smtp, settings.pop, settings.email, settings.user, settings.pass,
                        this);
   dialog.connection = settings;
@@ -440,13 +434,12 @@ void CQuillcourierDlg::CheckSettingsAtStartUp() {
         return;
       }
       settings = dialog.Settings();
-      engine_.SetSettings(settings);
+      GetEngine().SetSettings(settings);
       if (dialog.CheckInput()) break;
     }
     SaveSettings(settings);
   }
-  engine_.LoadKnownPeers(AddressBook::At(GetSettingsPath()));
-  engine_.StartPolling();
+  GetEngine().StartPolling();
 }
 
 bool CQuillcourierDlg::MayDropDraft() {
@@ -465,13 +458,13 @@ bool CQuillcourierDlg::Serving() {
   return !servings_.empty();
 }
 
-bool CQuillcourierDlg::TransfersRun() { return downloads_.Busy() || Serving(); }
+bool CQuillcourierDlg::TransfersRun() { return Downloads().Busy() || Serving(); }
 
 bool CQuillcourierDlg::MayEndTransfers() {
   const bool serving = Serving();
   const std::string question =
-      downloads_.Busy() ? "ダウンロード中のファイルがあります。\n"
-                          "中止して終了してもよろしいですか？\n受信した分は残ります。"_sjis
+      Downloads().Busy() ? "ダウンロード中のファイルがあります。\n"
+                           "中止して終了してもよろしいですか？\n受信した分は残ります。"_sjis
       : serving ? "相手がダウンロード中です。\n終了してもよろしいですか？"_sjis
                 : std::string();
   if (question.empty()) return true;
@@ -483,25 +476,14 @@ void CQuillcourierDlg::CloseMainWindow() {
   closing_ = true;
   eventList_.SaveColumnWidths();
   hide();
-  // What arrived of a cancelled download goes into its .partial file before the
-  // stop, which would cut the decoding short.
-  downloads_.CancelAll();
-  // Short pauses, each serving the boxes asked for, within the engine's 31 s.
-  constexpr int kEndPauses = Engine::kShutdownPauses * Engine::kPollPeriod / Engine::kFlagPeriod;
-  for (int pause = 0; pause < kEndPauses && downloads_.Busy(); ++pause) {
-    SleepServingMessageBoxes(Engine::kFlagPeriod);
-  }
-  engine_.Stop();
   // The poll thread may ask for message boxes while it finishes its round.
-  for (int pause = 0; pause < kEndPauses && !engine_.PollFinished(); ++pause) {
-    SleepServingMessageBoxes(Engine::kFlagPeriod);
-  }
-  if (engine_.PollFinished()) engine_.WaitForPollThread();
+  stack_.Stop(
+      [](std::uint32_t milliseconds) { SleepServingMessageBoxes(static_cast<int>(milliseconds)); });
   DestroyWindow();
 }
 
 bool CQuillcourierDlg::CheckPeerChosen() {
-  std::string peer = engine_.PeerAddress();
+  std::string peer = GetEngine().PeerAddress();
   if (peer.empty()) return Refuse("相手先が選択されていません。"_sjis);
   if (!IsUsableAddress(peer)) return Refuse("相手先のメールアドレスが正しくありません。"_sjis);
   return true;
@@ -509,92 +491,92 @@ bool CQuillcourierDlg::CheckPeerChosen() {
 
 void CQuillcourierDlg::RequestFileList() {
   if (!CheckPeerChosen()) return;
+  Engine& engine = GetEngine();
   DlgWait wait(this);
-  engine_.RequestFileList(wait);
+  engine.RequestFileList(wait);
   FileSelectDlg select(this);
-  select.fileName = engine_.SelectedFileName();
-  if (select.ShowFileList(engine_.FileList()) != kIdOk) return;
-  engine_.SetSelectedFileName(select.fileName);
+  select.fileName = engine.SelectedFileName();
+  if (select.ShowFileList(engine.FileList()) != kIdOk) return;
+  engine.SetSelectedFileName(select.fileName);
   fileEdit_.SetControlText(select.fileName);
 }
 
 void CQuillcourierDlg::DownloadFile() {
   if (!CheckPeerChosen()) return;
-  if (engine_.SelectedFileName().empty()) {
+  const std::string peer = GetEngine().PeerAddress();
+  const std::string name = GetEngine().SelectedFileName();
+  if (name.empty()) {
     Refuse("ダウンロードするファイルが選択されていません。"_sjis);
     return;
   }
-  const std::string peer = engine_.PeerAddress();
-  const std::string name = engine_.SelectedFileName();
-  if (downloads_.Holds(peer, name)) {
+  if (Downloads().Holds(peer, name)) {
     Refuse("このファイルはすでにダウンロードの予定に入っています。"_sjis);
     return;
   }
-  downloads_.Add(peer, name);
+  Downloads().Add(peer, name);
 }
 
 void CQuillcourierDlg::CancelTransfer() {
   const int selected = transferList_.GetSelectedIndex();
   if (selected >= 0 && static_cast<std::size_t>(selected) < shownTransfers_.size()) {
     if (std::uint64_t id = shownTransfers_[static_cast<std::size_t>(selected)].downloadId) {
-      downloads_.Cancel(id);
+      Downloads().Cancel(id);
     }
     return;
   }
-  for (const QueuedDownload& download : downloads_.Items()) {
-    if (download.state == QueuedDownload::State::Running) downloads_.Cancel(download.id);
+  for (const QueuedDownload& download : Downloads().Items()) {
+    if (download.state == QueuedDownload::State::Running) Downloads().Cancel(download.id);
   }
 }
 
 void CQuillcourierDlg::SendChat() {
   std::string text = chatEdit_.GetControlText();
   chatEdit_.SetControlText("");
-  engine_.SendChatLine(text);
+  GetEngine().SendChatLine(text);
 }
 
 void CQuillcourierDlg::OfferKeysToNewPeers(std::size_t known) {
-  if (!offerKey) return;
   const std::vector<AddressEntry> entries = LoadAddressBook();
-  for (std::size_t i = known; i < entries.size(); ++i) offerKey(entries[i].email);
+  for (std::size_t i = known; i < entries.size(); ++i) stack_.OfferKey(entries[i].email);
+}
+
+int CQuillcourierDlg::RunAddressBook(DlgSelectTo& dialog) {
+  const std::size_t known = LoadAddressBook().size();
+  dialog.offerKey = [this](const std::string& address) { stack_.OfferKey(address); };
+  const int result = dialog.DoModal();
+  OfferKeysToNewPeers(known);
+  return result;
 }
 
 void CQuillcourierDlg::SelectPeer() {
-  const std::size_t known = LoadAddressBook().size();
   DlgSelectTo select(this);
-  select.offerKey = offerKey;
-  int result = select.DoModal();
-  // The dialog can add entries.
-  OfferKeysToNewPeers(known);
-  if (result != kIdOk || !CheckAddress(select.name, select.address)) return;
+  if (RunAddressBook(select) != kIdOk || !CheckAddress(select.name, select.address)) return;
   // The field shows the name; the change it raises is overridden by the address.
   peerEdit_.SetControlText(select.name);
-  engine_.SetPeerAddress(select.address);
+  GetEngine().SetPeerAddress(select.address);
 }
 
 void CQuillcourierDlg::EditAddressBook() {
-  const std::size_t known = LoadAddressBook().size();
   DlgSelectTo addressBook(this);
   addressBook.editMode = true;
-  addressBook.offerKey = offerKey;
-  addressBook.DoModal();
-  OfferKeysToNewPeers(known);
+  RunAddressBook(addressBook);
 }
 
 void CQuillcourierDlg::EditSettings() {
-  MailSettings current = engine_.Settings();
+  MailSettings current = GetEngine().Settings();
   FirstInputDlg dialog(current.smtp, current.pop, current.email, current.user, current.pass, this);
   dialog.connection = current;
-  dialog.loginDelay = engine_.LoginDelay();
+  dialog.loginDelay = GetEngine().LoginDelay();
   if (dialog.DoModal() != kIdOk || !dialog.CheckInput()) return;
   MailSettings settings = dialog.Settings();
-  engine_.SetSettings(settings);
+  GetEngine().SetSettings(settings);
   SaveSettings(settings);
 }
 
 void CQuillcourierDlg::EditConnection() {
-  ConnectionDlg dialog(engine_.Settings(), this);
-  dialog.loginDelay = engine_.LoginDelay();
+  ConnectionDlg dialog(GetEngine().Settings(), this);
+  dialog.loginDelay = GetEngine().LoginDelay();
   if (dialog.DoModal() != kIdOk) return;
-  engine_.SetSettings(dialog.settings);
+  GetEngine().SetSettings(dialog.settings);
   SaveSettings(dialog.settings);
 }

@@ -2,7 +2,6 @@
 
 #include <QIcon>
 #include <array>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -16,10 +15,13 @@
 #include "EditPlus.h"
 #include "Engine.h"
 #include "EventSink.h"
+#include "ExchangeStack.h"
 #include "ListCtrlPlus.h"
 #include "RetryRowText.h"
 #include "StaticPlus.h"
 #include "TransferRowText.h"
+
+class DlgSelectTo;
 
 // The program's main window: the peer and file fields, the event list, the
 // chat input and the commands of its buttons and menus, over the engine it
@@ -33,16 +35,17 @@ class CQuillcourierDlg : public DialogPlus, public EventSink {
  public:
   static constexpr unsigned kTemplateId = 102;
 
-  CQuillcourierDlg(MailTransport& transport, EngineClock& clock, DesktopNotice& notice,
-                   QWidget* parent = nullptr);
+  // The exchange is built from `parts`: the program's own unless a test gives others.
+  explicit CQuillcourierDlg(DesktopNotice& notice, const ExchangeParts& parts = {},
+                            QWidget* parent = nullptr);
   ~CQuillcourierDlg() override;
 
   std::string GetWndInfoKey() override;
 
   // Any thread; a row from another thread is handed over without waiting.
   void AddEventRow(const EventRow& row) override;
-  // From the running download of the queue.
-  void ShowDownloadProgress(const DownloadProgress& progress) override;
+  // Any thread: the transfer list is shown again.
+  void ShowQueuedDownloads() override;
   // From the poll thread: a serve began or ended.
   void ShowServing(const ServingNotice& notice) override;
   // Any thread: one row per outage says which server, what failed, that the
@@ -51,12 +54,10 @@ class CQuillcourierDlg : public DialogPlus, public EventSink {
   void ShowRetry(const RetryNotice& notice) override;
   void ShowFailure(const FailureNotice& notice) override;
 
-  Engine& GetEngine() { return engine_; }
-  DownloadQueue& Downloads() { return downloads_; }
-  // Offers the own key to a peer the user has just added; none when unset.
-  std::function<void(const std::string& address)> offerKey;
+  Engine& GetEngine() { return stack_.GetEngine(); }
+  DownloadQueue& Downloads() { return stack_.Downloads(); }
   // False when the close handler gave up waiting for the poll thread.
-  bool PollThreadEnded() const { return engine_.PollFinished(); }
+  bool PollThreadEnded() { return GetEngine().PollFinished(); }
 
  protected:
   bool OnInitDialog() override;
@@ -106,8 +107,10 @@ class CQuillcourierDlg : public DialogPlus, public EventSink {
   void SendChat();
   void SelectPeer();
   void EditAddressBook();
-  // Reads the known peers again and offers the key to the entries after the first `known`.
+  // Offers the own key to the entries of the address book after the first `known`.
   void OfferKeysToNewPeers(std::size_t known);
+  // Runs the address book dialog, which offers the key to each peer added in it.
+  int RunAddressBook(DlgSelectTo& dialog);
   void EditSettings();
   void EditConnection();
   void ShowAbout();
@@ -135,7 +138,6 @@ class CQuillcourierDlg : public DialogPlus, public EventSink {
   void NoticeIfAway(const EventRow& row);
 
   DesktopNotice& notice_;
-  EngineClock& clock_;
   QIcon icon_;
   StaticPlus fileFrame_;
   ButtonPlus peerButton_;
@@ -165,8 +167,6 @@ class CQuillcourierDlg : public DialogPlus, public EventSink {
   bool transferRefreshRequested_ = false;
   std::vector<TransferRow> shownTransfers_;
 
-  // Near the end, so that it goes early: its poll thread may still add rows.
-  Engine engine_;
-  // Last: its thread runs downloads of the engine.
-  DownloadQueue downloads_;
+  // Last, so that it goes first: its threads may still add rows.
+  ExchangeStack stack_;
 };

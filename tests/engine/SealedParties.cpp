@@ -16,6 +16,10 @@ RestartedParty::RestartedParty(MailTransport& transport, EngineClock& clock,
 }
 
 void SealedParty::WriteBook(const std::vector<std::string>& peers) const {
+  WriteAddressBook(Book(), peers);
+}
+
+void WriteAddressBook(const std::string& path, const std::vector<std::string>& peers) {
   std::string xml =
       "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\r\n<address>\r\n\t<my>\r\n"
       "\t\t<smtp></smtp>\r\n\t\t<pop></pop>\r\n\t\t<email></email>\r\n\t\t<user></user>\r\n"
@@ -24,7 +28,7 @@ void SealedParty::WriteBook(const std::vector<std::string>& peers) const {
     xml += "\t<person>\r\n\t\t<name>" + peer.substr(0, peer.find('@')) + "</name>\r\n\t\t<email>" +
            peer + "</email>\r\n\t</person>\r\n";
   }
-  WriteFileBytes(Book(), xml + "</address>\r\n");
+  WriteFileBytes(path, xml + "</address>\r\n");
 }
 
 std::optional<PeerKey> SealedParty::KeyOf(const std::string& email) const {

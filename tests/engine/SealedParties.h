@@ -5,6 +5,9 @@
 #include "EngineParties.h"
 #include "SealingTransport.h"
 
+// Writes an address book with these entries, none of them with a key.
+void WriteAddressBook(const std::string& path, const std::vector<std::string>& peers);
+
 // A copy of the program whose exchanges go through its own sealing layer, with
 // an address book and a key file of its own.
 struct SealedParty {

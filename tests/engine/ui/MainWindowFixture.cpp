@@ -34,7 +34,8 @@ void MainWindowTest::SetUp() {
   EnsureSettingsFile();
   SaveSettings(kAliceSettings);
   AddAddress("Bob", kBob);
-  window = std::make_unique<CQuillcourierDlg>(network, clock, notices);
+  window = std::make_unique<CQuillcourierDlg>(notices,
+                                              ExchangeParts{.network = &network, .clock = &clock});
 }
 
 void CloseWhenLate(DlgWait& wait, int limitMilliseconds) {

@@ -24,7 +24,8 @@ void MainWindowOverMailServersTest::SetUp() {
   EnsureSettingsFile();
   SaveSettings(aliceAccount);
   AddAddress("Bob", kBob);
-  window = std::make_unique<CQuillcourierDlg>(transport, clock, notices);
+  window = std::make_unique<CQuillcourierDlg>(
+      notices, ExchangeParts{.network = &transport, .clock = &clock});
 }
 
 void MainWindowOverMailServersTest::Run(const std::function<void()>& body) {

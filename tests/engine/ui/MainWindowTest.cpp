@@ -16,12 +16,22 @@
 #include "ListTooltip.h"
 #include "MainWindowFixture.h"
 #include "QtTestApplication.h"
+#include "SealedParties.h"
 #include "StartFolder.h"
 
 namespace {
 
 // Fake mail comes at once: a wait that takes this long will not end.
 constexpr int kWaitLimit = 20000;
+
+// The receivers of the key offers `sender` sent, in order.
+std::vector<std::string> KeyOffersFrom(const FakeMailNetwork& network, const std::string& sender) {
+  std::vector<std::string> receivers;
+  for (const auto& mail : network.SentWith(ExchangeKind::KeyOffer)) {
+    if (mail.from == sender) receivers.push_back(mail.to);
+  }
+  return receivers;
+}
 
 TEST_F(MainWindowTest, EventListShowsThePollThreadsRowsInOrderUnderTheTwoColumns) {
   for (const char* line : {"one", "two", "three"}) {
@@ -538,8 +548,6 @@ TEST_F(MainWindowTest, AnchorsKeepTheButtonsInPlaceAndStretchTheList) {
 }  // namespace
 
 TEST_F(MainWindowTest, APeerAddedInTheAddressBookIsOfferedTheOwnKey) {
-  std::vector<std::string> offered;
-  window->offerKey = [&](const std::string& address) { offered.push_back(address); };
   Run([&] {
     WhenModal<InputDlg>([&](InputDlg& input) {
       input.SetDlgItemText(1011, "Carol");
@@ -548,14 +556,12 @@ TEST_F(MainWindowTest, APeerAddedInTheAddressBookIsOfferedTheOwnKey) {
       input.DispatchCommand(kIdOk, 0);
     });
     Command(232);
-    EXPECT_EQ(offered, (std::vector<std::string>{"carol@quill.test"}));
+    EXPECT_EQ(KeyOffersFrom(network, kAlice), (std::vector<std::string>{"carol@quill.test"}));
     EXPECT_EQ(window->GetEngine().KnownPeers().back(), "carol@quill.test");
   });
 }
 
 TEST_F(MainWindowTest, TheAddressBookSendsTheOwnKeyAgainThroughTheWindow) {
-  std::vector<std::string> offered;
-  window->offerKey = [&](const std::string& address) { offered.push_back(address); };
   Run([&] {
     WhenModal<DlgSelectTo>([&](DlgSelectTo& select) {
       select.findChild<ListCtrlPlus*>()->SetItemSelected(0, true);
@@ -563,6 +569,25 @@ TEST_F(MainWindowTest, TheAddressBookSendsTheOwnKeyAgainThroughTheWindow) {
       select.DispatchCommand(kIdCancel, 0);
     });
     dynamic_cast<QPushButton&>(Item(1003)).click();
-    EXPECT_EQ(offered, (std::vector<std::string>{kBob}));
+    EXPECT_EQ(KeyOffersFrom(network, kAlice), (std::vector<std::string>{kBob}));
+  });
+}
+
+// The window's mail goes through the sealing layer, whose reports reach the event list.
+TEST_F(MainWindowTest, APeersKeyOfferIsShownAndAnsweredWithTheOwnKey) {
+  SealedParty bob(network, clock, kBob);
+  bob.WriteBook({kAlice});
+  ASSERT_TRUE(bob.sealing.OfferKey(bob.party.engine->Settings(), kAlice, {}).ok);
+  Run([&] {
+    EXPECT_TRUE(WaitUntil([&] { return KeyOffersFrom(network, kAlice).size() == 1; }));
+    EXPECT_EQ(KeyOffersFrom(network, kAlice), std::vector<std::string>{kBob});
+    EXPECT_TRUE(WaitUntil([&] {
+      for (const EventRow& row : ShownRows()) {
+        if (row.address == kBob && row.message.starts_with(Sjis("鍵を受け取りました。"))) {
+          return true;
+        }
+      }
+      return false;
+    }));
   });
 }

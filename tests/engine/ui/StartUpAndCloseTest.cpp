@@ -116,7 +116,8 @@ TEST_F(MainWindowTest, ClosingWithADraftInTheChatInputAndEscapeAskFirst) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    window = std::make_unique<CQuillcourierDlg>(network, clock, notices);
+    window = std::make_unique<CQuillcourierDlg>(
+        notices, ExchangeParts{.network = &network, .clock = &clock});
     boxes.Clear();
     boxes.SetAnswer(c.answer);
     bool closed = false;
@@ -145,7 +146,8 @@ class CloseTest : public MainWindowTest {
  protected:
   void SetUp() override {
     MainWindowTest::SetUp();
-    window = std::make_unique<CQuillcourierDlg>(network, systemClock, notices);
+    window = std::make_unique<CQuillcourierDlg>(
+        notices, ExchangeParts{.network = &network, .clock = &systemClock});
   }
   SystemClock systemClock;
 };

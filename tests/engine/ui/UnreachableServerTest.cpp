@@ -54,7 +54,8 @@ class UnreachableServerTest : public MainWindowTest {
     MailSettings wrong = kAliceSettings;
     wrong.smtpPort = wrong.popPort = unreachable.Port();
     SaveSettings(wrong);
-    window = std::make_unique<CQuillcourierDlg>(unreachable, WindowClock(), notices);
+    window = std::make_unique<CQuillcourierDlg>(
+        notices, ExchangeParts{.network = &unreachable, .clock = &WindowClock()});
   }
   void TearDown() override { window.reset(); }
   virtual EngineClock& WindowClock() { return clock; }
@@ -155,7 +156,8 @@ TEST_F(UnreachableServerCloseTest, TheCloseButtonAndTheCloseBoxEndTheWindowPromp
   };
   for (const auto& [name, close] : closes) {
     SCOPED_TRACE(name);
-    window = std::make_unique<CQuillcourierDlg>(unreachable, WindowClock(), notices);
+    window = std::make_unique<CQuillcourierDlg>(
+        notices, ExchangeParts{.network = &unreachable, .clock = &WindowClock()});
     boxes.Clear();
     Clock::duration closing{};
     Run(

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "DownloadQueue.h"
+#include "Engine.h"
+#include "EngineClock.h"
+#include "EventSink.h"
+#include "IdentityKey.h"
+#include "KeyFile.h"
+#include "KeyStore.h"
+#include "MailClientTransport.h"
+#include "MailTransport.h"
+#include "PeerKeyFile.h"
+#include "SealingTransport.h"
+#include "SettingsFile.h"
+#include "StartFolder.h"
+
+// What a stack is built from; each part left out is the program's own.
+struct ExchangeParts {
+  MailTransport* network = nullptr;  // none: the program's SMTP and POP3 client
+  EngineClock* clock = nullptr;      // none: the system's
+  std::string startFolder = StartFolder();
+  // address.xml: the peers, their keys and the seals' memory.
+  std::string addressBook = GetSettingsPath();
+  // Where the key file of each own address is.
+  std::string keyFolder = KeyFolder();
+};
+
+// The program's exchange as both the window and the command-line client run
+// it: the mail client, the sealing layer with the address book and the key
+// files, the engine over them and the queue of downloads, built in one place,
+// with every report of any of them going to the one sink of the program. The
+// known peers are the address book's. The mail seam's layers stack up from
+// the network to the engine in the order of the members.
+class ExchangeStack {
+ public:
+  ExchangeStack(EventSink& reports, const ExchangeParts& parts = {});
+  ExchangeStack(const ExchangeStack&) = delete;
+  ExchangeStack& operator=(const ExchangeStack&) = delete;
+  ~ExchangeStack();
+
+  Engine& GetEngine() { return engine_; }
+  DownloadQueue& Downloads() { return downloads_; }
+  EngineClock& Clock() { return clock_; }
+
+  // Sends the own key to `peer`, sealed once its key is confirmed; each
+  // failure is shown in a message box. True when the server took the mail.
+  bool OfferKey(const std::string& peer);
+  // The key pair of the account's address, made on first use; null when it can
+  // be neither read nor made, with `problem` saying why.
+  const IdentityKey* OwnKey(std::string* problem = nullptr);
+  // Trusts the key of `peer` whose safety number with the own key is
+  // `typedNumber`; nothing when the own key is unusable (see OwnKey).
+  std::optional<KeyConfirmation> ConfirmKey(const std::string& peer, const std::string& typedNumber,
+                                            std::string* problem = nullptr);
+
+  // Sleeps `milliseconds`, as a window does while it serves its message boxes.
+  using Pause = std::function<void(std::uint32_t milliseconds)>;
+  // Cancels the downloads, waits a bounded time for the running one to keep
+  // what arrived, then stops the engine and waits for its poll thread within
+  // its bound; no pause given, the clock's. False when the poll thread has not
+  // ended: it may still be inside a mail session.
+  bool Stop(const Pause& pause = {});
+
+ private:
+  // Hands every report on to the program's sink, and the progress of a
+  // download to the queue as well.
+  class Reports : public EventSink {
+   public:
+    // `downloads` is built after this and only used once a download runs.
+    Reports(EventSink& sink, DownloadQueue& downloads) : sink_(sink), downloads_(downloads) {}
+    void AddEventRow(const EventRow& row) override { sink_.AddEventRow(row); }
+    void ShowDownloadProgress(const DownloadProgress& progress) override;
+    void ShowRetry(const RetryNotice& notice) override { sink_.ShowRetry(notice); }
+    void ShowFailure(const FailureNotice& notice) override { sink_.ShowFailure(notice); }
+    void ShowServing(const ServingNotice& notice) override { sink_.ShowServing(notice); }
+    void ShowQueuedDownloads() override { sink_.ShowQueuedDownloads(); }
+
+   private:
+    EventSink& sink_;
+    DownloadQueue& downloads_;
+  };
+
+  std::optional<MailClientTransport> ownNetwork_;
+  std::optional<SystemClock> ownClock_;
+  EngineClock& clock_;
+  KeyStore& addressBook_;
+  Reports reports_;
+  SealingTransport sealing_;
+  Engine engine_;
+  // Last: its thread runs downloads of the engine.
+  DownloadQueue downloads_;
+};
