@@ -380,6 +380,58 @@ int Files(const CliArguments& args) {
   return session.End(status, stderr);
 }
 
+// The selected file into Down, with its progress on standard error; gives up
+// when nothing arrives for `timeout` seconds or on a stop signal (`interrupted`).
+DownloadOutcome DownloadShowingProgress(Session& session, int timeout, bool& interrupted) {
+  DownloadProgress shown;
+  ProgressLine progressLine(stderr, isatty(STDERR_FILENO) != 0,
+                            session.engine().SelectedFileName());
+  Clock::time_point lastChange = Clock::now();
+  ThreadWait wait([&] {
+    session.PrintRows(stdout);
+    DownloadProgress progress = session.rows().LatestProgress();
+    if (progress.received != shown.received || progress.expected != shown.expected) {
+      shown = progress;
+      lastChange = Clock::now();
+      progressLine.Show(progress);
+    }
+    interrupted = StopRequested();
+    return interrupted || Clock::now() - lastChange > std::chrono::seconds(timeout);
+  });
+  DownloadOutcome outcome = session.engine().Download(wait);
+  progressLine.End(session.rows().LatestProgress());
+  return outcome;
+}
+
+// The exit status of a download of `name` (as typed) from `peer`, with its message.
+int DownloadStatus(DownloadOutcome outcome, bool interrupted, const std::string& peer,
+                   const std::string& name, int timeout) {
+  switch (outcome) {
+    case DownloadOutcome::Complete:
+      return kExitOk;
+    case DownloadOutcome::Refused:
+      return Fail(kExitUsage, "not a usable peer address: " + SjisToUtf8(peer));
+    case DownloadOutcome::PeerCouldNotSend:
+      return Fail(kExitFailure, SjisToUtf8(peer) + " could not send " + name);
+    case DownloadOutcome::WrongSize:
+      return Fail(kExitFailure, name + " did not arrive with its listed size");
+    case DownloadOutcome::Failed:
+      return Fail(kExitFailure, "the download could not be written into Down");
+    case DownloadOutcome::Corrupt:
+      return Fail(kExitFailure, name + " did not arrive intact (SHA-256 differs)");
+    case DownloadOutcome::NotSent:
+      if (interrupted) return kExitInterrupted;
+      return Fail(kExitNotSent,
+                  "the request for " + name + " to " + SjisToUtf8(peer) + " was not sent");
+    case DownloadOutcome::Busy:
+      return Fail(kExitFailure, "another download runs in this start folder");
+    case DownloadOutcome::Abandoned:
+      if (interrupted) return kExitInterrupted;
+      return Fail(kExitTimeout, "nothing arrived for " + std::to_string(timeout) + " s");
+  }
+  return kExitFailure;
+}
+
 int Get(const CliArguments& args) {
   std::string error;
   std::optional<int> timeout = TimeoutSeconds(args, kDefaultGetTimeout, error);
@@ -409,60 +461,10 @@ int Get(const CliArguments& args) {
   }
   engine.SetSelectedFileName(name);
   bool interrupted = false;
-  bool timedOut = false;
-  DownloadProgress shown;
-  ProgressLine progressLine(stderr, isatty(STDERR_FILENO) != 0, name);
-  Clock::time_point lastChange = Clock::now();
-  ThreadWait wait([&] {
-    session.PrintRows(stdout);
-    DownloadProgress progress = session.rows().LatestProgress();
-    if (progress.received != shown.received || progress.expected != shown.expected) {
-      shown = progress;
-      lastChange = Clock::now();
-      progressLine.Show(progress);
-    }
-    interrupted = StopRequested();
-    timedOut = Clock::now() - lastChange > std::chrono::seconds(*timeout);
-    return interrupted || timedOut;
-  });
-  DownloadOutcome outcome = engine.Download(wait);
-  progressLine.End(session.rows().LatestProgress());
-  switch (outcome) {
-    case DownloadOutcome::Complete:
-      status = kExitOk;
-      break;
-    case DownloadOutcome::Refused:
-      status = Fail(kExitUsage, "not a usable peer address: " + SjisToUtf8(engine.PeerAddress()));
-      break;
-    case DownloadOutcome::PeerCouldNotSend:
-      status = Fail(kExitFailure,
-                    SjisToUtf8(engine.PeerAddress()) + " could not send " + args.operands[0]);
-      break;
-    case DownloadOutcome::WrongSize:
-      status = Fail(kExitFailure, args.operands[0] + " did not arrive with its listed size");
-      break;
-    case DownloadOutcome::Failed:
-      status = Fail(kExitFailure, "the download could not be written into Down");
-      break;
-    case DownloadOutcome::Corrupt:
-      status = Fail(kExitFailure, args.operands[0] + " did not arrive intact (SHA-256 differs)");
-      break;
-    case DownloadOutcome::NotSent:
-      status = interrupted
-                   ? kExitInterrupted
-                   : Fail(kExitNotSent, "the request for " + args.operands[0] + " to " +
-                                            SjisToUtf8(engine.PeerAddress()) + " was not sent");
-      break;
-    case DownloadOutcome::Busy:
-      status = Fail(kExitFailure, "another download runs in this start folder");
-      break;
-    case DownloadOutcome::Abandoned:
-      status = interrupted
-                   ? kExitInterrupted
-                   : Fail(kExitTimeout, "nothing arrived for " + std::to_string(*timeout) + " s");
-      break;
-  }
-  return session.End(status, stdout);
+  DownloadOutcome outcome = DownloadShowingProgress(session, *timeout, interrupted);
+  return session.End(
+      DownloadStatus(outcome, interrupted, engine.PeerAddress(), args.operands[0], *timeout),
+      stdout);
 }
 
 const char* StateName(const PeerKey& entry) {
