@@ -52,6 +52,26 @@ std::string DownloadPath(const std::string& startFolder, const std::string& name
   return DownFolder(startFolder) + "/" + name;
 }
 
+std::string NumberedDownloadPath(const std::string& startFolder, const std::string& name,
+                                 int number) {
+  if (number <= 1) return DownloadPath(startFolder, name);
+  // A dot that begins the name starts no suffix.
+  const std::size_t dot = name.rfind('.');
+  const std::size_t stem = dot == std::string::npos || dot == 0 ? name.size() : dot;
+  return DownloadPath(startFolder,
+                      name.substr(0, stem) + "." + std::to_string(number) + name.substr(stem));
+}
+
+std::optional<std::string> MoveToFreeDownloadPath(const std::string& from,
+                                                  const std::string& startFolder,
+                                                  const std::string& name) {
+  for (int number = 1; number <= kDownloadNames; ++number) {
+    std::string path = NumberedDownloadPath(startFolder, name, number);
+    if (MoveToFreePath(from, path)) return path;
+  }
+  return std::nullopt;
+}
+
 std::string PartialDownloadPath(const std::string& startFolder, const std::string& name) {
   return DownloadPath(startFolder, name) + kPartialSuffix;
 }

@@ -27,6 +27,19 @@ void RemoveLeftOverWorkFiles(const std::string& startFolder);
 std::string ResumeRecordPath(const std::string& path);
 // Where a download of `name` lands: Down/<name>.
 std::string DownloadPath(const std::string& startFolder, const std::string& name);
+// How many names a complete download may take when Down/<name> is there:
+// Down/<name>, then the number before the last suffix, a.2.txt up to
+// a.<kDownloadNames>.txt, as the part names carry theirs, so that the suffix
+// still tells what the file is.
+inline constexpr int kDownloadNames = 99;
+// The `number`th of them, from 1.
+std::string NumberedDownloadPath(const std::string& startFolder, const std::string& name,
+                                 int number);
+// Moves `from` to the first of them where nothing is (never in the place of an
+// earlier file); the path it took, or nothing when none was free.
+std::optional<std::string> MoveToFreeDownloadPath(const std::string& from,
+                                                  const std::string& startFolder,
+                                                  const std::string& name);
 // Where what arrived is kept when it does not complete: Down/<name>.partial.
 inline constexpr const char* kPartialSuffix = ".partial";
 std::string PartialDownloadPath(const std::string& startFolder, const std::string& name);

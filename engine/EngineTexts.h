@@ -18,6 +18,10 @@ inline const std::string& kDownloadRequestedText = "のダウンロード要求�
 // After the selected name.
 inline const std::string& kDownloadEndedText = "のダウンロード終了"_sjis;
 
+// After the ended row when Down held a file of that name: the name the new one took.
+inline const std::string& kNumberedNameFormat =
+    "（同じ名前のファイルがあるため、%sに保存しました）"_sjis;
+
 // The wait's message for the selected name.
 inline const std::string& kDownloadingFormat = "%sをダウンロードしています。"_sjis;
 

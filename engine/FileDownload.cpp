@@ -36,6 +36,14 @@ std::string PartialKeptRow(const std::string& partialPath) {
                    partialPath.substr(partialPath.rfind('/') + 1).c_str());
 }
 
+// "<name>のダウンロード終了", with the numbered name the file took when its own was taken.
+std::string DownloadEndedRow(const std::string& name, const std::string& path) {
+  std::string row = name + kDownloadEndedText;
+  const std::string taken = path.substr(path.rfind('/') + 1);
+  if (taken != name) row += GetString(kNumberedNameFormat.c_str(), taken.c_str());
+  return row;
+}
+
 // How a download ended without the file, and where what arrived is kept.
 void AddUnfinishedRows(Engine& engine, const std::string& peer, const std::string& name,
                        DownloadOutcome outcome, const std::optional<std::string>& keptPath) {
@@ -274,8 +282,8 @@ DownloadOutcome Engine::StorePlacedDownload(const std::string& peer, const std::
         if (listedSize && *listedSize != run.end->size) {
           outcome = DownloadOutcome::WrongSize;
           resumable = false;
-        } else if (placed.Install()) {
-          AddEventRow(peer, name + kDownloadEndedText);
+        } else if (std::optional<std::string> path = placed.Install()) {
+          AddEventRow(peer, DownloadEndedRow(name, *path));
           return DownloadOutcome::Complete;
         } else {
           outcome = DownloadOutcome::Failed;
@@ -324,8 +332,9 @@ DownloadOutcome Engine::StoreDownload(const std::string& peer, const std::string
     } else if (decoded && complete) {
       if (listedSize && decoded->size != *listedSize) {
         outcome = DownloadOutcome::WrongSize;
-      } else if (ReplaceFile(decoded->path, DownloadPath(startFolder_, name))) {
-        AddEventRow(peer, name + kDownloadEndedText);
+      } else if (std::optional<std::string> path =
+                     MoveToFreeDownloadPath(decoded->path, startFolder_, name)) {
+        AddEventRow(peer, DownloadEndedRow(name, *path));
         return DownloadOutcome::Complete;
       }
     }
@@ -345,7 +354,7 @@ std::optional<Engine::DecodedFile> Engine::AssembleDownload(File& workFile) {
     ShowFileError(decoded);
     return std::nullopt;
   }
-  // On the disk before it takes the place of an older file; a stop keeps
+  // On the disk before it has its name in Down; a stop keeps
   // what is decoded so far, the start of the file.
   const bool whole = DecodeBase64File(workFile, decoded, kDecodePieceLength, StopToken());
   if ((!whole && !Stopping()) || !decoded.Sync()) {

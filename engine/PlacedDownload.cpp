@@ -124,14 +124,15 @@ PlacedDownload::Ending PlacedDownload::Finish(const TransferEnd& end, std::stop_
   return digest == end.sha256 ? Ending::Complete : Ending::WrongHash;
 }
 
-bool PlacedDownload::Install() {
-  // On the disk before it takes the place of an older file.
-  if (!work_.Sync()) return false;
+std::optional<std::string> PlacedDownload::Install() {
+  // On the disk before it has its name.
+  if (!work_.Sync()) return std::nullopt;
   // Open until it has its place, so that Keep still has it when it cannot.
-  if (!ReplaceFile(workPath_, DownloadPath(startFolder_, name_))) return false;
+  std::optional<std::string> path = MoveToFreeDownloadPath(workPath_, startFolder_, name_);
+  if (!path) return std::nullopt;
   work_.Close();
   RemoveFile(ResumeRecordPath(workPath_));
-  return true;
+  return path;
 }
 
 std::optional<std::string> PlacedDownload::Keep(bool resumable) {

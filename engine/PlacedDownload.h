@@ -50,8 +50,9 @@ class PlacedDownload {
   // Checks the work file against the end mark; a Complete one can be
   // installed. Stopped when `stop` cut the check short.
   Ending Finish(const TransferEnd& end, std::stop_token stop);
-  // Puts the checked file in the place of Down/<name>; false when it cannot.
-  bool Install();
+  // Puts the checked file at Down/<name>, or at the first free numbered name
+  // when a file is there; its path, or nothing when it cannot.
+  std::optional<std::string> Install();
   // Keeps what arrived as a part in Down, with its resume record when
   // `resumable`; the path of the part, or nothing when nothing was kept.
   std::optional<std::string> Keep(bool resumable);

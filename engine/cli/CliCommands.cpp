@@ -70,7 +70,8 @@ Commands:
         Download NAME from the peer's list into Down; gives up when nothing arrives
         for SECONDS (default 120). Progress goes to standard error: one line
         rewritten in place on a terminal, otherwise a line at the start and at the end.
-        Down/NAME is replaced only by the whole file; the part received of a download
+        An earlier Down/NAME stays: the whole file then takes the first free
+        numbered name (Down/a.2.txt for a.txt); the part received of a download
         that does not complete is kept as Down/NAME.partial. One download at a time
         runs in a start folder: a second get ends at once with status 1.
 

@@ -240,14 +240,24 @@ TEST_F(DownloadSafetyTest, DownElsewhereWorksAndAFileThatCannotTakeItsPlaceIsKep
     EXPECT_TRUE(ReadFileBytes((elsewhere.Path() / "e.bin").string()) == bytes);
     alice.rows.TakeRows();
 
+    // A folder of that name leaves the file a numbered name; with every name taken it stays apart.
     std::filesystem::remove(elsewhere.Path() / "e.bin");
     std::filesystem::create_directory(elsewhere.Path() / "e.bin");
+    EXPECT_EQ(Download("e.bin"), DownloadOutcome::Complete);
+    EXPECT_TRUE(ReadFileBytes((elsewhere.Path() / "e.2.bin").string()) == bytes);
+    alice.rows.TakeRows();
+    for (int number = 3; number <= kDownloadNames; ++number) {
+      WriteFileBytes(NumberedDownloadPath(alice.folder.Text(), "e.bin", number), "earlier");
+    }
     EXPECT_EQ(Download("e.bin"), DownloadOutcome::Failed);
     EXPECT_TRUE(ReadFileBytes(alice.Down("e.bin.partial")) == bytes);
     EXPECT_EQ(alice.rows.TakeRows(),
               (std::vector<EventRow>{{kBob, Sjis("e.binのダウンロードに失敗しました。")},
                                      {kBob, Sjis("受け取った部分をe.bin.partialに残しました。")}}));
     std::filesystem::remove(elsewhere.Path() / "e.bin");
+    for (int number = 2; number <= kDownloadNames; ++number) {
+      RemoveFile(NumberedDownloadPath(alice.folder.Text(), "e.bin", number));
+    }
     RemoveFile(alice.Down("e.bin.partial"));
     RemoveFile(ResumeRecordPath(alice.Down("e.bin.partial")));
   }

@@ -24,6 +24,11 @@ class FileDownloadTest : public EngineTest {
   EventRow EndRow(const std::string& name) const {
     return {kBob, name + Sjis("のダウンロード終了")};
   }
+  // The ended row of a download that took a numbered name beside an earlier file.
+  EventRow NumberedEndRow(const std::string& name, const std::string& taken) const {
+    return {kBob, name + Sjis("のダウンロード終了（同じ名前のファイルがあるため、") + taken +
+                      Sjis("に保存しました）")};
+  }
   EventRow PartialRow(const std::string& name) const {
     return {kBob, Sjis("受け取った部分を") + name + Sjis(".partialに残しました。")};
   }
@@ -72,17 +77,21 @@ TEST_F(FileDownloadTest, FilesArriveByteIdenticalWhateverTheirSize) {
     ListFiles(list);
     for (std::size_t size : sizes) {
       SCOPED_TRACE(size);
-      const std::string name = Sjis("ファイル") + std::to_string(size) + ".bin";
+      const std::string stem = Sjis("ファイル") + std::to_string(size);
+      const std::string name = stem + ".bin";
       const std::string bytes = RandomBytes(size, static_cast<unsigned>(size));
       WriteFileBytes(bob.Up(name), bytes);
       WriteFileBytes(alice.Down(name), "an older file of the same name");
       WriteFileBytes(alice.Down(name + ".partial"), "an earlier part");
+      RemoveFile(alice.Down(stem + ".2.bin"));
       std::size_t acknowledgements = AliceSent(ExchangeKind::FileRecv).size();
 
       EXPECT_EQ(Download(name), DownloadOutcome::Complete);
 
-      EXPECT_EQ(ReadFileBytes(alice.Down(name)), bytes);
-      EXPECT_EQ(alice.rows.TakeRows(), (std::vector<EventRow>{EndRow(name)}));
+      EXPECT_EQ(ReadFileBytes(alice.Down(stem + ".2.bin")), bytes);
+      EXPECT_EQ(ReadFileBytes(alice.Down(name)), "an older file of the same name");
+      EXPECT_EQ(alice.rows.TakeRows(),
+                (std::vector<EventRow>{NumberedEndRow(name, stem + ".2.bin")}));
       // One acknowledgement per chunk; the extension acknowledges its end mark
       // too, and again whatever the owner sent again when an answer was late.
       const std::size_t sent = AliceSent(ExchangeKind::FileRecv).size() - acknowledgements;
@@ -95,7 +104,7 @@ TEST_F(FileDownloadTest, FilesArriveByteIdenticalWhateverTheirSize) {
       EXPECT_FALSE(FileExists(WorkFilePath(alice.folder.Text())));
       EXPECT_EQ(ReadFileBytes(alice.Down(name + ".partial")), "an earlier part");
     }
-    EXPECT_EQ(DownNames().size(), 2 * std::size(sizes)) << "no decoded file left over";
+    EXPECT_EQ(DownNames().size(), 3 * std::size(sizes)) << "no decoded file left over";
   }
   std::vector<FakeMailNetwork::SentMail> requests = AliceSent(ExchangeKind::FileRequest);
   ASSERT_EQ(requests.size(), 2 * std::size(sizes));
@@ -120,7 +129,8 @@ TEST_F(FileDownloadTest, NoRequestedNameReachesTheFilesOfTheDownloadItself) {
   EXPECT_TRUE(boxes.Texts().empty());
 }
 
-// Alice's Down holds an earlier good copy; only the whole listed file may replace it.
+// Alice's Down holds an earlier good copy; it stays, and only the whole listed file lands beside
+// it.
 TEST_F(FileDownloadTest, TheEndIsJudgedAgainstTheListedSize) {
   struct Case {
     const char* listed;  // the file list's entry for f.bin, or none
@@ -146,17 +156,19 @@ TEST_F(FileDownloadTest, TheEndIsJudgedAgainstTheListedSize) {
     PlayOwner(c.chunks);
     WriteFileBytes(alice.Down("f.bin"), "the earlier good copy");
     RemoveFile(alice.Down("f.bin.partial"));
+    RemoveFile(alice.Down("f.2.bin"));
     std::string arrived;
     for (const std::string& chunk : c.chunks) arrived += chunk;
 
     EXPECT_EQ(Download("f.bin"), c.outcome);
 
+    EXPECT_EQ(ReadFileBytes(alice.Down("f.bin")), "the earlier good copy");
     if (c.failureRow == nullptr) {
-      EXPECT_EQ(ReadFileBytes(alice.Down("f.bin")), arrived);
-      EXPECT_EQ(alice.rows.TakeRows(), (std::vector<EventRow>{EndRow("f.bin")}));
+      EXPECT_EQ(ReadFileBytes(alice.Down("f.2.bin")), arrived);
+      EXPECT_EQ(alice.rows.TakeRows(), (std::vector<EventRow>{NumberedEndRow("f.bin", "f.2.bin")}));
       continue;
     }
-    EXPECT_EQ(ReadFileBytes(alice.Down("f.bin")), "the earlier good copy");
+    EXPECT_FALSE(FileExists(alice.Down("f.2.bin")));
     std::vector<EventRow> rows{{kBob, "f.bin" + Sjis(c.failureRow)}};
     if (!arrived.empty()) rows.push_back(PartialRow("f.bin"));
     EXPECT_EQ(alice.rows.TakeRows(), rows);
@@ -303,9 +315,12 @@ TEST_F(FileDownloadTest, AWorkFileThatCannotBeCreatedFailsTheDownload) {
             (std::vector<EventRow>{{kBob, Sjis("a.txtのダウンロードに失敗しました。")}}));
 }
 
-// The file in Down is a folder: the whole file stays apart and the rows say where.
+// Every name in Down is taken, one by a folder: the whole file stays apart and the rows say where.
 TEST_F(FileDownloadTest, ACompleteFileThatCannotTakeItsPlaceIsKeptApart) {
   std::filesystem::create_directory(SjisToUtf8(alice.Down("a.txt")));
+  for (int number = 2; number <= kDownloadNames; ++number) {
+    WriteFileBytes(NumberedDownloadPath(alice.folder.Text(), "a.txt", number), "earlier");
+  }
   PlayOwner({"content"});
   EXPECT_EQ(Download("a.txt"), DownloadOutcome::Failed);
   EXPECT_EQ(ReadFileBytes(alice.Down("a.txt.partial")), "content");

@@ -158,6 +158,7 @@ TEST_F(TransferExtensionTest, AHostileMailboxGivesTheRightFileOrAFailedDownloadN
     bobMail.endScript = c.endScript;
     WriteFileBytes(alice.Down("f.bin"), "the earlier good copy");
     RemoveFile(alice.Down("f.bin.partial"));
+    RemoveFile(alice.Down("f.2.bin"));
     // A chunk of another transfer arrives amid this one's.
     network.onSend = [&](const FakeMailNetwork::SentMail& mail) {
       if (mail.kind != ExchangeKind::FileRequest) return;
@@ -167,12 +168,15 @@ TEST_F(TransferExtensionTest, AHostileMailboxGivesTheRightFileOrAFailedDownloadN
 
     EXPECT_EQ(Download("f.bin"), c.outcome);
 
+    EXPECT_EQ(ReadFileBytes(alice.Down("f.bin")), "the earlier good copy");
     if (c.outcome == DownloadOutcome::Complete) {
-      EXPECT_TRUE(ReadFileBytes(alice.Down("f.bin")) == bytes);
+      EXPECT_TRUE(ReadFileBytes(alice.Down("f.2.bin")) == bytes);
       EXPECT_EQ(alice.rows.TakeRows(),
-                (std::vector<EventRow>{{kBob, Sjis("f.binのダウンロード終了")}}));
+                (std::vector<EventRow>{
+                    {kBob, Sjis("f.binのダウンロード終了（同じ名前のファイルがあるため、f.2."
+                                "binに保存しました）")}}));
     } else {
-      EXPECT_EQ(ReadFileBytes(alice.Down("f.bin")), "the earlier good copy");
+      EXPECT_FALSE(FileExists(alice.Down("f.2.bin")));
       EXPECT_EQ(
           alice.rows.TakeRows(),
           (std::vector<EventRow>{
@@ -343,6 +347,8 @@ TEST_F(TransferExtensionTest, AnInterruptedDownloadResumesWithTheRestUnlessTheFi
     SCOPED_TRACE(c.what);
     std::string bytes = RandomBytes(5 * kChunkSize + 3, 12);
     WriteFileBytes(bob.Up("r.bin"), bytes);
+    // The file of the case before would give this one a numbered name.
+    RemoveFile(alice.Down("r.bin"));
     const std::string partial = alice.Down("r.bin.partial");
     std::size_t acknowledged = SentBy(kAlice, ExchangeKind::FileRecv).size();
     EXPECT_EQ(
