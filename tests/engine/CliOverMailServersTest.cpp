@@ -407,7 +407,8 @@ TEST_F(CliOverMailServersTest, AnOwnerKilledMidServeLeavesDownWholeAndTheNextGet
                    &errors),
             kExitOk)
       << errors;
-  EXPECT_TRUE(ReadFileBytes(down) == bytes);
+  EXPECT_EQ(ReadFileBytes(down), "an earlier good copy");
+  EXPECT_TRUE(ReadFileBytes(aliceFolder.Text() + "/Down/big.2.bin") == bytes);
   EXPECT_GE(FirstProgress(errors, "big.bin"), partial.size()) << "the kept part is not asked again";
   EXPECT_FALSE(FileExists(down + ".partial"));
   listener->Signal(SIGTERM);
