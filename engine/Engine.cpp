@@ -140,11 +140,22 @@ bool Engine::Send(ExchangeKind kind, const std::string& to, const std::string& b
 }
 
 bool Engine::PollRound() {
+  std::vector<ExchangeKind> kinds{ExchangeKind::Chat, ExchangeKind::Request, ExchangeKind::FileInfo,
+                                  ExchangeKind::FileRequest};
+  // Chunk mails are a download's, of this process or another in the start folder.
+  std::unique_lock turn(downloadTurn_, std::defer_lock);
+  DownloadLock folder;
+  const bool takesChunks =
+      !givenUp_.Empty(clock_.TickCount()) && turn.try_lock() && folder.Take(startFolder_);
+  if (takesChunks) kinds.push_back(ExchangeKind::FileData);
   MailsByKind mails;
-  MailAttempt attempt = FetchKinds({ExchangeKind::Chat, ExchangeKind::Request,
-                                    ExchangeKind::FileInfo, ExchangeKind::FileRequest},
-                                   mails, StopToken());
+  MailAttempt attempt = FetchKinds(kinds, mails, StopToken());
+  if (takesChunks) {
+    folder.Release();
+    turn.unlock();
+  }
   if (!attempt.ok) return false;
+  if (takesChunks) AnswerGivenUpChunks(mails[ExchangeKind::FileData]);
   ReceiveChat(mails[ExchangeKind::Chat]);
   ReceiveRequest(mails[ExchangeKind::Request]);
   ReceiveFileInfo(mails[ExchangeKind::FileInfo]);

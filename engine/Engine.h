@@ -15,6 +15,7 @@
 #include "EngineClock.h"
 #include "EventSink.h"
 #include "ExchangeKind.h"
+#include "GivenUpTransfers.h"
 #include "LoginGate.h"
 #include "MailTransport.h"
 #include "OutageReport.h"
@@ -125,6 +126,9 @@ class Engine {
   void ReceiveRequest(const ExchangeMails& mails);
   void ReceiveFileInfo(const ExchangeMails& mails);
   void ReceiveFileRequest(const ExchangeMails& mails);
+  // Chunk mails taken while no download runs: a chunk of a transfer given up
+  // without its cancel tells the owner again, an end mark ends the telling.
+  void AnswerGivenUpChunks(const ExchangeMails& mails);
 
   // One attempt; the own row marks a line the server did not take, or whose
   // fate is unknown. Nothing when the line was empty and nothing was sent.
@@ -196,9 +200,13 @@ class Engine {
   bool WaitForAcknowledgement(const std::string& requester);
   // With the transfer extension (OwnerTransfer); requests taken meanwhile go
   // to `requests`. True when the file changed while it was sent.
-  bool ServeWindowed(const std::string& requester, const std::string& path,
-                     const TransferOffer& offer, std::deque<ExchangeMail>& requests,
-                     const ServeProgress& showSent);
+  struct ServeEnd {
+    bool fileChanged = false;  // while it was sent
+    bool cancelled = false;    // by the requester
+  };
+  ServeEnd ServeWindowed(const std::string& requester, const std::string& path,
+                         const TransferOffer& offer, std::deque<ExchangeMail>& requests,
+                         const ServeProgress& showSent);
   class ServingMail;
   bool SendChunk(const std::string& requester, const OwnerChunk& chunk);
   // All at the same time, each over a connection of its own; false when one
@@ -274,5 +282,8 @@ class Engine {
   std::atomic<bool> fileListReceived_ = false;
   DownloadLock downloadLock_;
   bool downloadsReserved_ = false;
+  // Held by a download, and by a poll round that takes chunk mails.
+  std::mutex downloadTurn_;
+  GivenUpTransfers givenUp_;
   std::jthread pollThread_;  // last: joined before the state it uses goes
 };

@@ -52,6 +52,7 @@ struct ServingNotice {
   // included, of the file's size once it is known.
   std::uint64_t sent = 0;
   std::optional<std::uint64_t> size;
+  bool cancelled = false;  // with `ended`: the requester gave the transfer up
   bool operator==(const ServingNotice&) const = default;
 };
 

@@ -82,6 +82,8 @@ DownloadOutcome Engine::Download(WorkerWait& wait, const std::string& peer,
     AddEventRow(peer, name + kDownloadEndedText);
     return DownloadOutcome::Refused;
   }
+  // Taken first: a poll round that holds the folder's lock for a moment makes no download busy.
+  const std::lock_guard turn(downloadTurn_);
   const bool reserved = downloadsReserved_;
   if (!reserved && !downloadLock_.Take(startFolder_)) {
     AddEventRow(peer, GetString(kDownloadBusyFormat.c_str(), name.c_str()));
@@ -184,8 +186,28 @@ void Engine::ReceiveDownload(std::stop_token stop, DownloadRun& run) {
     }
   }
   // The owner stops sending at once; a plain owner never hears of it.
-  if (run.mode == DownloadRun::Mode::Placed && !run.end) {
-    Send(ExchangeKind::FileRecv, run.peer, kFileRecvBody, stop, CancelHeaders(run.placed->Id()));
+  if (run.mode == DownloadRun::Mode::Placed && !run.end &&
+      !Send(ExchangeKind::FileRecv, run.peer, kFileRecvBody, stop,
+            CancelHeaders(run.placed->Id()))) {
+    givenUp_.Add(run.peer, run.placed->Id(), clock_.TickCount());
+  }
+}
+
+void Engine::AnswerGivenUpChunks(const ExchangeMails& mails) {
+  for (const ExchangeMail& mail : mails) {
+    if (std::optional<TransferEnd> end = ReadTransferEnd(mail.headers)) {
+      givenUp_.Ended(mail.from, end->id);
+      continue;
+    }
+    std::optional<ChunkPlace> place = ReadChunkPlace(mail.headers);
+    if (!place || !givenUp_.ChunkCame(mail.from, place->id, clock_.TickCount())) continue;
+    // One attempt: the owner's next chunk brings the next, and chat waits meanwhile.
+    std::stop_source once;
+    once.request_stop();
+    if (Send(ExchangeKind::FileRecv, mail.from, kFileRecvBody, once.get_token(),
+             CancelHeaders(place->id))) {
+      givenUp_.CancelSent(mail.from, place->id);
+    }
   }
 }
 

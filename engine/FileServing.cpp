@@ -34,6 +34,8 @@ class ServingShown {
     notice_.size = size;
     sink_.ShowServing(notice_);
   }
+  // The end, when it comes, tells of the requester's cancel.
+  void Cancelled() { notice_.cancelled = true; }
 
  private:
   EventSink& sink_;
@@ -148,9 +150,14 @@ void Engine::ReceiveFileRequest(const ExchangeMails& mails) {
     const ServeProgress showSent = [&](std::uint64_t sent, std::uint64_t size) {
       shown.ShowSent(sent, size);
     };
-    const bool changed = offer ? ServeWindowed(requester, path, *offer, queue, showSent)
-                               : Serve(requester, path, showSent);
-    if (changed) AddEventRow(requester, name + kServedFileChangedText);
+    ServeEnd end;
+    if (offer) {
+      end = ServeWindowed(requester, path, *offer, queue, showSent);
+    } else {
+      end.fileChanged = Serve(requester, path, showSent);
+    }
+    if (end.cancelled) shown.Cancelled();
+    if (end.fileChanged) AddEventRow(requester, name + kServedFileChangedText);
   }
 }
 
@@ -229,9 +236,10 @@ bool Engine::Serve(const std::string& requester, const std::string& path,
   return false;
 }
 
-bool Engine::ServeWindowed(const std::string& requester, const std::string& path,
-                           const TransferOffer& offer, std::deque<ExchangeMail>& requests,
-                           const ServeProgress& showSent) {
+Engine::ServeEnd Engine::ServeWindowed(const std::string& requester, const std::string& path,
+                                       const TransferOffer& offer,
+                                       std::deque<ExchangeMail>& requests,
+                                       const ServeProgress& showSent) {
   ServingMail mail(*this, requester, offer.id, requests, showSent);
   const OwnerTransfer::Limits limits{.window = kMaxWindow,
                                      .parallelSends = kParallelSends,
@@ -240,8 +248,8 @@ bool Engine::ServeWindowed(const std::string& requester, const std::string& path
                                      .longestPause = kFlagPeriod,
                                      .acknowledgementLimit = acknowledgementLimit_};
   OwnerTransfer transfer(offer, limits, mail, clock_, StopToken());
-  transfer.Run(path);
-  return transfer.FileChanged();
+  const OwnerTransfer::Phase phase = transfer.Run(path);
+  return {transfer.FileChanged(), phase == OwnerTransfer::Phase::Cancelled};
 }
 
 // Only the requester's FileRecv mails acknowledge; others are taken and dropped.

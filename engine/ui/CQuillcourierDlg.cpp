@@ -5,6 +5,7 @@
 #include <QLayout>
 #include <QMenu>
 #include <QThread>
+#include <algorithm>
 
 #include "AboutDlg.h"
 #include "AddressBook.h"
@@ -323,7 +324,7 @@ bool CQuillcourierDlg::OnCommand(int id, int code) {
       CancelTransfer();
       return true;
     case kIdClearEnded:
-      Downloads().ClearEnded();
+      ClearEndedTransfers();
       return true;
     case kIdSend:
       SendChat();
@@ -455,7 +456,8 @@ bool CQuillcourierDlg::MayDropDraft() {
 
 bool CQuillcourierDlg::Serving() {
   std::lock_guard lock(transfersMutex_);
-  return !servings_.empty();
+  return std::ranges::any_of(servings_,
+                             [](const ShownServing& serving) { return !serving.notice.ended; });
 }
 
 bool CQuillcourierDlg::TransfersRun() { return Downloads().Busy() || Serving(); }
@@ -527,6 +529,14 @@ void CQuillcourierDlg::CancelTransfer() {
   for (const QueuedDownload& download : Downloads().Items()) {
     if (download.state == QueuedDownload::State::Running) Downloads().Cancel(download.id);
   }
+}
+
+void CQuillcourierDlg::ClearEndedTransfers() {
+  {
+    std::lock_guard lock(transfersMutex_);
+    std::erase_if(servings_, [](const ShownServing& serving) { return serving.notice.ended; });
+  }
+  Downloads().ClearEnded();
 }
 
 void CQuillcourierDlg::SendChat() {

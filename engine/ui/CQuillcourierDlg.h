@@ -104,6 +104,8 @@ class CQuillcourierDlg : public DialogPlus, public EventSink {
     std::uint64_t downloadId = 0;  // none for a serve
   };
   std::vector<TransferRow> TransferRows();
+  // Downloads and serves that have ended leave the list.
+  void ClearEndedTransfers();
   void SendChat();
   void SelectPeer();
   void EditAddressBook();

@@ -43,7 +43,8 @@ void ShowServingNotice(std::vector<ShownServing>& servings, const ServingNotice&
   auto found = std::ranges::find_if(servings, [&](const ShownServing& serving) {
     return serving.notice.requester == notice.requester && serving.notice.name == notice.name;
   });
-  if (notice.ended) {
+  // One the requester cancelled stays, to say so, until ended rows are cleared.
+  if (notice.ended && !notice.cancelled) {
     if (found != servings.end()) servings.erase(found);
     return;
   }
@@ -57,6 +58,7 @@ void ShowServingNotice(std::vector<ShownServing>& servings, const ServingNotice&
 }
 
 std::string ServingStateText(const ShownServing& serving, std::uint32_t now) {
+  if (serving.notice.cancelled) return "相手がキャンセルしました"_sjis;
   if (!serving.notice.size) return "送信中"_sjis;
   return OnOneLine(TransferProgressText(
       TransferDirection::Sending, {serving.notice.sent, serving.notice.size},

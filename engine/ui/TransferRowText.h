@@ -18,10 +18,12 @@ struct ShownServing {
   std::uint64_t sentAtStart = 0;  // kept by the requester before, left out of the rate
 };
 
-// Takes a notice of the serve into the list of those running (at `now`).
+// Takes a notice of the serve into the list of those running (at `now`); a
+// serve that ended leaves it unless the requester cancelled it.
 void ShowServingNotice(std::vector<ShownServing>& servings, const ServingNotice& notice,
                        std::uint32_t now);
 
 // The state column of a serve of this copy, on one line: sending, then the
-// bytes the requester has acknowledged with the rate and the time left.
+// bytes the requester has acknowledged with the rate and the time left, or
+// that the requester cancelled.
 std::string ServingStateText(const ShownServing& serving, std::uint32_t now);

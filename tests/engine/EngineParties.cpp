@@ -75,6 +75,16 @@ std::vector<RetryNotice> PartySink::Retries() const {
   return retries_;
 }
 
+void PartySink::ShowServing(const ServingNotice& notice) {
+  std::lock_guard lock(retriesMutex_);
+  servings_.push_back(notice);
+}
+
+std::vector<ServingNotice> PartySink::Servings() const {
+  std::lock_guard lock(retriesMutex_);
+  return servings_;
+}
+
 Party::Party(MailTransport& transport, EngineClock& clock, const std::string& address)
     : email(address) {
   CreateExchangeFolders(folder.Text());

@@ -48,10 +48,13 @@ class PartySink : public EventRowQueue {
  public:
   void ShowRetry(const RetryNotice& notice) override;
   std::vector<RetryNotice> Retries() const;
+  void ShowServing(const ServingNotice& notice) override;
+  std::vector<ServingNotice> Servings() const;
 
  private:
   mutable std::mutex retriesMutex_;
   std::vector<RetryNotice> retries_;
+  std::vector<ServingNotice> servings_;
 };
 
 inline void PrintTo(const RetryNotice& notice, std::ostream* out) {

@@ -38,12 +38,12 @@ std::string FakeMailNetwork::Key(const std::string& address) {
 MailAttempt FakeMailNetwork::SendMail(const MailSettings& account, const ExchangeMail& mail,
                                       std::stop_token) {
   WorkingThreads::Sends(account.email);
-  if (down || failingSends.fetch_sub(1) > 0) {
+  SentMail sent = mail;
+  sent.from = account.email;
+  if (down || failingSends.fetch_sub(1) > 0 || (refuses && refuses(sent))) {
     ++failedAttempts_;
     return {false, SendOutcome::NotSent, {{kMessageBoxOk, kDownText, true}}};
   }
-  SentMail sent = mail;
-  sent.from = account.email;
   {
     std::lock_guard lock(mutex_);
     sent_.push_back(sent);

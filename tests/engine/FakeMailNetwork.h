@@ -41,6 +41,8 @@ class FakeMailNetwork : public MailTransport {
   std::atomic<bool> down = false;
   // The next this many sends fail as if the server were down.
   std::atomic<int> failingSends = 0;
+  // Sends for which it returns true fail so too; set before the parties start.
+  std::function<bool(const SentMail&)> refuses;
   // The next this many fetches read the mails of their kinds but break before
   // QUIT: the mails stay, and the attempt fails with kDownText.
   std::atomic<int> brokenFetches = 0;

@@ -7,6 +7,7 @@
 
 #include "EngineFolders.h"
 #include "EngineParties.h"
+#include "GivenUpTransfers.h"
 #include "JapaneseText.h"
 #include "RetransmitTimer.h"
 #include "Sha256.h"
@@ -536,4 +537,44 @@ TEST_F(TransferExtensionTest, ADownloadGivenUpTellsTheOwnerWhoStopsSending) {
   EXPECT_EQ(SentBy(kBob, ExchangeKind::FileData).size(), sent);
   bob.engine->Stop();
   EXPECT_TRUE(bob.engine->WaitForPollThread());
+}
+
+// Alice's SMTP server is out of reach as she gives up: the cancel does not go.
+// The owner's next chunk, taken by her poll, brings it again; Bob stops and his
+// window would say that she cancelled.
+TEST_F(TransferExtensionTest, ACancelLostInAnOutageGoesAgainWhenTheNextChunkComes) {
+  const std::string bytes = RandomBytes(6 * kChunkSize, 23);
+  WriteFileBytes(bob.Up("o.bin"), bytes);
+  alice.engine->SetTransferWindow(1);
+  std::atomic<int> cancelAttempts = 0;
+  network.refuses = [&](const FakeMailNetwork::SentMail& mail) {
+    return mail.from == kAlice && ReadCancelledId(mail.headers) && cancelAttempts++ == 0;
+  };
+  bob.engine->StartPolling();
+  EXPECT_EQ(Download("o.bin", [&] { return SentBy(kAlice, ExchangeKind::FileRecv).size() >= 2; }),
+            DownloadOutcome::Abandoned);
+  const std::string id = ChunkPlacesSent().at(0).id;
+  ASSERT_EQ(cancelAttempts, 1);
+  alice.engine->StartPolling();
+  ASSERT_TRUE(network.WaitUntil([&] {
+    std::vector<FakeMailNetwork::SentMail> recvs = SentBy(kAlice, ExchangeKind::FileRecv);
+    return !recvs.empty() && recvs.back().headers == CancelHeaders(id);
+  })) << "the cancel never went";
+  ASSERT_TRUE(network.WaitUntil([&] {
+    std::vector<ServingNotice> servings = bob.rows.Servings();
+    return !servings.empty() && servings.back().ended;
+  }));
+  EXPECT_TRUE(bob.rows.Servings().back().cancelled);
+  const std::size_t sent = SentBy(kBob, ExchangeKind::FileData).size();
+  const std::uint32_t told = clock.TickCount();
+  ASSERT_TRUE(
+      network.WaitUntil([&] { return clock.TickCount() - told > 2 * RetransmitTimer::kInitial; }));
+  EXPECT_EQ(SentBy(kBob, ExchangeKind::FileData).size(), sent);
+  EXPECT_LE(cancelAttempts, 1 + GivenUpTransfers::kCancelSends);
+  alice.engine->Stop();
+  bob.engine->Stop();
+  EXPECT_TRUE(alice.engine->WaitForPollThread());
+  EXPECT_TRUE(bob.engine->WaitForPollThread());
+  EXPECT_EQ(network.Waiting(kAlice, SubjectMarker(ExchangeKind::FileData)), 0)
+      << "the chunks of the given-up transfer were taken";
 }

@@ -74,6 +74,10 @@ TEST(TransferRowTextTest, AServeShowsTheBytesTheRequesterHasWithTheRateOfThisRun
   ended.ended = true;
   ShowServingNotice(servings, ended, 5000);
   EXPECT_EQ(states(5000), std::vector<std::string>{"b 送信 0 / 10 バイト (0%)"});
+  ServingNotice cancelled = notice("b", 0, 10);
+  cancelled.ended = cancelled.cancelled = true;
+  ShowServingNotice(servings, cancelled, 6000);
+  EXPECT_EQ(states(6000), std::vector<std::string>{"b 相手がキャンセルしました"});
 }
 
 }  // namespace
