@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -111,6 +113,38 @@ TEST(MailSocketConnection, AStopOrTheDeadlineEndsAWaitLongBeforeItsBound) {
     socket.ReceiveText(text);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
     EXPECT_EQ(socket.ErrorCode(), kSocketTimedOut);
+  }
+}
+
+// A socket whose descriptor the test may look at.
+class WatchedSocket : public MailSocket {
+ public:
+  using MailSocket::Descriptor;
+  using MailSocket::MailSocket;
+};
+
+// A peer that floods never lets a read wait: the stop and the deadline end
+// the reads all the same, however much is waiting.
+TEST(MailSocketConnection, AStopOrTheDeadlineEndsReadsWhileThePeerFloods) {
+  for (bool byStop : {true, false}) {
+    SCOPED_TRACE(byStop ? "a stop" : "the deadline");
+    ScriptedServer server({ScriptedServer::Flood("* OK more\r\n")});
+    std::atomic<bool> stop = false;
+    WatchedSocket socket({10s, 10s, 10s});
+    socket.SetStopFlag(&stop);
+    ASSERT_TRUE(socket.Create());
+    ASSERT_TRUE(socket.Connect(kLoopback, server.Port()));
+    pollfd waiting{socket.Descriptor(), POLLIN, 0};
+    ASSERT_EQ(poll(&waiting, 1, 10'000), 1) << "the flood's bytes wait to be read";
+    if (byStop) {
+      stop = true;
+    } else {
+      socket.SetDeadline(MailSocket::Clock::now());
+    }
+    std::string text;
+    EXPECT_EQ(socket.ReceiveText(text), 0u);
+    EXPECT_EQ(socket.ErrorCode(), byStop ? kSocketInterrupted : kSocketTimedOut);
+    socket.Close();
   }
 }
 

@@ -92,26 +92,31 @@ bool MailSocket::Open(int family) {
   return true;
 }
 
+bool MailSocket::WithinBounds(Clock::time_point& end) {
+  if (StopRequested()) {
+    if (!patientReads_ || stopGrace_.count() <= 0) {
+      Fail(kSocketInterrupted);
+      return false;
+    }
+    if (!graceStarted_) {
+      graceStarted_ = true;
+      deadline_ = std::min(deadline_, Clock::now() + stopGrace_);
+    }
+    end = std::min(end, deadline_);
+  }
+  if (Clock::now() >= end) {
+    Fail(kSocketTimedOut);
+    return false;
+  }
+  return true;
+}
+
 bool MailSocket::WaitUntilReady(short events, std::chrono::milliseconds bound) {
   Clock::time_point end = std::min(Clock::now() + bound, deadline_);
   for (;;) {
-    if (StopRequested()) {
-      if (!patientReads_ || stopGrace_.count() <= 0) {
-        Fail(kSocketInterrupted);
-        return false;
-      }
-      if (!graceStarted_) {
-        graceStarted_ = true;
-        deadline_ = std::min(deadline_, Clock::now() + stopGrace_);
-      }
-      end = std::min(end, deadline_);
-    }
-    Clock::time_point now = Clock::now();
-    if (now >= end) {
-      Fail(kSocketTimedOut);
-      return false;
-    }
-    auto slice = std::min(std::chrono::ceil<std::chrono::milliseconds>(end - now), kStopSlice);
+    if (!WithinBounds(end)) return false;
+    auto slice = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()),
+                            std::chrono::milliseconds(0), kStopSlice);
     pollfd wait{fd_, events, 0};
     int ready = poll(&wait, 1, static_cast<int>(slice.count()));
     if (ready > 0) return true;
@@ -272,6 +277,10 @@ long MailSocket::SendText(const std::string& text) {
 long MailSocket::ReadOnce(char* buffer, std::size_t size) {
   const auto bound =
       patientReads_ ? std::chrono::milliseconds(std::chrono::hours(24)) : timeouts_.receive;
+  // A peer that sends faster than we read never lets a read wait: the stop
+  // and the deadline hold all the same.
+  Clock::time_point end = deadline_;
+  if (!WithinBounds(end)) return -1;
   if (tls_ != nullptr) {
     for (;;) {
       std::size_t read = 0;

@@ -108,6 +108,9 @@ class MailSocket {
 
  private:
   void FailWithErrno();
+  // False with the code recorded once a stop or `end` (which a patient read's
+  // stop grace may bring forward) ends the operation.
+  bool WithinBounds(Clock::time_point& end);
   // A new socket of the family in place of the one before, set up as Create's.
   bool Open(int family);
   // The numeric addresses of `host`, or none with the failure recorded.
