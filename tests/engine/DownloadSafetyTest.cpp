@@ -459,6 +459,9 @@ TEST_F(DownloadSafetyTest, AnExceptionInAPollRoundOrAFileListRequestEndsOnlyThat
       alice.rows.TakeRows(),
       (std::vector<EventRow>{{kBob, Sjis("予期しないエラーのため中断しました（no list）。")}}));
   EXPECT_TRUE(boxes.Texts().empty());
+  // The poll thread's hook counts on this test's stack: it ends first.
+  alice.engine->Stop();
+  EXPECT_TRUE(alice.engine->WaitForPollThread());
 }
 
 TEST_F(DownloadSafetyTest, AnExceptionInAnOwnersSendThreadFailsTheServe) {
