@@ -57,6 +57,8 @@ constexpr ControlTemplate kControls130[] = {
     {1050, Kind::PushButton, "鍵の確認", 145, 41, 50, 14, kButton},
     {1051, Kind::PushButton, "平文の許可", 145, 58, 50, 14, kButton},
     {1052, Kind::PushButton, "鍵の再送", 145, 75, 50, 14, kButton},
+    {1053, Kind::PushButton, "編集", 145, 92, 50, 14, kButton},
+    {1054, Kind::PushButton, "削除", 145, 109, 50, 14, kButton},
 };
 
 // Address entry.

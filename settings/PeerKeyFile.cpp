@@ -190,6 +190,14 @@ void WritePeerKey(Dom& dom, int entry, const PeerKey& before, const PeerKey& aft
   if (after.seal != before.seal) WriteSealMemory(dom, entry, after.seal);
 }
 
+void ForgetPeerKey(Dom& dom, int entry) {
+  for (const char* name : {kKeyName, kNewKeyName, kPlainName, kSealName}) {
+    const std::string path = ChildPath(entry, name);
+    while (dom.RemoveElement(path.c_str(), 0) == 1) {
+    }
+  }
+}
+
 std::optional<PeerKey> FindPeerKey(const std::vector<PeerKey>& entries, const std::string& email) {
   for (const PeerKey& entry : entries) {
     if (EqualsIgnoreCase(entry.email, email)) return entry;

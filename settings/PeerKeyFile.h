@@ -68,6 +68,9 @@ int IndexOfPeer(const Dom& dom, const std::string& email);
 // its name and address stay.
 void WritePeerKey(Dom& dom, int entry, const PeerKey& before, const PeerKey& after);
 
+// Takes the entry's keys, plain permission and seal memory away: a peer without a key.
+void ForgetPeerKey(Dom& dom, int entry);
+
 // The first entry whose address is `email`, letter case ignored.
 std::optional<PeerKey> FindPeerKey(const std::vector<PeerKey>& entries, const std::string& email);
 

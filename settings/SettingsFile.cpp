@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 
 #include "AddressBook.h"
 #include "CodePage.h"
@@ -11,9 +12,11 @@
 #include "FileFinder.h"
 #include "PasswordProtection.h"
 #include "PathUtil.h"
+#include "PeerKeyFile.h"
 #include "SettingsCheck.h"
 #include "SjisLiteral.h"
 #include "StartFolder.h"
+#include "TextUtil.h"
 #include "UIMessageBox.h"
 #include "nodeleaf/Dom.h"
 
@@ -225,4 +228,48 @@ void AddAddress(const std::string& name, const std::string& address) {
   } catch (const DomError& error) {
     ReportLibraryError(Access::Write, path, error);
   }
+}
+
+namespace {
+
+// Runs `edit` on the entry of `email` under the file's lock.
+EntryEdit EditEntry(const std::string& email, const std::function<EntryEdit(Dom&, int)>& edit) {
+  const std::string path = GetSettingsPath();
+  EntryEdit result = EntryEdit::Missing;
+  try {
+    const bool saved = AddressBook::At(path).Change([&](Dom& dom) {
+      const int entry = IndexOfPeer(dom, email);
+      result = entry < 0 ? EntryEdit::Missing : edit(dom, entry);
+      return result == EntryEdit::Changed;
+    });
+    if (!saved) result = EntryEdit::Failed;
+  } catch (const DomError& error) {
+    ReportLibraryError(Access::Write, path, error);
+    return EntryEdit::Failed;
+  }
+  return result;
+}
+
+}  // namespace
+
+EntryEdit ChangeAddress(const std::string& email, const std::string& name,
+                        const std::string& newEmail) {
+  return EditEntry(email, [&](Dom& dom, int entry) {
+    const std::string prefix = "address/person[" + std::to_string(entry + 1) + "]/";
+    if (!EqualsIgnoreCase(email, newEmail)) {
+      const int other = IndexOfPeer(dom, newEmail);
+      if (other >= 0 && other != entry) return EntryEdit::Taken;
+      ForgetPeerKey(dom, entry);
+    }
+    dom.SetText(name.c_str(), (prefix + "name").c_str(), 0);
+    dom.SetText(newEmail.c_str(), (prefix + "email").c_str(), 0);
+    return EntryEdit::Changed;
+  });
+}
+
+EntryEdit RemoveAddress(const std::string& email) {
+  return EditEntry(email, [](Dom& dom, int entry) {
+    return dom.RemoveElement("address/person", entry) == 1 ? EntryEdit::Changed
+                                                           : EntryEdit::Missing;
+  });
 }

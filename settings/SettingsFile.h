@@ -44,3 +44,17 @@ MailSettings LoadSettings();
 void SaveSettings(const MailSettings& settings);
 std::vector<AddressEntry> LoadAddressBook();
 void AddAddress(const std::string& name, const std::string& address);
+// What a change of an entry did.
+enum class EntryEdit {
+  Changed,
+  Missing,  // no entry has the address any more
+  Taken,    // another entry has the new address
+  Failed,   // the file could not be changed (its box shown)
+};
+// Gives the entry of `email` the name and the address. A new address is a new
+// peer: the keys, the plain permission and the seal's memory of the old one
+// go with it, since a key is confirmed for one address.
+EntryEdit ChangeAddress(const std::string& email, const std::string& name,
+                        const std::string& newEmail);
+// Deletes the entry of `email` with its keys.
+EntryEdit RemoveAddress(const std::string& email);

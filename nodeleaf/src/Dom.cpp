@@ -187,6 +187,17 @@ std::int32_t Dom::AddNode(const char* path, const char* name, std::int32_t index
   return 1;
 }
 
+std::int32_t Dom::RemoveElement(const char* path, std::int32_t index) {
+  RequireDocument();
+  xmlNodePtr node = GetNode(path, index);
+  if (node == nullptr || node->type != XML_ELEMENT_NODE ||
+      node == xmlDocGetRootElement(node->doc)) {
+    return 0;
+  }
+  RemoveNode(node);
+  return 1;
+}
+
 std::string Dom::GetAttribute(const char* path, const char* name, std::int32_t index) const {
   RequireDocument();
   xmlAttrPtr attribute = GetAttributeNode(GetNode(path, index), name);

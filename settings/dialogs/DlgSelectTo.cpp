@@ -1,5 +1,7 @@
 #include "DlgSelectTo.h"
 
+#include <algorithm>
+
 #include "DataExchange.h"
 #include "IdentityKey.h"
 #include "InputDlg.h"
@@ -10,6 +12,7 @@
 #include "SettingsCheck.h"
 #include "SettingsFile.h"
 #include "SjisLiteral.h"
+#include "TextUtil.h"
 #include "UIMessageBox.h"
 
 namespace {
@@ -19,6 +22,8 @@ constexpr int kList = 1010;
 constexpr int kKeyButton = 1050;
 constexpr int kPlainButton = 1051;
 constexpr int kResendButton = 1052;
+constexpr int kEditButton = 1053;
+constexpr int kDeleteButton = 1054;
 constexpr int kKeyColumn = 2;
 constexpr int kColumnWidth = 100;
 constexpr unsigned kRegistrationTimer = 1000;
@@ -76,6 +81,8 @@ void DlgSelectTo::DoDataExchange(DataExchange& dx) {
   DdxControl(dx, kKeyButton, keyButton_);
   DdxControl(dx, kPlainButton, plainButton_);
   DdxControl(dx, kResendButton, resendButton_);
+  DdxControl(dx, kEditButton, editButton_);
+  DdxControl(dx, kDeleteButton, deleteButton_);
 }
 
 bool DlgSelectTo::OnInitDialog() {
@@ -94,14 +101,27 @@ bool DlgSelectTo::OnInitDialog() {
   keyButton_.SetMoveAnchor(ANCHOR_RIGHT | ANCHOR_TOP);
   plainButton_.SetMoveAnchor(ANCHOR_RIGHT | ANCHOR_TOP);
   resendButton_.SetMoveAnchor(ANCHOR_RIGHT | ANCHOR_TOP);
+  editButton_.SetMoveAnchor(ANCHOR_RIGHT | ANCHOR_TOP);
+  deleteButton_.SetMoveAnchor(ANCHOR_RIGHT | ANCHOR_TOP);
 
-  for (const AddressEntry& entry : LoadAddressBook()) {
+  const std::vector<AddressEntry> entries = LoadAddressBook();
+  for (const AddressEntry& entry : entries) {
     const int row = list_.AppendItem(entry.name);
     list_.SetItemText(row, 1, entry.email);
     ShowKeyState(row);
   }
   list_.AppendItem(AddRowText());
   list_.RestoreColumnWidths();
+  // Names and addresses are shown whole, however narrow the stored widths.
+  for (int column : {0, 1}) {
+    const int stored = list_.GetColumnWidth(column);
+    list_.resizeColumnToContents(column);
+    list_.SetColumnWidth(column, std::max(stored, list_.GetColumnWidth(column)));
+  }
+  if (entries.size() == 1) {
+    list_.SetItemSelected(0, true);
+    list_.SetFocusedItem(0);
+  }
 
   if (editMode) SetTimer(kRegistrationTimer, 1);
   // The template puts the buttons first; a pick starts in the list.
@@ -192,6 +212,48 @@ void DlgSelectTo::ResendKey() {
   if (!address.empty() && offerKey) offerKey(address);
 }
 
+void DlgSelectTo::EditEntry() {
+  const std::string address = SelectedAddress();
+  if (address.empty()) return;
+  const int row = list_.GetSelectedIndex();
+  InputDlg input(this);
+  input.caption = "宛先の編集"_sjis;
+  input.name = list_.GetItemText(row, 0);
+  input.address = address;
+  if (input.DoModal() != kIdOk || CheckAddress(input.name, input.address) != 1) return;
+  switch (ChangeAddress(address, input.name, input.address)) {
+    case EntryEdit::Changed:
+      break;
+    case EntryEdit::Taken:
+      UIWarningBox("%s", "このメールアドレスはすでにアドレス帳にあります。"_sjis.c_str());
+      return;
+    case EntryEdit::Missing:
+      UIWarningBox("%s", "この宛先はもうアドレス帳にありません。"_sjis.c_str());
+      return;
+    case EntryEdit::Failed:
+      return;
+  }
+  list_.SetItemText(row, 0, input.name);
+  list_.SetItemText(row, 1, input.address);
+  list_.SetItemText(row, kKeyColumn, "");
+  ShowKeyState(row);
+  if (!EqualsIgnoreCase(address, input.address) && offerKey) offerKey(input.address);
+}
+
+void DlgSelectTo::DeleteEntry() {
+  const std::string address = SelectedAddress();
+  if (address.empty()) return;
+  const int row = list_.GetSelectedIndex();
+  const std::string question = list_.GetItemText(row, 0) + " <" + address + ">\n" +
+                               "この宛先を削除してもよろしいですか？"
+                               "受け取った鍵と確認も一緒に消えます。"_sjis;
+  if (PresentMessageBox(kMessageBoxOkCancel | kMessageBoxQuestion, question) != kIdOk) return;
+  const EntryEdit removed = RemoveAddress(address);
+  if (removed == EntryEdit::Failed) return;
+  // Gone either way: by this delete or by another process.
+  list_.removeRow(row);
+}
+
 bool DlgSelectTo::OnCommand(int id, int code) {
   switch (id) {
     case kKeyButton:
@@ -202,6 +264,12 @@ bool DlgSelectTo::OnCommand(int id, int code) {
       return true;
     case kResendButton:
       ResendKey();
+      return true;
+    case kEditButton:
+      EditEntry();
+      return true;
+    case kDeleteButton:
+      DeleteEntry();
       return true;
     default:
       return DialogPlus::OnCommand(id, code);
@@ -247,6 +315,8 @@ void DlgSelectTo::OnSize(int cx, int cy) {
   keyButton_.MoveByAnchor(cx, cy);
   plainButton_.MoveByAnchor(cx, cy);
   resendButton_.MoveByAnchor(cx, cy);
+  editButton_.MoveByAnchor(cx, cy);
+  deleteButton_.MoveByAnchor(cx, cy);
   list_.SizeByAnchor(cx, cy);
   InvalidateChildren();
 }

@@ -12,7 +12,9 @@
 // row shows the state of its key (awaited, received or confirmed) with the
 // safety number, which the user confirms with the key button once both sides
 // show the same number. Two more buttons allow plain exchanges with a peer
-// and send the own key to it again.
+// and send the own key to it again; two others edit and delete an entry. The
+// only entry of a book is selected from the start; the name and address
+// columns are as wide as their longest text.
 class DlgSelectTo : public DialogPlus {
  public:
   explicit DlgSelectTo(QWidget* parent = nullptr);
@@ -46,6 +48,11 @@ class DlgSelectTo : public DialogPlus {
   // Allows plain exchanges with the selected peer, or forbids them again.
   void TogglePlain();
   void ResendKey();
+  // Changes the selected entry's name and address; a new address is a new
+  // peer without a key, offered the own one.
+  void EditEntry();
+  // Deletes the selected entry, with its keys, once the user agrees.
+  void DeleteEntry();
   // The address of the selected peer's row; empty, with a box, when none is selected.
   std::string SelectedAddress();
   void ShowKeyState(int row);
@@ -56,4 +63,6 @@ class DlgSelectTo : public DialogPlus {
   ButtonPlus keyButton_;
   ButtonPlus plainButton_;
   ButtonPlus resendButton_;
+  ButtonPlus editButton_;
+  ButtonPlus deleteButton_;
 };

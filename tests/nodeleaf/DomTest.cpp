@@ -278,6 +278,38 @@ TEST_F(DomTest, RefusedAddNodeAddsNothing) {
   }
 }
 
+TEST_F(DomTest, RemoveElementTakesTheSelectedElementWithWhatItHolds) {
+  Dom dom(Write("book.xml", kBook).c_str());
+  EXPECT_EQ(dom.RemoveElement("address/person", 1), 1);
+  ASSERT_EQ(dom.GetCount("address/person"), 2);
+  EXPECT_EQ(dom.GetText("address/person[2]/name", 0), "Carol");
+  EXPECT_EQ(dom.GetCount("address/person/email[. = 'bob@example.com']"), 0);
+  const std::string path = PathOf("saved.xml");
+  ASSERT_EQ(dom.Save(path.c_str()), 1);
+  EXPECT_EQ(ReadBytes(path).find("Bob"), std::string::npos);
+  EXPECT_EQ(Dom(path.c_str()).GetCount("address/person"), 2);
+}
+
+TEST_F(DomTest, RefusedRemoveElementRemovesNothing) {
+  struct Case {
+    const char* what;
+    const char* path;
+    int index;
+  };
+  const Case cases[] = {
+      {"no such element", "address/nobody", 0},       {"index out of range", "address/person", 3},
+      {"negative index", "address/person", -1},       {"the root", "address", 0},
+      {"attribute", "address/my/pass/@protected", 0}, {"text", "address/mixed/text()", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Dom dom(Write("book.xml", kBook).c_str());
+    const std::string before = Serialised(dom);
+    EXPECT_EQ(dom.RemoveElement(c.path, c.index), 0);
+    EXPECT_EQ(Serialised(dom), before);
+  }
+}
+
 TEST_F(DomTest, AnEmptyDocumentCanBeBuiltAndSaved) {
   Dom dom;
   EXPECT_EQ(dom.GetCount("/"), 1);

@@ -47,7 +47,7 @@ TEST(ResourcesTest, TemplatesKeepTheirTables) {
     std::size_t controls;
     int pointSize;
   };
-  const Case cases[] = {{100, 235, 55, 4, 11},   {102, 306, 325, 15, 11}, {130, 202, 135, 6, 11},
+  const Case cases[] = {{100, 235, 55, 4, 11},   {102, 306, 325, 15, 11}, {130, 202, 135, 8, 11},
                         {131, 186, 90, 5, 11},   {132, 250, 178, 12, 11}, {133, 238, 129, 3, 11},
                         {134, 300, 304, 26, 11}, {32000, 271, 89, 2, 8}};
   for (const Case& c : cases) {

@@ -57,6 +57,9 @@ class NODELEAF_EXPORT Dom {
   std::int32_t SetText(const char* value, const char* path, std::int32_t index);
   // Appends an empty element as the last child of the selected parent.
   std::int32_t AddNode(const char* path, const char* name, std::int32_t index);
+  // Removes the selected element with all it holds; 1 when removed, 0 on a
+  // miss. The root element stays: a document keeps its root.
+  std::int32_t RemoveElement(const char* path, std::int32_t index);
   std::string GetAttribute(const char* path, const char* name, std::int32_t index) const;
   std::int32_t SetAttribute(const char* value, const char* path, const char* name,
                             std::int32_t index);

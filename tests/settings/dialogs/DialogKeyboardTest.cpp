@@ -40,7 +40,7 @@ TEST_F(DialogKeyboardTest, EachDialogOpensWithItsFirstFocusAndTabVisitsEveryCont
        [] { return std::make_unique<DlgSelectTo>(); },
        modal,
        1010,
-       {1050, 1051, 1052, 1, 2, 1010}},
+       {1050, 1051, 1052, 1053, 1054, 1, 2, 1010}},
       {"address entry", [] { return std::make_unique<InputDlg>(); }, modal, 1011, {1012, 1, 1011}},
       {"initial settings",
        [] { return std::make_unique<FirstInputDlg>("s.x", "p.x", "a@x", "a", "pw"); },

@@ -34,6 +34,8 @@ class EntryAnswer {
       timer_.stop();
       input_ = input;
       caption_ = input->windowTitle().toStdString();
+      found_ =
+          SjisToUtf8(input->GetDlgItemText(1011)) + "|" + SjisToUtf8(input->GetDlgItemText(1012));
       input->SetDlgItemText(1011, Sjis(name));
       input->SetDlgItemText(1012, Sjis(address));
       if (accept) {
@@ -49,11 +51,14 @@ class EntryAnswer {
   // The add flow that opened the entry dialog has returned.
   bool Done() const { return Opened() && input_.isNull(); }
   const std::string& Caption() const { return caption_; }
+  // "name|address" as the dialog opened, UTF-8.
+  const std::string& Found() const { return found_; }
 
  private:
   QTimer timer_;
   QPointer<InputDlg> input_;
   std::string caption_;
+  std::string found_;
 };
 
 class DlgSelectToTest : public DialogTest {
@@ -426,4 +431,154 @@ TEST_F(DlgSelectToTest, ThePlainButtonAllowsAndForbidsPlainAndTheResendButtonOff
   for (int i : {2, 3}) {
     EXPECT_NE(SjisToUtf8(texts[i]).find("暗号化せずに送り"), std::string::npos);
   }
+}
+
+namespace {
+
+// b@x with a confirmed key, plain exchanges allowed; its safety number.
+std::string ConfirmBobsKey() {
+  const PublicKey peerKey = RandomKey();
+  ReceivePeerKey(GetSettingsPath(), "b@x", peerKey, false);
+  const PublicKey own = OwnKey();
+  const std::string number = SafetyNumber(own, kOwnAddress, peerKey, "b@x");
+  EXPECT_EQ(ConfirmPeerKey(GetSettingsPath(), "b@x", own, kOwnAddress, number),
+            KeyConfirmation::Confirmed);
+  EXPECT_TRUE(SetPlainAllowed(GetSettingsPath(), "b@x", true));
+  return number;
+}
+
+}  // namespace
+
+// A key is confirmed for one address: a new name keeps it, a new address is a new peer.
+TEST_F(DlgSelectToTest, EditingAnEntryKeepsItsKeyForANewNameAndDropsItForANewAddress) {
+  struct Case {
+    const char* what;
+    const char* name;
+    const char* address;
+    bool accept;
+    Strings book;            // afterwards
+    const char* keyKeptFor;  // the address whose entry keeps the key, or none
+    const char* introduced;  // the new address offered the own key, or none
+    const char* box;         // UTF-8, or none
+  };
+  const Case cases[] = {
+      {"a new name", "Bob 山田", "b@x", true, {"a|a@x", "Bob 山田|b@x"}, "b@x", nullptr, nullptr},
+      {"the address in other letter case",
+       "b",
+       "B@X",
+       true,
+       {"a|a@x", "b|B@X"},
+       "B@X",
+       nullptr,
+       nullptr},
+      {"a new address", "b", "b2@x", true, {"a|a@x", "b|b2@x"}, nullptr, "b2@x", nullptr},
+      {"the address of another entry",
+       "b",
+       "A@x",
+       true,
+       {"a|a@x", "b|b@x"},
+       "b@x",
+       nullptr,
+       "このメールアドレスはすでにアドレス帳にあります。"},
+      {"an unusable address",
+       "b",
+       "@",
+       true,
+       {"a|a@x", "b|b@x"},
+       "b@x",
+       nullptr,
+       "入力されたメールアドレスが正しくありません"},
+      {"cancelled", "c", "c@x", false, {"a|a@x", "b|b@x"}, "b@x", nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(SettingsFilePath());
+    WriteBook({"a|a@x", "b|b@x"});
+    const std::string number = ConfirmBobsKey();
+    boxes_.Clear();
+    std::vector<std::string> offered;
+    DlgSelectTo dialog;
+    dialog.offerKey = [&](const std::string& address) { offered.push_back(address); };
+    EntryAnswer answer(c.name, c.address, c.accept);
+    RunModal(dialog, [&] {
+      ListCtrlPlus& list = ListOf(dialog);
+      list.SetItemSelected(1, true);
+      ButtonOf(dialog, 1053).click();
+      EXPECT_EQ(answer.Caption(), "宛先の編集");
+      EXPECT_EQ(answer.Found(), "b|b@x");
+      Strings rows = c.book;
+      rows.push_back("新規追加|");
+      EXPECT_EQ(Rows(list), rows);
+      EXPECT_EQ(SjisToUtf8(list.GetItemText(1, 2)),
+                c.keyKeptFor ? "確認済み 平文も可 " + number : std::string("鍵待ち"));
+      ButtonOf(dialog, kIdCancel).click();
+    });
+    EXPECT_EQ(Book(), c.book);
+    const std::vector<PeerKey> peers = LoadPeerKeys(GetSettingsPath());
+    ASSERT_EQ(peers.size(), 2u);
+    EXPECT_EQ(peers[0].state, PeerKey::State::None);
+    if (c.keyKeptFor) {
+      EXPECT_EQ(peers[1].state, PeerKey::State::Confirmed);
+      EXPECT_TRUE(peers[1].allowPlain);
+    } else {
+      PeerKey fresh;
+      fresh.name = peers[1].name;
+      fresh.email = peers[1].email;
+      EXPECT_TRUE(peers[1] == fresh) << "nothing of the old address's key, plain or seal stays";
+    }
+    EXPECT_EQ(offered, c.introduced ? Strings{c.introduced} : Strings{});
+    EXPECT_EQ(boxes_.Texts(), c.box ? Strings{Utf8ToSjis(c.box)} : Strings{});
+  }
+}
+
+TEST_F(DlgSelectToTest, DeletingAnEntryAsksFirstAndTakesItsKeysAlong) {
+  WriteBook({"a|a@x", "b|b@x"});
+  ConfirmBobsKey();
+  boxes_.Clear();
+  DlgSelectTo dialog;
+  RunModal(dialog, [&] {
+    ListCtrlPlus& list = ListOf(dialog);
+    ButtonOf(dialog, 1054).click();
+    list.SetItemSelected(2, true);
+    ButtonOf(dialog, 1054).click();
+    EXPECT_EQ(list.GetItemCount(), 3) << "neither nobody nor the add row is deleted";
+
+    list.SetItemSelected(1, true);
+    boxes_.SetAnswer(kIdCancel);
+    ButtonOf(dialog, 1054).click();
+    EXPECT_EQ(Book(), (Strings{"a|a@x", "b|b@x"}));
+    boxes_.SetAnswer(kIdOk);
+    ButtonOf(dialog, 1054).click();
+    EXPECT_EQ(Rows(list), (Strings{"a|a@x", "新規追加|"}));
+    ButtonOf(dialog, kIdCancel).click();
+  });
+  EXPECT_EQ(Book(), Strings{"a|a@x"});
+  EXPECT_EQ(FindPeerKey(LoadPeerKeys(GetSettingsPath()), "b@x"), std::nullopt);
+  const Strings texts = boxes_.Texts();
+  ASSERT_EQ(texts.size(), 4u);
+  EXPECT_EQ(SjisToUtf8(texts[0]), "相手を選んでください。");
+  EXPECT_EQ(SjisToUtf8(texts[1]), "相手を選んでください。");
+  for (int i : {2, 3}) {
+    EXPECT_EQ(SjisToUtf8(texts[i]),
+              "b <b@x>\nこの宛先を削除してもよろしいですか？受け取った鍵と確認も一緒に消えます。");
+  }
+}
+
+TEST_F(DlgSelectToTest, TheOnlyEntryIsSelectedAtOnceAndLongNamesAreShownWhole) {
+  const std::string name = "山田太郎（経理部 第二課・東京本社勤務）";
+  const std::string address = "taro.yamada.accounting.second@headoffice.example.co.jp";
+  WriteBook({name + "|" + address});
+  DlgSelectTo dialog;
+  const int result = RunModal(dialog, [&] {
+    ListCtrlPlus& list = ListOf(dialog);
+    EXPECT_TRUE(list.IsItemSelected(0));
+    for (int column : {0, 1}) {
+      const QString text = QString::fromStdString(SjisToUtf8(list.GetItemText(0, column)));
+      EXPECT_GT(list.GetColumnWidth(column), list.fontMetrics().horizontalAdvance(text))
+          << "column " << column;
+    }
+    ButtonOf(dialog, kIdOk).click();
+  });
+  EXPECT_EQ(result, kIdOk);
+  EXPECT_EQ(SjisToUtf8(dialog.address), address);
 }
