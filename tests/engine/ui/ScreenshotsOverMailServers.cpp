@@ -52,6 +52,9 @@ TEST_F(MainWindowOverMailServersTest, PictureChatAndDownload) {
   bob.engine->StartPolling();
   Run([&] {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    // Two chunks in flight: the local servers would bring a wider window's
+    // rest before the picture is taken.
+    window->GetEngine().SetTransferWindow(2);
     QTest::keyClicks(Edit(1004).Editor(), QString::fromStdString(kBob));
 
     const std::string hello = Sjis("こんにちは、アリスさん。旅行の写真を置きました。");
@@ -70,8 +73,8 @@ TEST_F(MainWindowOverMailServersTest, PictureChatAndDownload) {
     Click(1002);
     ASSERT_TRUE(Shows({kAlice, during}));
     ASSERT_TRUE(WaitUntil([&] { return KeptBytes() >= kFileSize / 3; }, kDeliveryLimit));
-    ASSERT_TRUE(window->Downloads().Busy()) << "the download ended before a picture of it";
     SaveScreen(window->frameGeometry(), "download-progress.png");
+    ASSERT_TRUE(window->Downloads().Busy()) << "the download ended before a picture of it";
     ASSERT_TRUE(WaitUntil([&] { return !window->Downloads().Busy(); }, kDeliveryLimit));
     ASSERT_TRUE(ReadFileBytes(StartFolder() + "/Down/" + name) == bytes);
 
