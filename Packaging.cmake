@@ -28,5 +28,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Qt finds the fonts the dialog templates name only when these are installed;
 # a provider's certificate is checked against the system's CAs.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic, fonts-ipafont-mincho, ca-certificates")
+# The history is kept with the system's SQLite.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "fonts-ipafont-gothic, fonts-ipafont-mincho, ca-certificates, libsqlite3-0 (>= 3.34)")
 include(CPack)

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config git
   clang clang-format libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libxml2-dev libsodium-dev libssl-dev openssl ca-certificates
+  libxml2-dev libsodium-dev libssl-dev libsqlite3-dev openssl ca-certificates
   qt6-base-dev qt6-base-dev-tools libgl-dev
   fonts-ipafont-mincho fonts-ipafont-gothic
   xvfb xauth x11-apps netpbm
