@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "ChatHistory.h"
 #include "DecimalText.h"
 #include "EngineTexts.h"
 #include "LinkedStop.h"
@@ -29,6 +30,7 @@ void Engine::SetSettings(const MailSettings& settings) {
     if (settings_ == settings) return;
     settings_ = settings;
   }
+  if (history_) history_->SetAccount(settings.email);
   sendOutage_.ForgetShown();
   fetchOutage_.ForgetShown();
   std::stop_source changed;
@@ -72,6 +74,11 @@ std::optional<std::uint64_t> Engine::ListedSize(const std::string& name) const {
     return ParseDecimal<std::uint64_t>(list[i + 1]);
   }
   return std::nullopt;
+}
+
+void Engine::SetHistory(ChatHistory* history) {
+  history_ = history;
+  if (history_) history_->SetAccount(Settings().email);
 }
 
 void Engine::AddEventRow(const std::string& address, const std::string& message) {

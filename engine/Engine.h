@@ -26,6 +26,7 @@
 #include "TransferHeaders.h"
 #include "WorkerWait.h"
 
+class ChatHistory;
 class File;
 class KeyStore;
 class PlacedDownload;
@@ -133,6 +134,12 @@ class Engine {
   // One attempt; the own row marks a line the server did not take, or whose
   // fate is unknown. Nothing when the line was empty and nothing was sent.
   std::optional<SendOutcome> SendChatLine(const std::string& text);
+  // Sends the stored own line `id` again when it was not sent, or may not have
+  // been; nothing for any other line.
+  std::optional<SendOutcome> ResendChatLine(std::int64_t id);
+  // Where chat lines are stored before they are shown, from now on; none
+  // keeps nothing. It follows the account of the settings; set before polling starts.
+  void SetHistory(ChatHistory* history);
 
   // The file list command's engine half: sends a Request and waits behind `wait`
   // for the answer.
@@ -155,6 +162,8 @@ class Engine {
 
  private:
   void PollThread();
+  // Sends `line` to its peer and shows it with the state the send left it in.
+  SendOutcome SendStoredLine(const MailSettings& account, HistoryLine& line);
   // Each operation below ends at `stop`: the engine's stop, or an operation's
   // own linked to it. A mail dialogue that has begun ends only at the engine's.
 
@@ -272,6 +281,7 @@ class Engine {
   StringArray fileList_;
   StringArray knownPeers_;
   KeyStore* addressBook_ = nullptr;  // when set, in place of knownPeers_
+  ChatHistory* history_ = nullptr;
   std::condition_variable_any fileListArrived_;
 
   OutageReport sendOutage_;

@@ -1,5 +1,6 @@
 #include "EventSink.h"
 
+#include "EngineTexts.h"
 #include "SjisLiteral.h"
 
 std::string ServerFailureText(const FailureNotice& notice) {
@@ -10,4 +11,19 @@ std::string ServerFailureText(const FailureNotice& notice) {
 
 void EventSink::ShowFailure(const FailureNotice& notice) {
   PresentMessageBox(notice.failure.boxType, ServerFailureText(notice));
+}
+
+std::string ChatRowText(const HistoryLine& line) {
+  switch (line.state) {
+    case LineState::Failed:
+      return kNotSentMark + line.text;
+    case LineState::Unknown:
+      return kMaybeSentMark + line.text;
+    default:
+      return line.text;
+  }
+}
+
+void EventSink::AddChatLine(const HistoryLine& line) {
+  AddEventRow({line.sender, ChatRowText(line)});
 }

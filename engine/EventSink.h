@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "HistoryLine.h"
 #include "MailOutcome.h"
 
 // One line of the event list: a mail address and a message, both Shift_JIS.
@@ -40,6 +41,10 @@ struct FailureNotice {
   bool operator==(const FailureNotice&) const = default;
 };
 
+// A chat line as one row of the event list: an own line the server did not
+// take, or may not have taken, is marked so.
+std::string ChatRowText(const HistoryLine& line);
+
 // "受信サーバー pop.example.com: " and the failure's text, in Shift_JIS.
 std::string ServerFailureText(const FailureNotice& notice);
 
@@ -63,6 +68,9 @@ class EventSink {
  public:
   virtual ~EventSink() = default;
   virtual void AddEventRow(const EventRow& row) = 0;
+  // A chat line sent or taken, once it is stored; again when its state
+  // changes. By default a row of the sender and ChatRowText.
+  virtual void AddChatLine(const HistoryLine& line);
   virtual void ShowDownloadProgress(const DownloadProgress&) {}
   virtual void ShowRetry(const RetryNotice&) {}
   // By default a message box, which on a terminal is one line. A window shows

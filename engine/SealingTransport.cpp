@@ -208,6 +208,7 @@ SealingTransport::Seal SealingTransport::Unseal(const MailSettings& account,
     if (IsExtensionHeader(header)) opened.mail.headers.push_back(std::move(header));
   }
   opened.sent = *content->sent;
+  opened.mail.sent = opened.sent;
   if (mail.kind == ExchangeKind::FileRequest) {
     if (std::optional<TransferOffer> offer = ReadOffer(opened.mail.headers)) {
       opened.transfer = offer->id;

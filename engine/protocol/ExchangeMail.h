@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,9 @@ struct ExchangeMail {
   // fetch the extensions' lines (IsExtensionHeader), which are all the engine reads.
   MailHeaders headers;
   std::string body;
+  // On a fetch, ms since 1970 UTC when the sender says it sent the mail: a
+  // sealed mail's stamp.
+  std::optional<std::int64_t> sent = std::nullopt;
   bool operator==(const ExchangeMail&) const = default;
 };
 

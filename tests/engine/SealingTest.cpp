@@ -487,7 +487,10 @@ TEST_F(SealingTest, PlainExchangesWithAConfirmedPeerOnlyWhenAllowed) {
 
 TEST_F(SealingTest, AnOpenedMailCarriesOnlyWhatTheSealVouchesFor) {
   ConfirmBoth();
+  now += 60'000;
+  const std::int64_t sentAt = now;
   bob.party.engine->SendChatLine("genuine");
+  now += 5'000;
   const auto genuine = SentBy(kBob).back();
   network.Deliver(kBob, kAlice, SubjectMarker(genuine.kind) + "\r\nX-Quillcourier-Chunk: 9",
                   genuine.body);
@@ -501,6 +504,7 @@ TEST_F(SealingTest, AnOpenedMailCarriesOnlyWhatTheSealVouchesFor) {
   const ExchangeMail& opened = mails[ExchangeKind::Chat][0];
   EXPECT_EQ(opened.from, kBob);
   EXPECT_EQ(opened.body, "genuine");
+  EXPECT_EQ(opened.sent, sentAt);  // the seal's stamp: the sender's clock
   EXPECT_FALSE(FindHeader(opened.headers, "X-Quillcourier-Chunk"));
 }
 
