@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "ChatHistory.h"
 #include "CliArguments.h"
 #include "CliOutput.h"
 #include "CodePage.h"
@@ -88,6 +89,10 @@ Commands:
   confirm-key --peer ADDRESS SAFETY-NUMBER
         Trust the peer's key once both sides show the same safety number (compare it
         by phone or in person). From then on every exchange with the peer is sealed.
+  history --peer ADDRESS [--limit N] [--search WORDS]
+        Print the conversation with the peer kept in the history: the last N rows
+        (default 100), or the last N that hold every one of WORDS, oldest first, as
+        lines "YYYY-MM-DD HH:MM:SS<TAB>sender<TAB>text" in local time.
   allow-plain --peer ADDRESS yes|no
         Take plain exchanges from a peer whose key is confirmed, and send to it
         unsealed (default no).
@@ -336,6 +341,27 @@ int Chat(const CliArguments& args) {
                   "the server broke off before it said it took the line: it may have been sent");
   }
   return session.End(status, stdout);
+}
+
+int History(const CliArguments& args) {
+  const std::optional<std::string> peer = args.Option("peer");
+  if (!peer) return Fail(kExitUsage, "history needs --peer ADDRESS");
+  if (!args.operands.empty()) return Fail(kExitUsage, "history takes no arguments");
+  std::optional<std::size_t> limit = 100;
+  if (std::optional<std::string> text = args.Option("limit"))
+    limit = ParseDecimal<std::size_t>(*text);
+  if (!limit || *limit == 0) return Fail(kExitUsage, "--limit needs a positive number of rows");
+  const MailSettings settings = LoadSettings();
+  if (settings.email.empty()) return Fail(kExitUsage, "no own address yet: run setup first");
+  ChatHistory history(GetSettingsPath());
+  history.SetAccount(settings.email);
+  const std::optional<std::string> words = args.Option("search");
+  const std::vector<HistoryLine> lines =
+      words ? history.Search(Utf8ToSjis(*peer), Utf8ToSjis(*words), *limit)
+            : history.Latest(Utf8ToSjis(*peer), *limit);
+  if (!history.Problem().empty()) return Fail(kExitFailure, "history: " + history.Problem());
+  for (const HistoryLine& line : lines) PrintHistoryLine(stdout, line);
+  return kExitOk;
 }
 
 // Asks for the peer's file list; kExitOk when it arrived.
@@ -602,5 +628,6 @@ int RunCli(int argc, char** argv) {
   if (command == "offer-key") return OfferKey(*parsed);
   if (command == "confirm-key") return ConfirmKey(*parsed);
   if (command == "allow-plain") return AllowPlain(*parsed);
+  if (command == "history") return History(*parsed);
   return Fail(kExitUsage, "unknown command " + command + " (see --help)");
 }

@@ -1,5 +1,7 @@
 #include "CliOutput.h"
 
+#include <ctime>
+
 #include "CodePage.h"
 #include "TerminalText.h"
 
@@ -7,6 +9,17 @@ void PrintEventRow(std::FILE* stream, const EventRow& row) {
   std::string line = EscapeForTerminal(SjisToUtf8(row.address)) + '\t' +
                      EscapeForTerminal(SjisToUtf8(row.message)) + '\n';
   std::fwrite(line.data(), 1, line.size(), stream);
+  std::fflush(stream);
+}
+
+void PrintHistoryLine(std::FILE* stream, const HistoryLine& line) {
+  const std::time_t seconds = static_cast<std::time_t>(line.time / 1000);
+  std::tm local{};
+  char time[32] = "?";
+  if (localtime_r(&seconds, &local)) std::strftime(time, sizeof time, "%Y-%m-%d %H:%M:%S", &local);
+  std::string text = std::string(time) + '\t' + EscapeForTerminal(SjisToUtf8(line.sender)) + '\t' +
+                     EscapeForTerminal(SjisToUtf8(ChatRowText(line))) + '\n';
+  std::fwrite(text.data(), 1, text.size(), stream);
   std::fflush(stream);
 }
 
