@@ -134,8 +134,8 @@ class Engine {
   // One attempt; the own row marks a line the server did not take, or whose
   // fate is unknown. Nothing when the line was empty and nothing was sent.
   std::optional<SendOutcome> SendChatLine(const std::string& text);
-  // Sends the stored own line `id` again when it was not sent, or may not have
-  // been; nothing for any other line.
+  // Sends the stored own line `id` again unless the server took it; nothing
+  // for any other line.
   std::optional<SendOutcome> ResendChatLine(std::int64_t id);
   // Where chat lines are stored before they are shown, from now on; none
   // keeps nothing. It follows the account of the settings; set before polling starts.

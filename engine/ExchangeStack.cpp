@@ -20,7 +20,8 @@ EngineClock& ClockOf(const ExchangeParts& parts, std::optional<SystemClock>& own
 ExchangeStack::ExchangeStack(EventSink& reports, const ExchangeParts& parts)
     : clock_(ClockOf(parts, ownClock_)),
       addressBook_(AddressBook::At(parts.addressBook)),
-      reports_(reports, downloads_),
+      history_(parts.addressBook, parts.wallClock),
+      reports_(reports, history_, downloads_),
       sealing_(NetworkOf(parts, ownNetwork_), addressBook_, parts.keyFolder),
       engine_(parts.startFolder, sealing_, reports_, clock_),
       downloads_([this](const std::string& peer, const std::string& name,
@@ -28,9 +29,15 @@ ExchangeStack::ExchangeStack(EventSink& reports, const ExchangeParts& parts)
                  clock_, [this] { reports_.ShowQueuedDownloads(); }) {
   sealing_.SetReports(&reports_);
   engine_.LoadKnownPeers(addressBook_);
+  engine_.SetHistory(&history_);
 }
 
 ExchangeStack::~ExchangeStack() = default;
+
+void ExchangeStack::Reports::AddEventRow(const EventRow& row) {
+  history_.AddEvent(row);
+  sink_.AddEventRow(row);
+}
 
 void ExchangeStack::Reports::ShowDownloadProgress(const DownloadProgress& progress) {
   downloads_.ShowProgress(progress);

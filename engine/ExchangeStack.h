@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "ChatHistory.h"
 #include "DownloadQueue.h"
 #include "Engine.h"
 #include "EngineClock.h"
@@ -28,6 +29,8 @@ struct ExchangeParts {
   std::string addressBook = GetSettingsPath();
   // Where the key file of each own address is.
   std::string keyFolder = KeyFolder();
+  // The time the history gives lines taken and sent; none: the system's.
+  ChatHistory::WallClock wallClock = {};
 };
 
 // The program's exchange as both the window and the command-line client run
@@ -46,6 +49,8 @@ class ExchangeStack {
   Engine& GetEngine() { return engine_; }
   DownloadQueue& Downloads() { return downloads_; }
   EngineClock& Clock() { return clock_; }
+  // The conversations of the account, in the file beside the address book.
+  ChatHistory& History() { return history_; }
 
   // Sends the own key to `peer`, sealed once its key is confirmed; each
   // failure is shown in a message box. True when the server took the mail.
@@ -67,13 +72,16 @@ class ExchangeStack {
   bool Stop(const Pause& pause = {});
 
  private:
-  // Hands every report on to the program's sink, and the progress of a
-  // download to the queue as well.
+  // Hands every report on to the program's sink, an event row after it is
+  // kept in the history, and the progress of a download to the queue as well.
   class Reports : public EventSink {
    public:
     // `downloads` is built after this and only used once a download runs.
-    Reports(EventSink& sink, DownloadQueue& downloads) : sink_(sink), downloads_(downloads) {}
-    void AddEventRow(const EventRow& row) override { sink_.AddEventRow(row); }
+    Reports(EventSink& sink, ChatHistory& history, DownloadQueue& downloads)
+        : sink_(sink), history_(history), downloads_(downloads) {}
+    void AddEventRow(const EventRow& row) override;
+    // The engine has stored it already.
+    void AddChatLine(const HistoryLine& line) override { sink_.AddChatLine(line); }
     void ShowDownloadProgress(const DownloadProgress& progress) override;
     void ShowRetry(const RetryNotice& notice) override { sink_.ShowRetry(notice); }
     void ShowFailure(const FailureNotice& notice) override { sink_.ShowFailure(notice); }
@@ -82,6 +90,7 @@ class ExchangeStack {
 
    private:
     EventSink& sink_;
+    ChatHistory& history_;
     DownloadQueue& downloads_;
   };
 
@@ -89,6 +98,7 @@ class ExchangeStack {
   std::optional<SystemClock> ownClock_;
   EngineClock& clock_;
   KeyStore& addressBook_;
+  ChatHistory history_;
   Reports reports_;
   SealingTransport sealing_;
   Engine engine_;

@@ -734,3 +734,29 @@ TEST_F(CliOverMailServersTest, ASealedLinePutBackAfterListenStartedAgainIsNotSho
   EXPECT_EQ(aliceListens.Wait(std::chrono::seconds(40)), kExitOk);
   EXPECT_FALSE(Contains(aliceListens.Output(), line)) << aliceListens.Output();
 }
+
+// listen killed at once after it showed a line: the line is in the history,
+// with the sender's line kept on its side as sent.
+TEST_F(CliOverMailServersTest, ALineShownByListenKilledAtOnceIsInTheHistory) {
+  const std::string alice = accounts[0].address;
+  const std::string bob = accounts[1].address;
+  CliProcess bobListens(bobFolder.Path(), {"listen"});
+  ASSERT_EQ(RunCli(aliceFolder.Path(), {"chat", "--peer", bob, "残る行です"}), kExitOk);
+  const std::string shown = alice + "\t残る行です\n";
+  EXPECT_TRUE(
+      WaitFor([&] { return Contains(bobListens.Output(), shown); }, std::chrono::seconds(30)))
+      << bobListens.Output();
+  bobListens.Signal(SIGKILL);
+  EXPECT_EQ(bobListens.Wait(std::chrono::seconds(10)), 128 + SIGKILL);
+
+  std::string output;
+  std::string errors;
+  ASSERT_EQ(RunCli(bobFolder.Path(), {"history", "--peer", alice}, "", &output, &errors), kExitOk)
+      << errors;
+  EXPECT_TRUE(Contains(output, "\t" + shown)) << output;
+  ASSERT_EQ(RunCli(aliceFolder.Path(), {"history", "--peer", bob, "--search", "残る行"}, "",
+                   &output, &errors),
+            kExitOk)
+      << errors;
+  EXPECT_TRUE(Contains(output, "\t" + alice + "\t残る行です\n")) << output;
+}

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "EngineFolders.h"
+#include "EngineTexts.h"
 #include "ExchangeStack.h"
 #include "JapaneseText.h"
 #include "SafetyNumber.h"
@@ -103,6 +104,20 @@ TEST_F(ExchangeStackTest, KeysOfferedAndConfirmedThroughTheStacksSealWhatFollows
   bob.reports.TakeRows();
   ASSERT_TRUE(bob.Engine().PollRound());
   EXPECT_EQ(bob.reports.TakeRows(), (std::vector<EventRow>{{kAlice, "sealed line"}}));
+
+  // Beside the address book: the key's row and the sealed line in clear.
+  EXPECT_TRUE(std::filesystem::exists(bob.home.Path() / "history-bob@quill.test.sqlite"));
+  std::vector<HistoryLine> kept = bob.stack->History().Latest(kAlice, 10);
+  ASSERT_GE(kept.size(), 2u);
+  EXPECT_EQ(kept.front().kind, LineKind::Event);
+  EXPECT_EQ(kept.front().text, received.message);
+  EXPECT_EQ(kept.back().kind, LineKind::Chat);
+  EXPECT_EQ(kept.back().text, "sealed line");
+  EXPECT_EQ(kept.back().state, LineState::Received);
+  const std::int64_t now = bob.stack->History().Now();
+  EXPECT_LE(kept.back().time, now);
+  EXPECT_GT(kept.back().time, now - 60'000);
+  EXPECT_EQ(alice.stack->History().Latest(kBob, 1).back().state, LineState::Sent);
 }
 
 TEST_F(ExchangeStackTest, AKeyOfferTheServerDoesNotTakeIsShownInABox) {
@@ -123,6 +138,10 @@ TEST_F(ExchangeStackTest, AQueuedDownloadRunsOnTheEngineAndItsProgressReachesQue
   EXPECT_EQ(alice.stack->Downloads().Items()[0].progress.received, bytes.size());
   EXPECT_EQ(alice.reports.LatestProgress().received, bytes.size());
   EXPECT_GT(alice.reports.queueChanges, 0);
+  std::vector<HistoryLine> kept = alice.stack->History().Latest(kBob, 10);
+  ASSERT_FALSE(kept.empty());
+  EXPECT_EQ(kept.back().kind, LineKind::Event);
+  EXPECT_EQ(kept.back().text, "a.bin" + kDownloadEndedText);
 }
 
 TEST_F(ExchangeStackTest, StopCancelsTheQueueBeforeItEndsThePollThread) {
