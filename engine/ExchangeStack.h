@@ -15,6 +15,7 @@
 #include "KeyStore.h"
 #include "MailClientTransport.h"
 #include "MailTransport.h"
+#include "PeerKeyActions.h"
 #include "PeerKeyFile.h"
 #include "SealingTransport.h"
 #include "SettingsFile.h"
@@ -39,12 +40,12 @@ struct ExchangeParts {
 // with every report of any of them going to the one sink of the program. The
 // known peers are the address book's. The mail seam's layers stack up from
 // the network to the engine in the order of the members.
-class ExchangeStack {
+class ExchangeStack : public PeerKeyActions {
  public:
   ExchangeStack(EventSink& reports, const ExchangeParts& parts = {});
   ExchangeStack(const ExchangeStack&) = delete;
   ExchangeStack& operator=(const ExchangeStack&) = delete;
-  ~ExchangeStack();
+  ~ExchangeStack() override;
 
   Engine& GetEngine() { return engine_; }
   DownloadQueue& Downloads() { return downloads_; }
@@ -52,16 +53,13 @@ class ExchangeStack {
   // The conversations of the account, in the file beside the address book.
   ChatHistory& History() { return history_; }
 
-  // Sends the own key to `peer`, sealed once its key is confirmed; each
-  // failure is shown in a message box. True when the server took the mail.
-  bool OfferKey(const std::string& peer);
-  // The key pair of the account's address, made on first use; null when it can
-  // be neither read nor made, with `problem` saying why.
-  const IdentityKey* OwnKey(std::string* problem = nullptr);
-  // Trusts the key of `peer` whose safety number with the own key is
-  // `typedNumber`; nothing when the own key is unusable (see OwnKey).
+  // Sealed once the peer's key is confirmed; each failure is shown in a message box.
+  bool OfferKey(const std::string& peer) override;
+  // Through the sealing layer's key folder, for the account's address.
+  const IdentityKey* OwnKey(std::string* problem) override;
+  // Into the stack's address book.
   std::optional<KeyConfirmation> ConfirmKey(const std::string& peer, const std::string& typedNumber,
-                                            std::string* problem = nullptr);
+                                            std::string* problem) override;
 
   // Sleeps `milliseconds`, as a window does while it serves its message boxes.
   using Pause = std::function<void(std::uint32_t milliseconds)>;

@@ -552,7 +552,7 @@ void CQuillcourierDlg::OfferKeysToNewPeers(std::size_t known) {
 
 int CQuillcourierDlg::RunAddressBook(DlgSelectTo& dialog) {
   const std::size_t known = LoadAddressBook().size();
-  dialog.offerKey = [this](const std::string& address) { stack_.OfferKey(address); };
+  dialog.keyActions = &stack_;
   const int result = dialog.DoModal();
   OfferKeysToNewPeers(known);
   return result;

@@ -111,7 +111,8 @@ class CQuillcourierDlg : public DialogPlus, public EventSink {
   void EditAddressBook();
   // Offers the own key to the entries of the address book after the first `known`.
   void OfferKeysToNewPeers(std::size_t known);
-  // Runs the address book dialog, which offers the key to each peer added in it.
+  // Runs the address book dialog over the stack's keys, then offers the key to each peer
+  // added in it.
   int RunAddressBook(DlgSelectTo& dialog);
   void EditSettings();
   void EditConnection();

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "DataExchange.h"
-#include "IdentityKey.h"
 #include "InputDlg.h"
 #include "LibraryMessages.h"
 #include "MessageBoxService.h"
@@ -30,10 +29,11 @@ constexpr unsigned kRegistrationTimer = 1000;
 
 const std::string& AddRowText() { return "新規追加"_sjis; }
 
-// The own address and its key pair; false when either is missing.
-bool ReadOwnKey(std::string& email, IdentityKey& own) {
+// The own address and its key pair from the program; null when either is missing.
+const IdentityKey* ReadOwnKey(PeerKeyActions* keys, std::string& email) {
   email = LoadSettings().email;
-  return !email.empty() && ReadOrCreateIdentityKey(IdentityKeyPath(email), own);
+  if (keys == nullptr || email.empty()) return nullptr;
+  return keys->OwnKey(nullptr);
 }
 
 const std::string& KeyStateWords(const PeerKey& entry) {
@@ -145,10 +145,10 @@ void DlgSelectTo::ShowKeyState(int row) {
       FindPeerKey(LoadPeerKeys(GetSettingsPath()), list_.GetItemText(row, 1));
   if (!entry) return;
   std::string email;
-  IdentityKey own;
   // A peer's key means the own one exists: answering its offer made it.
-  const bool ownKnown = entry->state != PeerKey::State::None && ReadOwnKey(email, own);
-  list_.SetItemText(row, kKeyColumn, KeyStateText(*entry, email, ownKnown ? &own : nullptr));
+  const IdentityKey* own =
+      entry->state != PeerKey::State::None ? ReadOwnKey(keyActions, email) : nullptr;
+  list_.SetItemText(row, kKeyColumn, KeyStateText(*entry, email, own));
 }
 
 std::string DlgSelectTo::SelectedAddress() {
@@ -165,23 +165,23 @@ void DlgSelectTo::ConfirmKey() {
   if (address.empty()) return;
   std::optional<PeerKey> entry = FindPeerKey(LoadPeerKeys(GetSettingsPath()), address);
   std::string email;
-  IdentityKey own;
-  if (!entry || entry->state == PeerKey::State::None || !ReadOwnKey(email, own)) {
+  const IdentityKey* own = ReadOwnKey(keyActions, email);
+  if (!entry || entry->state == PeerKey::State::None || own == nullptr) {
     UIWarningBox("%s", "この相手の鍵はまだ届いていません。"_sjis.c_str());
     return;
   }
   // Two keys offered: each number in turn, the one the peer shows is confirmed.
-  const std::vector<PublicKey> keys = entry->KeysToConfirm();
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    const std::string number = SafetyNumber(own.publicKey, email, keys[i], entry->email);
+  const std::vector<PublicKey> offered = entry->KeysToConfirm();
+  for (std::size_t i = 0; i < offered.size(); ++i) {
+    const std::string number = SafetyNumber(own->publicKey, email, offered[i], entry->email);
     std::string question = address + "\n";
-    if (keys.size() > 1) question += (i == 0 ? "1つ目の鍵の"_sjis : "2つ目の鍵の"_sjis);
+    if (offered.size() > 1) question += (i == 0 ? "1つ目の鍵の"_sjis : "2つ目の鍵の"_sjis);
     question += "安全番号:\n"_sjis + HalvesOnLines(number) + "\n\n" +
                 "電話か直接会って、相手の画面にも同じ番号が出ているか確かめてください。"
                 "同じならOKを押すと、この相手とのやり取りはすべて暗号化されます。"_sjis;
-    if (keys.size() > 1) question += "違うならキャンセルを押してください。"_sjis;
+    if (offered.size() > 1) question += "違うならキャンセルを押してください。"_sjis;
     if (PresentMessageBox(kMessageBoxOkCancel | kMessageBoxQuestion, question) != kIdOk) continue;
-    ConfirmPeerKey(GetSettingsPath(), address, own.publicKey, email, number);
+    keyActions->ConfirmKey(address, number, nullptr);
     break;
   }
   ShowKeyState(list_.GetSelectedIndex());
@@ -209,7 +209,7 @@ void DlgSelectTo::TogglePlain() {
 
 void DlgSelectTo::ResendKey() {
   const std::string address = SelectedAddress();
-  if (!address.empty() && offerKey) offerKey(address);
+  if (!address.empty() && keyActions != nullptr) keyActions->OfferKey(address);
 }
 
 void DlgSelectTo::EditEntry() {

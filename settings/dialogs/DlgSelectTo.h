@@ -1,11 +1,11 @@
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "ButtonPlus.h"
 #include "DialogPlus.h"
 #include "ListCtrlPlus.h"
+#include "PeerKeyActions.h"
 
 // The address book: picks a peer (selection mode) or adds one at once
 // (registration mode). The last row, "新規追加", adds a new entry. Each peer's
@@ -26,8 +26,9 @@ class DlgSelectTo : public DialogPlus {
   // After OK: the two columns of the selected row; empty when none was selected.
   std::string name;
   std::string address;
-  // Sends the own key to a peer; the resend button does nothing without it.
-  std::function<void(const std::string& address)> offerKey;
+  // The program's keys: the key column's safety numbers and the key and resend
+  // buttons go through them; without them no number shows and no key is sent.
+  PeerKeyActions* keyActions = nullptr;
 
  protected:
   bool OnInitDialog() override;

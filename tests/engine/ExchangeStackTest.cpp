@@ -40,7 +40,7 @@ struct StackParty {
 
   std::string Book() const { return home.Text() + "/address.xml"; }
   ::Engine& Engine() { return stack->GetEngine(); }
-  const PublicKey& Own() { return stack->OwnKey()->publicKey; }
+  const PublicKey& Own() { return stack->OwnKey(nullptr)->publicKey; }
 
   TempFolder home;
   std::string email;
@@ -90,7 +90,7 @@ TEST_F(ExchangeStackTest, KeysOfferedAndConfirmedThroughTheStacksSealWhatFollows
         Case{alice, kBob, number, KeyConfirmation::Confirmed},
         Case{bob, kAlice, number, KeyConfirmation::Confirmed}}) {
     SCOPED_TRACE(c.at.email + " confirms " + c.peer);
-    EXPECT_EQ(c.at.stack->ConfirmKey(c.peer, c.typed), c.expected);
+    EXPECT_EQ(c.at.stack->ConfirmKey(c.peer, c.typed, nullptr), c.expected);
   }
   // Into the stack's own address book.
   std::optional<PeerKey> confirmed = FindPeerKey(LoadPeerKeys(alice.Book()), kBob);

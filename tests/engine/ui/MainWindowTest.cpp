@@ -16,6 +16,7 @@
 #include "ListTooltip.h"
 #include "MainWindowFixture.h"
 #include "QtTestApplication.h"
+#include "SafetyNumber.h"
 #include "SealedParties.h"
 #include "StartFolder.h"
 
@@ -590,4 +591,35 @@ TEST_F(MainWindowTest, APeersKeyOfferIsShownAndAnsweredWithTheOwnKey) {
       return false;
     }));
   });
+}
+
+// The address book's key button shows the safety number of the window's own key,
+// from the key folder its exchange was built with.
+TEST_F(MainWindowTest, TheAddressBookConfirmsThePeersKeyWithTheWindowsOwnKey) {
+  TempFolder keyFolder;
+  window = std::make_unique<CQuillcourierDlg>(
+      notices, ExchangeParts{.network = &network, .clock = &clock, .keyFolder = keyFolder.Text()});
+  SealedParty bob(network, clock, kBob);
+  bob.WriteBook({kAlice});
+  ASSERT_TRUE(bob.sealing.OfferKey(bob.party.engine->Settings(), kAlice, {}).ok);
+  Run([&] {
+    // Answering the offer made the own key.
+    ASSERT_TRUE(WaitUntil([&] { return KeyOffersFrom(network, kAlice).size() == 1; }));
+    IdentityKey own;
+    ASSERT_TRUE(ReadOrCreateIdentityKey(IdentityKeyPathIn(keyFolder.Text(), kAlice), own));
+    const std::string number = SafetyNumber(own.publicKey, kAlice, bob.Own(), kBob);
+    boxes.Clear();
+    WhenModal<DlgSelectTo>([&](DlgSelectTo& book) {
+      book.findChild<ListCtrlPlus*>()->SetItemSelected(0, true);
+      book.DispatchCommand(1050, 0);
+      book.DispatchCommand(kIdCancel, 0);
+    });
+    dynamic_cast<QPushButton&>(Item(1003)).click();
+    const std::vector<std::string> texts = boxes.Texts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find(number.substr(0, number.size() / 2)), std::string::npos);
+  });
+  std::optional<PeerKey> entry = FindPeerKey(LoadPeerKeys(GetSettingsPath()), kBob);
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->state, PeerKey::State::Confirmed);
 }

@@ -61,6 +61,33 @@ class EntryAnswer {
   std::string found_;
 };
 
+// The program's keys as the exchange keeps them, on the start folder's
+// address book and the user's key folder; the offers are only recorded.
+class BookKeyActions : public PeerKeyActions {
+ public:
+  bool OfferKey(const std::string& peer) override {
+    offered.push_back(peer);
+    return true;
+  }
+  const IdentityKey* OwnKey(std::string* problem) override {
+    if (!ReadOrCreateIdentityKey(IdentityKeyPath(LoadSettings().email), own_, problem)) {
+      return nullptr;
+    }
+    return &own_;
+  }
+  std::optional<KeyConfirmation> ConfirmKey(const std::string& peer, const std::string& typedNumber,
+                                            std::string* problem) override {
+    const IdentityKey* own = OwnKey(problem);
+    if (own == nullptr) return std::nullopt;
+    return ConfirmPeerKey(GetSettingsPath(), peer, own->publicKey, LoadSettings().email,
+                          typedNumber);
+  }
+  Strings offered;
+
+ private:
+  IdentityKey own_;
+};
+
 class DlgSelectToTest : public DialogTest {
  protected:
   // Writes the address book, entries "name|address" in UTF-8.
@@ -334,7 +361,9 @@ TEST_F(DlgSelectToTest, KeyColumnShowsStateAndSafetyNumberAndTheKeyButtonConfirm
     SCOPED_TRACE(step.name);
     boxes_.Clear();
     boxes_.SetAnswer(step.answer);
+    BookKeyActions keys;
     DlgSelectTo dialog;
+    dialog.keyActions = &keys;
     RunModal(dialog, [&] {
       ListCtrlPlus& list = ListOf(dialog);
       EXPECT_EQ(list.horizontalHeaderItem(2)->text(), QString::fromUtf8("鍵と安全番号"));
@@ -361,7 +390,9 @@ TEST_F(DlgSelectToTest, TwoKeysOfferedShowTwoNumbersAndTheOneTheUserAcceptsIsCon
   const std::string numbers[] = {SafetyNumber(own, kOwnAddress, first, "b@x"),
                                  SafetyNumber(own, kOwnAddress, second, "b@x")};
   boxes_.QueueAnswers({kIdCancel, kIdOk});
+  BookKeyActions keys;
   DlgSelectTo dialog;
+  dialog.keyActions = &keys;
   RunModal(dialog, [&] {
     ListCtrlPlus& list = ListOf(dialog);
     EXPECT_EQ(SjisToUtf8(list.GetItemText(0, 2)),
@@ -392,9 +423,10 @@ TEST_F(DlgSelectToTest, ThePlainButtonAllowsAndForbidsPlainAndTheResendButtonOff
   auto plainAllowed = [] {
     return FindPeerKey(LoadPeerKeys(GetSettingsPath()), "b@x")->allowPlain;
   };
-  std::vector<std::string> offered;
+  BookKeyActions keys;
+  const Strings& offered = keys.offered;
   DlgSelectTo dialog;
-  dialog.offerKey = [&](const std::string& address) { offered.push_back(address); };
+  dialog.keyActions = &keys;
   RunModal(dialog, [&] {
     ListCtrlPlus& list = ListOf(dialog);
     ButtonOf(dialog, 1052).click();
