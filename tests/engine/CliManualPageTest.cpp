@@ -2,7 +2,6 @@
 
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -15,21 +14,34 @@ namespace {
 
 using Commands = std::map<std::string, std::set<std::string>>;  // command, its options
 
+// Each "--word" of the text, a word of lower-case letters and hyphens.
 std::set<std::string> OptionsIn(const std::string& text) {
-  static const std::regex option("--[a-z][a-z-]*");
+  auto isOptionChar = [](char c) { return (c >= 'a' && c <= 'z') || c == '-'; };
   std::set<std::string> options;
-  for (std::sregex_iterator it(text.begin(), text.end(), option), end; it != end; ++it) {
-    options.insert(it->str());
+  for (std::size_t at = text.find("--"); at != std::string::npos; at = text.find("--", at)) {
+    std::size_t end = at + 2;
+    if (end < text.size() && text[end] >= 'a' && text[end] <= 'z') {
+      while (end < text.size() && isOptionChar(text[end])) ++end;
+      options.insert(text.substr(at, end - at));
+    }
+    at = end;
   }
   return options;
 }
 
 // A line of the page as it reads: hyphens unescaped, font changes gone.
 std::string Plain(const std::string& line) {
-  static const std::regex font(R"(\\f[BIPR])");
-  std::string plain = std::regex_replace(line, font, "");
-  for (std::size_t at = plain.find("\\-"); at != std::string::npos; at = plain.find("\\-", at)) {
-    plain.erase(at, 1);
+  std::string plain;
+  for (std::size_t at = 0; at < line.size(); ++at) {
+    const bool escape = line[at] == '\\' && at + 1 < line.size();
+    if (escape && line[at + 1] == 'f' && at + 2 < line.size()) {
+      at += 2;  // a font change: \fB, \fI, \fP, \fR
+    } else if (escape && line[at + 1] == '-') {
+      plain += '-';
+      ++at;
+    } else {
+      plain += line[at];
+    }
   }
   return plain;
 }
