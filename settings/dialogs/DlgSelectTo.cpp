@@ -237,7 +237,9 @@ void DlgSelectTo::EditEntry() {
   list_.SetItemText(row, 1, input.address);
   list_.SetItemText(row, kKeyColumn, "");
   ShowKeyState(row);
-  if (!EqualsIgnoreCase(address, input.address) && offerKey) offerKey(input.address);
+  if (!EqualsIgnoreCase(address, input.address) && keyActions != nullptr) {
+    keyActions->OfferKey(input.address);
+  }
 }
 
 void DlgSelectTo::DeleteEntry() {

@@ -528,9 +528,10 @@ TEST_F(DlgSelectToTest, EditingAnEntryKeepsItsKeyForANewNameAndDropsItForANewAdd
     WriteBook({"a|a@x", "b|b@x"});
     const std::string number = ConfirmBobsKey();
     boxes_.Clear();
-    std::vector<std::string> offered;
+    BookKeyActions keys;
+    const Strings& offered = keys.offered;
     DlgSelectTo dialog;
-    dialog.offerKey = [&](const std::string& address) { offered.push_back(address); };
+    dialog.keyActions = &keys;
     EntryAnswer answer(c.name, c.address, c.accept);
     RunModal(dialog, [&] {
       ListCtrlPlus& list = ListOf(dialog);
