@@ -12,6 +12,7 @@
 
 #include "Backoff.h"
 #include "DownloadLock.h"
+#include "DownloadedFiles.h"
 #include "EngineClock.h"
 #include "EventSink.h"
 #include "ExchangeKind.h"
@@ -102,6 +103,8 @@ class Engine {
   std::optional<std::uint64_t> ListedSize(const std::string& name) const;
 
   void AddEventRow(const std::string& address, const std::string& message);
+  // Where this run's downloads landed, by transfer and by the row that told of each.
+  const DownloadedFiles& Downloaded() const { return downloaded_; }
 
   // Requested once, never cleared: ends every wait and every operation of the engine.
   void Stop() { stop_.request_stop(); }
@@ -248,6 +251,8 @@ class Engine {
   // Ended at its end mark.
   Round TakePlacedMail(const ExchangeMail& mail, DownloadRun& run, DownloadProgress& progress,
                        std::stop_token stop);
+  // The ended row of a download that landed at `path`, and the record of where it landed.
+  void AddDownloadedRow(const std::string& peer, const std::string& name, const std::string& path);
   DownloadOutcome StorePlacedDownload(const std::string& peer, const std::string& name,
                                       DownloadRun& run, std::optional<std::uint64_t> listedSize);
   // Judges the end of the wait, puts the file in Down or keeps the part received,
@@ -291,6 +296,7 @@ class Engine {
   std::stop_source pollEnded_;  // requested as the poll thread finishes
   std::atomic<bool> fileListReceived_ = false;
   DownloadLock downloadLock_;
+  DownloadedFiles downloaded_;
   bool downloadsReserved_ = false;
   // Held by a download, and by a poll round that takes chunk mails.
   std::mutex downloadTurn_;

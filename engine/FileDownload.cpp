@@ -72,6 +72,14 @@ bool DropPlainChunks(File& workFile) { return workFile.Truncate(0) && workFile.S
 
 }  // namespace
 
+void Engine::AddDownloadedRow(const std::string& peer, const std::string& name,
+                              const std::string& path) {
+  const EventRow row{peer, DownloadEndedRow(name, path)};
+  // Known before the row shows, so that the row can open its file at once.
+  downloaded_.Add(peer, name, row, path);
+  AddEventRow(row.address, row.message);
+}
+
 DownloadOutcome Engine::Download(WorkerWait& wait) {
   return Download(wait, PeerAddress(), SelectedFileName());
 }
@@ -305,7 +313,7 @@ DownloadOutcome Engine::StorePlacedDownload(const std::string& peer, const std::
           outcome = DownloadOutcome::WrongSize;
           resumable = false;
         } else if (std::optional<std::string> path = placed.Install()) {
-          AddEventRow(peer, DownloadEndedRow(name, *path));
+          AddDownloadedRow(peer, name, *path);
           return DownloadOutcome::Complete;
         } else {
           outcome = DownloadOutcome::Failed;
@@ -356,7 +364,7 @@ DownloadOutcome Engine::StoreDownload(const std::string& peer, const std::string
         outcome = DownloadOutcome::WrongSize;
       } else if (std::optional<std::string> path =
                      MoveToFreeDownloadPath(decoded->path, startFolder_, name)) {
-        AddEventRow(peer, DownloadEndedRow(name, *path));
+        AddDownloadedRow(peer, name, *path);
         return DownloadOutcome::Complete;
       }
     }

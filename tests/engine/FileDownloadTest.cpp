@@ -92,6 +92,9 @@ TEST_F(FileDownloadTest, FilesArriveByteIdenticalWhateverTheirSize) {
       EXPECT_EQ(ReadFileBytes(alice.Down(name)), "an older file of the same name");
       EXPECT_EQ(alice.rows.TakeRows(),
                 (std::vector<EventRow>{NumberedEndRow(name, stem + ".2.bin")}));
+      EXPECT_EQ(alice.engine->Downloaded().OfRow(NumberedEndRow(name, stem + ".2.bin")),
+                alice.Down(stem + ".2.bin"));
+      EXPECT_EQ(alice.engine->Downloaded().OfDownload(kBob, name), alice.Down(stem + ".2.bin"));
       // One acknowledgement per chunk; the extension acknowledges its end mark
       // too, and again whatever the owner sent again when an answer was late.
       const std::size_t sent = AliceSent(ExchangeKind::FileRecv).size() - acknowledgements;
