@@ -53,13 +53,12 @@ OfferCopy CopyIntoUp(const std::string& startFolder, const std::string& source, 
   const std::string copyPath = copy.Path();
   copy.Close();
   const fs::path copied(SjisToUtf8(copyPath));
-  const bool written =
-      fs::copy_file(from, copied, fs::copy_options::overwrite_existing, error) &&
-      (replace ? ReplaceFile(copyPath, target) : MoveToFreePath(copyPath, target));
+  const bool written = fs::copy_file(from, copied, fs::copy_options::overwrite_existing, error) &&
+                       (replace ? ReplaceFile(copyPath, target) : MoveToFreePath(copyPath, target));
   if (!written) {
     RemoveFile(copyPath);
     return fs::exists(fs::symlink_status(to, error)) && !replace ? OfferCopy::NameTaken
-                                                                  : OfferCopy::Failed;
+                                                                 : OfferCopy::Failed;
   }
   return OfferCopy::Copied;
 }

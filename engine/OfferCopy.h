@@ -4,10 +4,10 @@
 
 // How a file given to be offered went into Up.
 enum class OfferCopy {
-  Copied,       // Up/<name> is a copy of it now
-  AlreadyThere, // Up/<name> holds the same bytes already
-  NameTaken,    // a different file or a folder is Up/<name>: nothing changed
-  Failed,       // not a readable file, or the copy could not be written
+  Copied,        // Up/<name> is a copy of it now
+  AlreadyThere,  // Up/<name> holds the same bytes already
+  NameTaken,     // a different file or a folder is Up/<name>: nothing changed
+  Failed,        // not a readable file, or the copy could not be written
 };
 
 // Copies the file at `source` (a UTF-8 path of the desktop) into Up under its

@@ -15,6 +15,15 @@ StringArray ListOfferedFiles(const std::string& startFolder) {
   return paths;
 }
 
+StringArray OfferedFileRows(const std::string& startFolder) {
+  StringArray rows;
+  for (const std::string& path : ListOfferedFiles(startFolder)) {
+    rows.push_back(GetFileName(path));
+    rows.push_back(std::to_string(GetFileSize(path)));
+  }
+  return rows;
+}
+
 FileListBody BuildFileListBody(const StringArray& paths, std::size_t wireLimit) {
   std::vector<ListedFile> files;
   files.reserve(paths.size());

@@ -4,6 +4,9 @@ namespace {
 
 constexpr MenuItemTemplate kFileItems[] = {
     {230, "送信ファイル選択(&S)"},
+    {236, "ファイルを提供(&O)..."},
+    {237, "提供中のファイル(&L)"},
+    {238, "Downフォルダを開く(&D)"},
     {231, "終了(&X)"},
 };
 

@@ -50,6 +50,9 @@ constexpr int kCommandAddressBook = 232;
 constexpr int kCommandSettings = 233;
 constexpr int kCommandConnection = 234;
 constexpr int kCommandAboutItem = 235;
+constexpr int kCommandOfferFiles = 236;
+constexpr int kCommandOfferedFiles = 237;
+constexpr int kCommandOpenDown = 238;
 constexpr unsigned kCommandAbout = 16;
 constexpr unsigned kIdAboutText = 101;
 
@@ -191,6 +194,7 @@ void CQuillcourierDlg::ShowWaitingRows() {
     }
     int item = eventList_.AppendItem(row.address);
     eventList_.SetItemText(item, 1, row.message);
+    NoteFileOfRow(item, row);
     if (fromPollThread) NoticeIfAway(row);
   }
   // A row changed in place leaves the view where the user put it.
@@ -254,6 +258,7 @@ bool CQuillcourierDlg::OnInitDialog() {
     systemMenu->addAction(ToQString(aboutText))->setData(kCommandAbout);
   }
   setWindowIcon(icon_);
+  setAcceptDrops(true);
 
   // The offsets are taken against the laid-out client area under the menu bar.
   if (QLayout* frameLayout = layout()) frameLayout->activate();
@@ -347,6 +352,15 @@ bool CQuillcourierDlg::OnCommand(int id, int code) {
     case kCommandAboutItem:
       ShowAbout();
       return true;
+    case kCommandOfferFiles:
+      PickFilesToOfferAndOffer();
+      return true;
+    case kCommandOfferedFiles:
+      ShowOfferedFiles();
+      return true;
+    case kCommandOpenDown:
+      OpenDownFolder();
+      return true;
     default:
       return DialogPlus::OnCommand(id, code);
   }
@@ -396,6 +410,15 @@ void CQuillcourierDlg::OnTimer(unsigned id) {
 void CQuillcourierDlg::OnSysCommand(unsigned id) {
   if ((id & ~0xFu) != kCommandAbout) return DialogPlus::OnSysCommand(id);
   ShowAbout();
+}
+
+bool CQuillcourierDlg::OnNotify(int id, int code, std::intptr_t* result) {
+  if (code != kNotifyDoubleClick || (id != kIdEventList && id != kIdTransferList)) {
+    return DialogPlus::OnNotify(id, code, result);
+  }
+  OpenDownloadedFile(id == kIdEventList);
+  *result = 0;
+  return true;
 }
 
 void CQuillcourierDlg::ShowAbout() {

@@ -67,6 +67,11 @@ class CQuillcourierDlg : public DialogPlus, public EventSink {
   void OnSize(int cx, int cy) override;
   void OnTimer(unsigned id) override;
   void OnSysCommand(unsigned id) override;
+  // A double click on a row of a downloaded file opens it.
+  bool OnNotify(int id, int code, std::intptr_t* result) override;
+  // Files dropped on the window are offered.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
   // Enter outside the chat input does nothing; Cancel and the close box close.
   void OnOK() override {}
   void OnCancel() override;
@@ -118,6 +123,20 @@ class CQuillcourierDlg : public DialogPlus, public EventSink {
   void EditConnection();
   void ShowAbout();
   void OnEditChanged(int id);
+
+  // The files of Up and Down (CQuillcourierDlgFiles.cpp).
+  void OpenDownFolder();
+  // The file of the selected row of the event or the transfer list, when it
+  // tells of a download of this run.
+  void OpenDownloadedFile(bool eventList);
+  // Copies the files into Up, each with a row; a different file of a name there
+  // is replaced only when the user agrees.
+  void OfferFiles(const std::vector<std::string>& utf8Paths);
+  void PickFilesToOfferAndOffer();
+  void ShowOfferedFiles();
+  // The file that the event row at `item` told of.
+  void NoteFileOfRow(int item, const EventRow& row);
+  std::vector<std::optional<std::string>> eventRowFiles_;
 
   struct WaitingRow {
     EventRow row;

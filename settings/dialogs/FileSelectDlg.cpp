@@ -33,6 +33,7 @@ bool FileSelectDlg::OnInitDialog() {
   // Smaller than its template the buttons would cover the list.
   setMinimumSize(size());
   DialogPlus::OnInitDialog();
+  if (!caption.empty()) SetWindowText(this, caption);
   // The buttons follow the right edge, beside the list as it widens.
   list_.SetSizeAnchor(ANCHOR_LEFT | ANCHOR_TOP, ANCHOR_RIGHT | ANCHOR_BOTTOM);
   okButton_.SetMoveAnchor(ANCHOR_RIGHT | ANCHOR_TOP);

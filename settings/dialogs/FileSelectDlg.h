@@ -21,6 +21,8 @@ class FileSelectDlg : public DialogPlus {
   // Set before the run, the row of that name is selected when the list opens.
   std::string fileName;
   StringArray fileList;
+  // Replaces the template's caption when not empty.
+  std::string caption;
 
  protected:
   bool OnInitDialog() override;

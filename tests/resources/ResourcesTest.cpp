@@ -82,7 +82,7 @@ TEST(ResourcesTest, MenuAndStringTexts) {
       commands.push_back(item.commandId);
     }
   }
-  EXPECT_EQ(commands, (std::vector<unsigned>{230, 231, 233, 232, 234, 235}));
+  EXPECT_EQ(commands, (std::vector<unsigned>{230, 236, 237, 238, 231, 233, 232, 234, 235}));
   for (unsigned id : {101u, 103u}) {
     ASSERT_NE(FindStringResource(id), nullptr);
     ExpectShiftJisClean(FindStringResource(id));

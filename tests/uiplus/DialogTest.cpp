@@ -155,7 +155,7 @@ TEST(DialogTest, SystemMenuItemsCallOnSysCommand) {
     item->setData(16u);
     item->trigger();
     // The menu bar of template 102 dispatches its items as commands.
-    QAction* exitItem = d.GetMenu()->actions().at(0)->menu()->actions().at(1);
+    QAction* exitItem = d.GetMenu()->actions().at(0)->menu()->actions().last();
     exitItem->trigger();
     d.EndDialog(kIdOk);
   });

@@ -164,11 +164,14 @@ TEST(TemplateBuildTest, MainWindowTemplateUsesTheMinchoFontAtTwoPixelsPerUnit) {
     for (QAction* popup : d.GetMenu()->actions()) {
       for (QAction* item : popup->menu()->actions()) titles << item->text();
     }
-    EXPECT_EQ(titles,
-              (QStringList{QString::fromUtf8("送信ファイル選択(&S)"), QString::fromUtf8("終了(&X)"),
-                           QString::fromUtf8("初期設定(&F)"), QString::fromUtf8("宛先登録(&R)"),
-                           QString::fromUtf8("接続設定(&C)"),
-                           QString::fromUtf8("バージョン情報 Quillcourier(&A)...")}));
+    EXPECT_EQ(
+        titles,
+        (QStringList{
+            QString::fromUtf8("送信ファイル選択(&S)"), QString::fromUtf8("ファイルを提供(&O)..."),
+            QString::fromUtf8("提供中のファイル(&L)"), QString::fromUtf8("Downフォルダを開く(&D)"),
+            QString::fromUtf8("終了(&X)"), QString::fromUtf8("初期設定(&F)"),
+            QString::fromUtf8("宛先登録(&R)"), QString::fromUtf8("接続設定(&C)"),
+            QString::fromUtf8("バージョン情報 Quillcourier(&A)...")}));
     EXPECT_GE(d.ClientArea()->y(), d.GetMenu()->height());
     EXPECT_TRUE(d.windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(d.windowFlags() & Qt::WindowMaximizeButtonHint);

@@ -1,6 +1,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "DesktopServices.h"
 #include "ExchangeBodies.h"
 #include "ExchangeKind.h"
 #include "MainWindowFixture.h"
@@ -50,6 +51,11 @@ class BackgroundTransferTest : public MainWindowTest {
   std::mutex requestsMutex;
   std::vector<std::string> requested;
 };
+
+void DoubleClickRow(ListCtrlPlus& list, int row) {
+  const QPoint point = list.visualRect(list.model()->index(row, 1)).center();
+  QTest::mouseDClick(list.viewport(), Qt::LeftButton, Qt::NoModifier, point);
+}
 
 // While Bob has not yet answered, his chat line shows and Alice's goes out.
 TEST_F(BackgroundTransferTest, ChatGoesOnDuringADownload) {
@@ -189,3 +195,41 @@ TEST_F(BackgroundTransferTest, TheOwnersListShowsWhoDownloadsWhatAndClosingAsks)
 }
 
 }  // namespace
+
+// The file a finished row tells of opens with the desktop's handler, also under its numbered name.
+TEST_F(BackgroundTransferTest, ADownloadedFileOpensFromItsRowsAndTheMenuOpensDown) {
+  std::vector<std::string> opened;
+  SetOpenOnDesktopCall([&](const std::string& path) {
+    opened.push_back(path);
+    return true;
+  });
+  WriteFileBytes(Down("a.txt"), "an earlier file");
+  Run([&] {
+    QTest::keyClicks(Edit(1004).Editor(), QString::fromStdString(kBob));
+    Command(238);
+    EXPECT_EQ(opened, std::vector<std::string>{StartFolder() + "/Down"});
+    opened.clear();
+    network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::Chat), "a line");
+    ASSERT_TRUE(WaitUntil([&] { return NewestRowIs({kBob, "a line"}); }, kWaitLimit));
+    const int chatRow = EventList().GetItemCount() - 1;
+
+    Queue("a.txt");
+    Queue("b.txt");
+    ASSERT_TRUE(WaitUntil([&] { return Requested().size() == 1; }, kWaitLimit));
+    DoubleClickRow(TransferList(), 1);
+    EXPECT_TRUE(opened.empty()) << "a waiting download has no file";
+    Answer("the new file");
+    ASSERT_TRUE(StateIs(0, "完了"));
+    const EventRow ended{kBob, Sjis("a.txtのダウンロード終了（同じ名前のファイルがあるため、"
+                                    "a.2.txtに保存しました）")};
+    ASSERT_TRUE(WaitUntil([&] { return NewestRowIs(ended); }, kWaitLimit));
+
+    DoubleClickRow(TransferList(), 0);
+    DoubleClickRow(EventList(), EventList().GetItemCount() - 1);
+    EXPECT_EQ(opened, (std::vector<std::string>{Down("a.2.txt"), Down("a.2.txt")}));
+    DoubleClickRow(EventList(), chatRow);
+    EXPECT_EQ(opened.size(), 2u) << "a row of no download opens nothing";
+  });
+  SetOpenOnDesktopCall({});
+  EXPECT_EQ(ReadFileBytes(Down("a.txt")), "an earlier file");
+}
