@@ -1,6 +1,7 @@
 #include "DesktopServices.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QUrl>
 
@@ -28,8 +29,9 @@ void SetPickFilesCall(PickFilesCall call) { pickCall = std::move(call); }
 std::vector<std::string> PickFilesToOffer(QWidget* parent) {
   if (pickCall) return pickCall(parent);
   std::vector<std::string> paths;
+  // The user's own files are in the home folder, not in the start folder.
   const QStringList picked =
-      QFileDialog::getOpenFileNames(parent, ToQString("提供するファイル"_sjis));
+      QFileDialog::getOpenFileNames(parent, ToQString("提供するファイル"_sjis), QDir::homePath());
   for (const QString& path : picked) paths.push_back(path.toStdString());
   return paths;
 }

@@ -114,6 +114,8 @@ TEST_F(ExchangeOverMailServersTest, DownloadsArriveByteIdentical) {
     for (const Case& c : cases) {
       SCOPED_TRACE(SjisToUtf8(c.name));
       const std::string bytes = RandomBytes(c.size, static_cast<unsigned>(c.size) + 1);
+      // The round before left the file: this one would take a numbered name beside it.
+      RemoveFile(alice.Down(c.name));
       EXPECT_EQ(Download(c.name,
                          [&] {
                            placed = placed || FileExists(PlacedWorkFilePath(alice.folder.Text()));
