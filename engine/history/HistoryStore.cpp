@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "CodePage.h"
 #include "HistorySchema.h"
@@ -72,6 +74,22 @@ bool MakePrivate(const std::string& path, std::string* problem) {
   return true;
 }
 
+// SQLite switches to WAL without waiting for a lock: while another process
+// writes the file in its first journal mode (as it makes the same new file),
+// the switch is tried again within the busy timeout.
+bool UseWal(sqlite3* db) {
+  constexpr int kPause = 10;
+  for (int waited = 0;; waited += kPause) {
+    const int result = sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+    if (result == SQLITE_OK) return true;
+    if ((result != SQLITE_BUSY && result != SQLITE_LOCKED) ||
+        waited >= HistoryStore::kBusyTimeout) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPause));
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<HistoryStore> HistoryStore::Open(const std::string& path, std::string* problem) {
@@ -79,11 +97,10 @@ std::unique_ptr<HistoryStore> HistoryStore::Open(const std::string& path, std::s
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) !=
           SQLITE_OK ||
-      sqlite3_busy_timeout(db, kBusyTimeout) != SQLITE_OK ||
+      sqlite3_busy_timeout(db, kBusyTimeout) != SQLITE_OK || !UseWal(db) ||
       // Each row is on disk when its statement returns: a kill of the process
       // right after a line was shown cannot lose it.
-      sqlite3_exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL", nullptr, nullptr,
-                   nullptr) != SQLITE_OK ||
+      sqlite3_exec(db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr) != SQLITE_OK ||
       !MigrateHistory(db, problem)) {
     if (problem && problem->empty()) *problem = db ? sqlite3_errmsg(db) : "out of memory";
     sqlite3_close(db);
@@ -130,6 +147,14 @@ std::vector<HistoryLine> HistoryStore::Latest(const std::string& peer, std::size
   return Query(std::string("SELECT ") + kColumns +
                    " FROM lines WHERE peer = ? AND id < ? ORDER BY id DESC LIMIT ?",
                {PeerKey(peer)}, {before.value_or(INT64_MAX), static_cast<std::int64_t>(limit)});
+}
+
+std::optional<std::string> HistoryStore::LastPeer() {
+  std::lock_guard lock(mutex_);
+  Statement query(db_, "SELECT peer FROM lines WHERE kind = ? ORDER BY id DESC LIMIT 1");
+  query.Bind(1, static_cast<std::int64_t>(LineKind::Chat));
+  if (query.Step() != SQLITE_ROW) return std::nullopt;
+  return query.Text(0);
 }
 
 std::vector<HistoryLine> HistoryStore::Search(const std::string& peer, const std::string& words,

@@ -37,6 +37,8 @@ class HistoryStore {
   // The last `limit` rows of `peer` stored before row `before` (all when none), oldest first.
   std::vector<HistoryLine> Latest(const std::string& peer, std::size_t limit,
                                   std::optional<std::int64_t> before = std::nullopt);
+  // The peer of the last chat line stored, the conversation a new start goes back to.
+  std::optional<std::string> LastPeer();
   // The last `limit` rows of `peer` whose text holds each of the space-separated `words`,
   // oldest first.
   std::vector<HistoryLine> Search(const std::string& peer, const std::string& words,

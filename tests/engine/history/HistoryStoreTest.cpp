@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include "HistoryStore.h"
 #include "SjisLiteral.h"
@@ -100,11 +102,16 @@ TEST_F(HistoryStoreTest, ANewFileIsPrivateInWalModeAndKeepsEveryFieldAcrossOpeni
 TEST_F(HistoryStoreTest, LatestPagesBackwardsThroughOnePeerOldestFirst) {
   std::unique_ptr<HistoryStore> store = OpenStore();
   ASSERT_TRUE(store);
+  EXPECT_EQ(store->LastPeer(), std::nullopt);
   std::vector<std::int64_t> ids;
   for (int i = 0; i < 5; ++i) {
-    ids.push_back(*store->Add(Line("line " + std::to_string(i))));
     store->Add(Line("other", 1000, false, "carol@example.test"));
+    ids.push_back(*store->Add(Line("line " + std::to_string(i))));
   }
+  HistoryLine event = Line("an event of carol's", 1000, false, "carol@example.test");
+  event.kind = LineKind::Event;
+  store->Add(event);
+  EXPECT_EQ(store->LastPeer(), kPeer);  // the last chat line's, not an event's
   EXPECT_EQ(Texts(store->Latest(kPeer, 2)), (std::vector<std::string>{"line 3", "line 4"}));
   EXPECT_EQ(Texts(store->Latest(kPeer, 2, ids[3])), (std::vector<std::string>{"line 1", "line 2"}));
   EXPECT_EQ(Texts(store->Latest(kPeer, 9, ids[1])), (std::vector<std::string>{"line 0"}));
@@ -196,27 +203,64 @@ TEST_F(HistoryStoreTest, ARowStoredSurvivesTheProcessBeingKilledAtOnce) {
 // As `listen` and `chat` of one account do, from a new file on.
 TEST_F(HistoryStoreTest, TwoProcessesWritingAtOnceKeepEveryRow) {
   constexpr int kRows = 300;
+  // Empty when every row was written, else what failed.
   auto write = [&](const std::string& who) {
-    std::unique_ptr<HistoryStore> store = HistoryStore::Open(path);
-    if (!store) return false;
+    std::string problem;
+    std::unique_ptr<HistoryStore> store = HistoryStore::Open(path, &problem);
+    if (!store) return "open: " + problem;
     for (int i = 0; i < kRows; ++i) {
-      if (!store->Add(Line(who + std::to_string(i)))) return false;
+      if (!store->Add(Line(who + std::to_string(i)))) return "row " + std::to_string(i);
     }
-    return true;
+    return std::string();
   };
   const pid_t child = fork();
   ASSERT_GE(child, 0);
-  if (child == 0) _exit(write("child ") ? 0 : 1);
-  const bool parentWrote = write("parent ");
+  if (child == 0) _exit(write("child ").empty() ? 0 : 1);
+  const std::string parentProblem = write("parent ");
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(parentWrote);
+  EXPECT_EQ(parentProblem, "");
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   std::unique_ptr<HistoryStore> store = OpenStore();
   ASSERT_TRUE(store);
   std::vector<std::string> texts = Texts(store->Latest(kPeer, 3 * kRows));
   EXPECT_EQ(texts.size(), 2u * kRows);
   EXPECT_EQ(std::set<std::string>(texts.begin(), texts.end()).size(), 2u * kRows);
+}
+
+// The new file is being written by another process in SQLite's first journal
+// mode, as when two of them make it at once. (SQLite in a forked child must not
+// share a file the parent opened: only the child touches it before the open.)
+TEST_F(HistoryStoreTest, OpeningWaitsForAnotherProcessWritingTheNewFile) {
+  int held[2];
+  ASSERT_EQ(pipe(held), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    sqlite3* holder = nullptr;
+    if (sqlite3_open(path.c_str(), &holder) != SQLITE_OK ||
+        sqlite3_exec(holder, "BEGIN IMMEDIATE; CREATE TABLE other(x);", nullptr, nullptr,
+                     nullptr) != SQLITE_OK) {
+      _exit(1);
+    }
+    if (write(held[1], "h", 1) != 1) _exit(1);
+    // Released well within the opener's busy timeout.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    _exit(sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK ? 0 : 1);
+  }
+  char byte = 0;
+  ASSERT_EQ(read(held[0], &byte, 1), 1) << "the child could not hold the file";
+  close(held[0]);
+  close(held[1]);
+  std::string problem;
+  std::unique_ptr<HistoryStore> store = HistoryStore::Open(path, &problem);
+  EXPECT_TRUE(store) << problem;
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(store);
+  EXPECT_TRUE(store->Add(Line("after the wait")));
+  EXPECT_EQ(Texts(store->Latest(kPeer, 10)), (std::vector<std::string>{"after the wait"}));
 }
 
 TEST(HistoryPathTest, OneFileBesideTheAddressBookPerOwnAddress) {
