@@ -83,6 +83,11 @@ std::vector<HistoryLine> ChatHistory::Search(const std::string& peer, const std:
   return store ? store->Search(peer, words, limit) : std::vector<HistoryLine>{};
 }
 
+std::optional<std::string> ChatHistory::LastPeer() {
+  std::shared_ptr<HistoryStore> store = Store();
+  return store ? store->LastPeer() : std::nullopt;
+}
+
 std::string ChatHistory::Problem() const {
   std::lock_guard lock(mutex_);
   return problem_;

@@ -35,6 +35,7 @@ class ChatHistory {
   std::optional<HistoryLine> Find(std::int64_t id);
   std::vector<HistoryLine> Latest(const std::string& peer, std::size_t limit,
                                   std::optional<std::int64_t> before = std::nullopt);
+  std::optional<std::string> LastPeer();
   std::vector<HistoryLine> Search(const std::string& peer, const std::string& words,
                                   std::size_t limit);
   // Why the store of the account could not be opened or written; empty when it could.

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QLayout>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QThread>
 #include <algorithm>
 
@@ -61,6 +62,8 @@ constexpr int kStartUpDelay = 10;
 // The rate and the time left of a running download change while no chunk comes.
 constexpr unsigned kIdTransferTimer = 1001;
 constexpr int kTransferRefreshPeriod = 1000;
+// Stored rows of a conversation the event list shows when it opens.
+constexpr std::size_t kHistoryRowsShown = 200;
 
 constexpr std::uint8_t kTopLeft = ANCHOR_LEFT | ANCHOR_TOP;
 constexpr std::uint8_t kTopRight = ANCHOR_RIGHT | ANCHOR_TOP;
@@ -463,6 +466,7 @@ void CQuillcourierDlg::CheckSettingsAtStartUp() {
     }
     SaveSettings(settings);
   }
+  ReturnToLastPeer();
   GetEngine().StartPolling();
 }
 
@@ -564,8 +568,46 @@ void CQuillcourierDlg::ClearEndedTransfers() {
 
 void CQuillcourierDlg::SendChat() {
   std::string text = chatEdit_.GetControlText();
+  if (Trim(text).empty()) {
+    chatEdit_.SetControlText("");
+    return;
+  }
+  if (!CheckPeerChosen()) {
+    // The line break of the Enter that sent it is not part of the draft.
+    if (text.ends_with("\r\n")) chatEdit_.SetControlText(text.substr(0, text.size() - 2));
+    if (auto* editor = qobject_cast<QPlainTextEdit*>(chatEdit_.Editor())) {
+      editor->moveCursor(QTextCursor::End);
+    }
+    chatEdit_.Editor()->setFocus();
+    return;
+  }
   chatEdit_.SetControlText("");
   GetEngine().SendChatLine(text);
+}
+
+void CQuillcourierDlg::ShowHistoryOf(const std::string& peer) {
+  if (!eventList_.HasWindow()) return;
+  eventList_.setRowCount(0);
+  for (Outage& outage : outages_) outage.item = -1;
+  for (const HistoryLine& line : stack_.History().Latest(peer, kHistoryRowsShown)) {
+    const int item = eventList_.AppendItem(line.sender);
+    eventList_.SetItemText(item, 1, line.kind == LineKind::Chat ? ChatRowText(line) : line.text);
+  }
+  if (eventList_.GetItemCount() > 0) eventList_.EnsureVisible(eventList_.GetItemCount() - 1);
+}
+
+void CQuillcourierDlg::ReturnToLastPeer() {
+  if (!GetEngine().PeerAddress().empty()) return;
+  const std::optional<std::string> peer = stack_.History().LastPeer();
+  if (!peer) return;
+  std::string shown = *peer;
+  for (const AddressEntry& entry : LoadAddressBook()) {
+    if (LowerAscii(entry.email) == *peer) shown = entry.name;
+  }
+  // The field shows the name; the change it raises is overridden by the address.
+  peerEdit_.SetControlText(shown);
+  GetEngine().SetPeerAddress(*peer);
+  ShowHistoryOf(*peer);
 }
 
 void CQuillcourierDlg::OfferKeysToNewPeers(std::size_t known) {
@@ -587,6 +629,7 @@ void CQuillcourierDlg::SelectPeer() {
   // The field shows the name; the change it raises is overridden by the address.
   peerEdit_.SetControlText(select.name);
   GetEngine().SetPeerAddress(select.address);
+  ShowHistoryOf(select.address);
 }
 
 void CQuillcourierDlg::EditAddressBook() {

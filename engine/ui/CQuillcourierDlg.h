@@ -111,7 +111,12 @@ class CQuillcourierDlg : public DialogPlus, public EventSink {
   std::vector<TransferRow> TransferRows();
   // Downloads and serves that have ended leave the list.
   void ClearEndedTransfers();
+  // Sends the chat input's line to the chosen peer; without one, says so and keeps the draft.
   void SendChat();
+  // The event list shows the stored conversation with `peer`, its latest rows in view.
+  void ShowHistoryOf(const std::string& peer);
+  // On a start with no peer chosen: the peer of the last chat line, and its conversation.
+  void ReturnToLastPeer();
   void SelectPeer();
   void EditAddressBook();
   // Offers the own key to the entries of the address book after the first `known`.
