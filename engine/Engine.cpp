@@ -67,6 +67,11 @@ StringArray Engine::FileList() const {
   return fileList_;
 }
 
+FileDates Engine::FileListDates() const {
+  std::lock_guard lock(mutex_);
+  return fileDates_;
+}
+
 std::optional<std::uint64_t> Engine::ListedSize(const std::string& name) const {
   StringArray list = FileList();
   for (std::size_t i = 0; i + 1 < list.size(); i += 2) {

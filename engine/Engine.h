@@ -16,6 +16,7 @@
 #include "EngineClock.h"
 #include "EventSink.h"
 #include "ExchangeKind.h"
+#include "FileListDates.h"
 #include "GivenUpTransfers.h"
 #include "LoginGate.h"
 #include "MailTransport.h"
@@ -93,6 +94,9 @@ class Engine {
   void SetSelectedFileName(const std::string& name);
   // Name, size, name, size, ... of the last accepted file list.
   StringArray FileList() const;
+  // The modification times of its entries, in their order; empty when the
+  // owner sent none (a plain copy).
+  FileDates FileListDates() const;
   StringArray KnownPeers() const;
   void SetKnownPeers(const StringArray& addresses);
   // From now on the known peers are the email values of the address book, in
@@ -284,6 +288,7 @@ class Engine {
   std::string peerAddress_;
   std::string selectedFileName_;
   StringArray fileList_;
+  FileDates fileDates_;
   StringArray knownPeers_;
   KeyStore* addressBook_ = nullptr;  // when set, in place of knownPeers_
   ChatHistory* history_ = nullptr;

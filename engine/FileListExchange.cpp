@@ -21,7 +21,8 @@ FileListOutcome Engine::RequestFileList(WorkerWait& wait) {
 
 FileListOutcome Engine::RequestWorker(std::stop_token stop) {
   fileListReceived_ = false;
-  if (!Send(ExchangeKind::Request, PeerAddress(), kRequestBody, stop)) {
+  const MailHeaders wish = Settings().extensions ? DatesWishHeaders() : MailHeaders{};
+  if (!Send(ExchangeKind::Request, PeerAddress(), kRequestBody, stop, wish)) {
     return FileListOutcome::NotSent;
   }
   std::unique_lock lock(mutex_);
@@ -35,9 +36,14 @@ void Engine::ReceiveRequest(const ExchangeMails& mails) {
     const std::string& sender = mail.from;
     if (!IsKnownPeer(sender)) continue;
     AddEventRow(sender, kFileListRequestedText);
-    FileListBody list = BuildFileListBody(ListOfferedFiles(startFolder_));
+    const StringArray paths = ListOfferedFiles(startFolder_);
+    FileListBody list = BuildFileListBody(paths);
     if (list.leftOut > 0) AddEventRow(sender, GetString(kFileListCutFormat.c_str(), list.leftOut));
-    Send(ExchangeKind::FileInfo, sender, list.body, StopToken());
+    MailHeaders dates;
+    if (Settings().extensions && WishesDates(mail.headers)) {
+      dates = FileDatesHeaders(OfferedFileDates(paths, paths.size() - list.leftOut));
+    }
+    Send(ExchangeKind::FileInfo, sender, list.body, StopToken(), dates);
   }
 }
 
@@ -45,9 +51,13 @@ void Engine::ReceiveFileInfo(const ExchangeMails& mails) {
   for (const ExchangeMail& mail : mails) {
     if (!IsPeer(mail.from)) continue;
     StringArray tokens = FileListTokens(mail.body);
+    // A name and its size make an entry; a name without its size is one too.
+    std::optional<FileDates> dates =
+        Settings().extensions ? ReadFileDates(mail.headers, (tokens.size() + 1) / 2) : std::nullopt;
     {
       std::lock_guard lock(mutex_);
       fileList_ = std::move(tokens);
+      fileDates_ = dates.value_or(FileDates{});
       fileListReceived_ = true;
     }
     fileListArrived_.notify_all();

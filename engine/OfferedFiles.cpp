@@ -32,3 +32,11 @@ FileListBody BuildFileListBody(const StringArray& paths, std::size_t wireLimit) 
   }
   return FileInfoBody(files, wireLimit);
 }
+
+FileDates OfferedFileDates(const StringArray& paths, std::size_t count) {
+  FileDates dates;
+  for (std::size_t i = 0; i < count && i < paths.size(); ++i) {
+    dates.push_back(GetFileModifiedTime(paths[i]));
+  }
+  return dates;
+}

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ExchangeBodies.h"
+#include "FileListDates.h"
 #include "Text.h"
 
 // The files an owner offers: every file of Up and its sub-folders, in the
@@ -16,3 +17,6 @@ StringArray OfferedFileRows(const std::string& startFolder);
 // The FileInfo body of the files at `paths`: their names and sizes.
 FileListBody BuildFileListBody(const StringArray& paths,
                                std::size_t wireLimit = kFileListWireLimit);
+
+// The modification times of the first `count` files at `paths`.
+FileDates OfferedFileDates(const StringArray& paths, std::size_t count);

@@ -2,15 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
-#include <map>
 
 #include "Crypto.h"
 #include "DecimalText.h"
 #include "TextUtil.h"
 
 namespace {
-
-using Parameters = std::map<std::string, std::string>;
 
 constexpr std::size_t kMaxIdLength = 64;
 constexpr std::size_t kSha256HexLength = 64;
@@ -27,17 +24,10 @@ std::string Parameter(const char* name, std::uint64_t value) {
 
 // name=value pairs between semicolons; nothing when the line is not of a version
 // this copy speaks or has no usable id.
-std::optional<Parameters> ReadParameters(const MailHeaders& headers) {
+std::optional<HeaderParameters> ReadParameters(const MailHeaders& headers) {
   std::optional<std::string> value = FindHeader(headers, kTransferHeaderName);
   if (!value) return std::nullopt;
-  Parameters parameters;
-  StringArray pairs;
-  SplitToken(';', pairs, *value);
-  for (const std::string& pair : pairs) {
-    std::size_t equals = pair.find('=');
-    if (equals == std::string::npos) continue;
-    parameters[Trim(pair.substr(0, equals))] = Trim(pair.substr(equals + 1));
-  }
+  HeaderParameters parameters = ReadHeaderParameters(*value);
   const std::string& id = parameters["id"];
   if (parameters["version"].empty() || id.empty() || id.size() > kMaxIdLength) return std::nullopt;
   for (char c : id) {
@@ -46,13 +36,13 @@ std::optional<Parameters> ReadParameters(const MailHeaders& headers) {
   return parameters;
 }
 
-std::optional<std::uint64_t> Number(const Parameters& parameters, const char* name) {
+std::optional<std::uint64_t> Number(const HeaderParameters& parameters, const char* name) {
   auto found = parameters.find(name);
   if (found == parameters.end()) return std::nullopt;
   return ParseDecimal<std::uint64_t>(found->second);
 }
 
-std::optional<std::string> Sha256Hex(const Parameters& parameters, const char* name) {
+std::optional<std::string> Sha256Hex(const HeaderParameters& parameters, const char* name) {
   auto found = parameters.find(name);
   if (found == parameters.end() || found->second.size() != kSha256HexLength) return std::nullopt;
   for (char c : found->second) {
@@ -64,6 +54,18 @@ std::optional<std::string> Sha256Hex(const Parameters& parameters, const char* n
 }
 
 }  // namespace
+
+HeaderParameters ReadHeaderParameters(const std::string& value) {
+  HeaderParameters parameters;
+  StringArray pairs;
+  SplitToken(';', pairs, value);
+  for (const std::string& pair : pairs) {
+    std::size_t equals = pair.find('=');
+    if (equals == std::string::npos) continue;
+    parameters[Trim(pair.substr(0, equals))] = Trim(pair.substr(equals + 1));
+  }
+  return parameters;
+}
 
 MailHeaders OfferHeaders(const TransferOffer& offer) {
   std::string rest = Parameter("window", offer.window);
@@ -93,7 +95,7 @@ MailHeaders AckHeaders(const TransferAck& ack) {
 MailHeaders CancelHeaders(const std::string& id) { return Headers(Line(id, "; cancel=1")); }
 
 std::optional<TransferOffer> ReadOffer(const MailHeaders& headers) {
-  std::optional<Parameters> parameters = ReadParameters(headers);
+  std::optional<HeaderParameters> parameters = ReadParameters(headers);
   if (!parameters) return std::nullopt;
   std::optional<std::uint64_t> window = Number(*parameters, "window");
   if (!window || *window == 0) return std::nullopt;
@@ -113,7 +115,7 @@ std::optional<TransferOffer> ReadOffer(const MailHeaders& headers) {
 }
 
 std::optional<ChunkPlace> ReadChunkPlace(const MailHeaders& headers) {
-  std::optional<Parameters> parameters = ReadParameters(headers);
+  std::optional<HeaderParameters> parameters = ReadParameters(headers);
   if (!parameters) return std::nullopt;
   std::optional<std::uint64_t> index = Number(*parameters, "index");
   std::optional<std::uint64_t> offset = Number(*parameters, "offset");
@@ -127,7 +129,7 @@ std::optional<ChunkPlace> ReadChunkPlace(const MailHeaders& headers) {
 }
 
 std::optional<TransferEnd> ReadTransferEnd(const MailHeaders& headers) {
-  std::optional<Parameters> parameters = ReadParameters(headers);
+  std::optional<HeaderParameters> parameters = ReadParameters(headers);
   if (!parameters || parameters->contains("index")) return std::nullopt;
   std::optional<std::uint64_t> size = Number(*parameters, "size");
   std::optional<std::string> sha256 = Sha256Hex(*parameters, "sha256");
@@ -136,7 +138,7 @@ std::optional<TransferEnd> ReadTransferEnd(const MailHeaders& headers) {
 }
 
 std::optional<TransferAck> ReadTransferAck(const MailHeaders& headers) {
-  std::optional<Parameters> parameters = ReadParameters(headers);
+  std::optional<HeaderParameters> parameters = ReadParameters(headers);
   if (!parameters) return std::nullopt;
   const std::string& ack = (*parameters)["ack"];
   if (ack == "end") return TransferAck{(*parameters)["id"], std::nullopt};
@@ -146,7 +148,7 @@ std::optional<TransferAck> ReadTransferAck(const MailHeaders& headers) {
 }
 
 std::optional<std::string> ReadCancelledId(const MailHeaders& headers) {
-  std::optional<Parameters> parameters = ReadParameters(headers);
+  std::optional<HeaderParameters> parameters = ReadParameters(headers);
   if (!parameters || (*parameters)["cancel"] != "1") return std::nullopt;
   return (*parameters)["id"];
 }

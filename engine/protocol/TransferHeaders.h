@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -72,6 +73,11 @@ std::optional<TransferAck> ReadTransferAck(const MailHeaders& headers);
 std::optional<std::string> ReadCancelledId(const MailHeaders& headers);
 // Whether the lines hold the extension's line at all.
 bool HasTransferHeader(const MailHeaders& headers);
+
+// The `name=value` pairs between the semicolons of an extension line, both
+// without blanks at their ends; parts without '=' are passed over.
+using HeaderParameters = std::map<std::string, std::string>;
+HeaderParameters ReadHeaderParameters(const std::string& value);
 
 // A new transfer id: 32 hex digits.
 std::string NewTransferId();

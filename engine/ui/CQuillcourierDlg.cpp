@@ -525,7 +525,7 @@ void CQuillcourierDlg::RequestFileList() {
   engine.RequestFileList(wait);
   FileSelectDlg select(this);
   select.fileName = engine.SelectedFileName();
-  if (select.ShowFileList(engine.FileList()) != kIdOk) return;
+  if (select.ShowFileList(engine.FileList(), engine.FileListDates()) != kIdOk) return;
   engine.SetSelectedFileName(select.fileName);
   fileEdit_.SetControlText(select.fileName);
 }

@@ -1,5 +1,7 @@
 #include "FileSelectDlg.h"
 
+#include <QDateTime>
+
 #include "ByteCountText.h"
 #include "DataExchange.h"
 #include "SjisLiteral.h"
@@ -11,14 +13,22 @@ constexpr int kList = 1010;
 constexpr int kColumnWidth = 100;
 constexpr char kKey[] = "FileSelectDlg";
 
+// Local time to the minute, as file managers show it.
+std::string DateText(std::int64_t secondsSinceEpoch) {
+  return QDateTime::fromSecsSinceEpoch(secondsSinceEpoch)
+      .toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+      .toStdString();
+}
+
 }  // namespace
 
 FileSelectDlg::FileSelectDlg(QWidget* parent) : DialogPlus(kTemplate, parent) {}
 
 std::string FileSelectDlg::GetWndInfoKey() { return kKey; }
 
-int FileSelectDlg::ShowFileList(const StringArray& list) {
+int FileSelectDlg::ShowFileList(const StringArray& list, const std::vector<std::int64_t>& dates) {
   fileList = list;
+  fileDates = dates;
   return DoModal();
 }
 
@@ -41,6 +51,7 @@ bool FileSelectDlg::OnInitDialog() {
 
   list_.InsertColumn(0, "ファイル名"_sjis, kColumnWidth);
   list_.InsertColumn(1, "ﾌｧｲﾙｻｲｽﾞ"_sjis, kColumnWidth);
+  list_.InsertColumn(2, "更新日時"_sjis, kColumnWidth);
   list_.SetLastColumnFillsWidth(true);
   list_.RestoreColumnWidths(kKey);
 
@@ -48,6 +59,7 @@ bool FileSelectDlg::OnInitDialog() {
   for (std::size_t i = 0; i < fileList.size(); i += 2) {
     int row = list_.AppendItem(fileList[i]);
     if (i + 1 < fileList.size()) list_.SetItemText(row, 1, ListedSizeText(fileList[i + 1]));
+    if (i / 2 < fileDates.size()) list_.SetItemText(row, 2, DateText(fileDates[i / 2]));
   }
   SelectFileChosenBefore();
   // The template puts the buttons first; a pick starts in the list.

@@ -1,5 +1,7 @@
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -166,4 +168,48 @@ TEST_F(EngineTest, AFileListTooLargeForOneMailIsCutWithARowAndReservedNamesAreLe
                 {kAlice, Sjis(("ファイル一覧がメール1通に収まらないため、" + std::to_string(left) +
                                "個のファイルを載せませんでした。")
                                   .c_str())}}));
+}
+
+// Dates travel only between copies that both speak the extension; a plain copy
+// on either side sees the very lines and bodies of the plain exchange, and the
+// dates of an earlier list are gone.
+TEST_F(EngineTest, AFileListBringsTheModificationTimesOnlyWhenBothSidesSpeakTheExtension) {
+  const std::time_t older = 1798221840;  // 2026-12-25 18:04 UTC
+  const std::time_t newer = older + 86400;
+  for (auto [name, when] : {std::pair{"a.txt", older}, std::pair{"sub/報告書.pdf", newer}}) {
+    WriteFileBytes(bob.Up(Sjis(name)), "xy");
+    const timeval times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(utimes(SjisToUtf8(bob.Up(Sjis(name))).c_str(), times), 0);
+  }
+  const std::string body = Sjis("world,a.txt,2,報告書.pdf,2");
+  struct Case {
+    const char* name;
+    bool askerSpeaks;
+    bool ownerSpeaks;
+    FileDates dates;
+  };
+  const Case cases[] = {
+      {"both speak it", true, true, {older, newer}},
+      {"a plain owner", true, false, {}},
+      {"a plain asker", false, true, {}},
+  };
+  bob.engine->StartPolling();
+  alice.engine->StartPolling();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    alice.SetExtensions(c.askerSpeaks);
+    bob.SetExtensions(c.ownerSpeaks);
+    int looks = 0;
+    ThreadWait bounded([&] { return ++looks > 2000; });
+    ASSERT_EQ(alice.engine->RequestFileList(bounded), FileListOutcome::Received);
+
+    EXPECT_EQ(alice.engine->FileList(), FileListTokens(body));
+    EXPECT_EQ(alice.engine->FileListDates(), c.dates);
+    const FakeMailNetwork::SentMail request = network.SentWith(ExchangeKind::Request).back();
+    const FakeMailNetwork::SentMail info = network.SentWith(ExchangeKind::FileInfo).back();
+    EXPECT_EQ(request.body, "hello");
+    EXPECT_EQ(info.body, body) << "the body is the plain one either way";
+    EXPECT_EQ(request.headers.empty(), !c.askerSpeaks);
+    EXPECT_EQ(info.headers.empty(), c.dates.empty());
+  }
 }

@@ -8,6 +8,7 @@
 #include "JapaneseText.h"
 #include "KeyOfferBody.h"
 #include "MailClient.h"
+#include "PathUtil.h"
 #include "SafetyNumber.h"
 #include "SealFreshness.h"
 #include "SealedMail.h"
@@ -151,6 +152,8 @@ TEST_F(SealingTest, ConfirmedPeersChatAndDownloadWithNothingReadableOnTheWire) {
   bob.party.engine->StartPolling();
   ASSERT_EQ(alice.party.engine->RequestFileList(listWait), FileListOutcome::Received);
   EXPECT_EQ(alice.party.engine->FileList(), (StringArray{name, std::to_string(bytes.size())}));
+  EXPECT_EQ(alice.party.engine->FileListDates(), FileDates{GetFileModifiedTime(bob.party.Up(name))})
+      << "the dates come inside the seal";
   EXPECT_EQ(Download(name), DownloadOutcome::Complete);
   EXPECT_TRUE(ReadFileBytes(alice.party.Down(name)) == bytes);
 

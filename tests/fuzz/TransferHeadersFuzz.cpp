@@ -1,10 +1,12 @@
-// The transfer extension's header line of any mail text as fetched: what is read is a
+// The transfer extension's header lines of any mail text as fetched: what is read is a
 // place inside the file, and what is written reads back the same.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "ExchangeMail.h"
+#include "FileListDates.h"
 #include "FuzzCheck.h"
 #include "TransferHeaders.h"
 
@@ -31,6 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (std::optional<std::string> id = ReadCancelledId(headers)) {
     Require(ReadCancelledId(CancelHeaders(*id)) == id, "a cancel reads back");
+  }
+  // One date per comma and one more: the count of a text whose only commas part dates.
+  const std::size_t entries = 1 + static_cast<std::size_t>(std::ranges::count(text, ','));
+  if (std::optional<FileDates> dates = ReadFileDates(headers, entries)) {
+    Require(dates->size() == entries, "one date for each entry");
+    Require(ReadFileDates(FileDatesHeaders(*dates), entries) == dates, "dates read back");
   }
   return 0;
 }

@@ -39,6 +39,12 @@ std::uint64_t GetFileSize(const std::string& path) {
   return static_cast<std::uint64_t>(status.st_size);
 }
 
+std::int64_t GetFileModifiedTime(const std::string& path) {
+  struct stat status;
+  if (stat(SjisToUtf8(path).c_str(), &status) != 0) return 0;
+  return static_cast<std::int64_t>(status.st_mtime);
+}
+
 std::string GetFileName(const std::string& path) {
   std::size_t slash = FindLastSjis(path, kPathSeparator);
   return slash == std::string::npos ? path : path.substr(slash + 1);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "CodePage.h"
 #include "DialogFixture.h"
 #include "FileSelectDlg.h"
@@ -9,6 +11,15 @@ namespace {
 
 using Strings = std::vector<std::string>;
 using FileSelectDlgTest = DialogTest;
+
+// The local time of `when` to the minute, as the C library tells it.
+std::string LocalMinute(std::time_t when) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+  return text;
+}
 
 TEST_F(FileSelectDlgTest, ShowsNameAndSizePairsAndRefusesOkWithoutSelection) {
   struct Case {
@@ -114,6 +125,40 @@ TEST_F(FileSelectDlgTest, TheFileChosenBeforeIsSelectedWhenTheListOpens) {
         },
         [&] { return dialog.ShowFileList(list); });
     EXPECT_EQ(dialog.fileName, c.before);
+  }
+}
+
+// The owner's modification times in local time, one per entry; an owner that
+// sent none leaves the column empty.
+TEST_F(FileSelectDlgTest, ShowsTheModificationTimesTheOwnerSent) {
+  const std::time_t christmas = 1798221840;
+  const std::time_t epoch = 0;
+  const StringArray list{"a.txt", "10", "b.bin", "20"};
+  struct Case {
+    const char* name;
+    std::vector<std::int64_t> dates;
+    Strings column;
+  };
+  const Case cases[] = {
+      {"dates for every entry", {christmas, epoch}, {LocalMinute(christmas), LocalMinute(epoch)}},
+      {"a plain owner", {}, {"", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileSelectDlg dialog;
+    RunModal(
+        dialog,
+        [&] {
+          ListCtrlPlus& rows = ListOf(dialog);
+          EXPECT_EQ(rows.horizontalHeaderItem(2)->text(), QString::fromUtf8("更新日時"));
+          Strings column;
+          for (int row = 0; row < rows.GetItemCount(); ++row) {
+            column.push_back(rows.GetItemText(row, 2));
+          }
+          EXPECT_EQ(column, c.column);
+          ButtonOf(dialog, kIdCancel).click();
+        },
+        [&] { return dialog.ShowFileList(list, c.dates); });
   }
 }
 
