@@ -1,4 +1,7 @@
+#include <sys/time.h>
+
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <map>
 
@@ -81,6 +84,32 @@ TEST_F(ExchangeOverMailServersTest, FileListShowsJapaneseNamesSubFolderFilesAndS
   ASSERT_EQ(alice.engine->RequestFileList(wait), FileListOutcome::Received);
   EXPECT_EQ(alice.engine->FileList(),
             (StringArray{Sjis("報告書.txt"), "123", Sjis("海.jpg"), "4567"}));
+}
+
+// Enough files that their dates take several header lines, through the real servers.
+TEST_F(ExchangeOverMailServersTest, TheFilesDatesComeInSeveralLinesBesideThePlainList) {
+  FileDates written;
+  for (int i = 0; i < 200; ++i) {
+    const std::string path = bob.Up("f" + std::to_string(1000 + i));
+    WriteFileBytes(path, "x");
+    const std::time_t when = 1798221840 - 3600 * i;
+    const timeval times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(utimes(path.c_str(), times), 0);
+    written.push_back(when);
+  }
+  ASSERT_GT(FileDatesHeaders(written).size(), 2u);
+  bob.engine->StartPolling();
+  alice.engine->StartPolling();
+  ThreadWait wait = Bounded(std::chrono::seconds(30));
+  ASSERT_EQ(alice.engine->RequestFileList(wait), FileListOutcome::Received);
+  ASSERT_EQ(alice.engine->FileList().size(), 400u);
+  // The owner lists its folder in its own order; each date goes with its name.
+  const StringArray list = alice.engine->FileList();
+  const FileDates dates = alice.engine->FileListDates();
+  ASSERT_EQ(dates.size(), 200u);
+  for (std::size_t i = 0; i < dates.size(); ++i) {
+    EXPECT_EQ(dates[i], written.at(std::stoul(list[2 * i].substr(1)) - 1000)) << list[2 * i];
+  }
 }
 
 // Also: a request destroys an offered file named like a chunk file, and nothing else.
