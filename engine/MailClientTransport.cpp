@@ -63,7 +63,19 @@ MailAttempt MailClientTransport::FetchMails(const MailSettings& account,
   StringArray markers;
   for (ExchangeKind kind : kinds) markers.push_back(SubjectMarker(kind));
   std::vector<StringArray> texts;
-  client.FetchMailsOfKinds(account.pop, account.user, account.pass, markers, texts, 1);
+  MailAttempt attempt;
+  if (account.receive == MailReceive::Imap) {
+    attempt = FetchOverImap(account, markers, texts, stopFlag.Flag());
+  } else {
+    client.FetchMailsOfKinds(account.pop, account.user, account.pass, markers, texts, 1);
+    attempt = {client.FetchCompleted(), SendOutcome::Accepted, client.Failures()};
+    if (client.LoginSent()) {
+      auto capabilities = memory_.CapabilitiesOf(client.Connection());
+      attempt.loginDelay =
+          capabilities ? static_cast<std::uint32_t>(capabilities->loginDelay.count() * 1000) : 0;
+    }
+    attempt.tooLargeLeft = client.TooLargeLeft();
+  }
   texts.resize(kinds.size());
   mails.clear();
   for (std::size_t i = 0; i < kinds.size(); ++i) {
@@ -72,12 +84,37 @@ MailAttempt MailClientTransport::FetchMails(const MailSettings& account,
       ofKind.push_back(ReadFetchedMail(kinds[i], text, account.email));
     }
   }
-  MailAttempt attempt{client.FetchCompleted(), SendOutcome::Accepted, client.Failures()};
-  if (client.LoginSent()) {
-    auto capabilities = memory_.CapabilitiesOf(client.Connection());
-    attempt.loginDelay =
-        capabilities ? static_cast<std::uint32_t>(capabilities->loginDelay.count() * 1000) : 0;
+  return attempt;
+}
+
+MailAttempt MailClientTransport::FetchOverImap(const MailSettings& account,
+                                               const StringArray& markers,
+                                               std::vector<StringArray>& texts,
+                                               const std::atomic<bool>& stop) {
+  const ImapReader::Account wanted{account.pop,  account.imapPort, account.imapSecurity,
+                                   account.user, account.pass,     account.caFile};
+  const std::string key = wanted.user + '\n' + wanted.server + '\n' + std::to_string(wanted.port) +
+                          '\n' + std::string(MailSecurityName(wanted.security)) + '\n' +
+                          wanted.password + '\n' + wanted.caFile;
+  std::lock_guard lock(imapMutex_);
+  std::unique_ptr<ImapReader>& reader = imap_[key];
+  if (reader == nullptr) {
+    reader = std::make_unique<ImapReader>(wanted);
+    reader->ownMarkers = AllSubjectMarkers();
   }
-  attempt.tooLargeLeft = client.TooLargeLeft();
+  reader->stopFlag = &stop;
+  MailAttempt attempt;
+  // A connection lost since the last fetch is opened again here, at the
+  // engine's pace: its pause between failed rounds is the backoff.
+  const bool wasOpen = reader->IsOpen();
+  attempt.ok = (wasOpen || reader->Open()) && reader->TakeMails(markers, texts);
+  // A connection kept since the last fetch may have ended quietly meanwhile
+  // (a server logs out idle clients): one fresh one before a failure counts.
+  if (!attempt.ok && wasOpen && !stop) {
+    attempt.ok = reader->Open() && reader->TakeMails(markers, texts);
+  }
+  attempt.failures = reader->Failures();
+  attempt.tooLargeLeft = reader->TooLargeLeft();
+  reader->stopFlag = nullptr;
   return attempt;
 }

@@ -1,11 +1,17 @@
 #pragma once
 
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "ImapReader.h"
 #include "MailTransport.h"
 #include "MailboxMemory.h"
 
 // The engine's mail operations over the program's own SMTP and POP3 client,
-// with the ports, security and logins of the account's settings. The one
-// place where exchange mails become mail texts and back.
+// or its IMAP reader, with the ports, security and logins of the account's
+// settings. The one place where exchange mails become mail texts and back.
 class MailClientTransport : public MailTransport {
  public:
   MailAttempt SendMail(const MailSettings& account, const ExchangeMail& mail,
@@ -14,5 +20,11 @@ class MailClientTransport : public MailTransport {
                          MailsByKind& mails, std::stop_token stop) override;
 
  private:
+  // One IMAP connection per account kept open for its fetches, one fetch at a time.
+  MailAttempt FetchOverImap(const MailSettings& account, const StringArray& markers,
+                            std::vector<StringArray>& texts, const std::atomic<bool>& stop);
+
   MailboxMemory memory_;
+  std::mutex imapMutex_;
+  std::map<std::string, std::unique_ptr<ImapReader>> imap_;  // by account and connection
 };

@@ -79,8 +79,10 @@ std::string SmtpLoginPassword(const MailSettings& settings) {
 
 std::vector<PasswordInClear> PasswordsInClear(const MailSettings& settings) {
   std::vector<PasswordInClear> clear;
-  if (settings.popSecurity == MailSecurity::None && !settings.pass.empty()) {
-    clear.push_back({false, settings.pop, SmtpLoginPassword(settings) == settings.pass});
+  const bool byImap = settings.receive == MailReceive::Imap;
+  const MailSecurity receiving = byImap ? settings.imapSecurity : settings.popSecurity;
+  if (receiving == MailSecurity::None && !settings.pass.empty()) {
+    clear.push_back({false, settings.pop, SmtpLoginPassword(settings) == settings.pass, byImap});
   }
   if (settings.smtpSecurity == MailSecurity::None && !SmtpLoginPassword(settings).empty()) {
     clear.push_back({true, settings.smtp, false});
@@ -92,8 +94,10 @@ std::string PasswordsInClearWarning(const MailSettings& settings) {
   std::string warning;
   for (const PasswordInClear& clear : PasswordsInClear(settings)) {
     if (!warning.empty()) warning += '\n';
-    warning +=
-        PasswordInClearText(clear.toSmtp ? "SMTP" : "POP3", clear.server, clear.sharedWithSmtp);
+    warning += PasswordInClearText(clear.toSmtp   ? "SMTP"
+                                   : clear.byImap ? "IMAP"
+                                                  : "POP3",
+                                   clear.server, clear.sharedWithSmtp);
   }
   return warning;
 }

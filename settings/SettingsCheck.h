@@ -36,9 +36,10 @@ std::string SmtpLoginPassword(const MailSettings& settings);
 
 // A password that the settings send to a mail server without encryption.
 struct PasswordInClear {
-  bool toSmtp;          // the SMTP server gets it; otherwise the POP3 server
+  bool toSmtp;          // the SMTP server gets it; otherwise the receiving server
   std::string server;   // its name as set
   bool sharedWithSmtp;  // the POP3 password, which SMTP logs in with as well
+  bool byImap = false;  // the receiving server is read by IMAP, not POP3
   bool operator==(const PasswordInClear&) const = default;
 };
 std::vector<PasswordInClear> PasswordsInClear(const MailSettings& settings);

@@ -50,6 +50,9 @@ constexpr const char* kSmtpUserName = "smtpuser";
 constexpr const char* kSmtpPassName = "smtppass";
 constexpr const char* kPopPortName = "popport";
 constexpr const char* kPopSecurityName = "popsecurity";
+constexpr const char* kReceiveName = "receive";
+constexpr const char* kImapPortName = "imapport";
+constexpr const char* kImapSecurityName = "imapsecurity";
 constexpr const char* kCaFileName = "cafile";
 constexpr const char* kPollSecondsName = "pollseconds";
 // "on" or "off"; missing or anything else is on.
@@ -155,6 +158,11 @@ MailSettings LoadSettings() {
       settings.smtpPass = LoadPassword(dom, MyPath(kSmtpPassName));
       settings.popPort = PortOf(GetMyText(dom, kPopPortName), settings.popPort);
       settings.popSecurity = SecurityOf(GetMyText(dom, kPopSecurityName));
+      // Without the element, or with one this copy cannot read: POP3, as always.
+      settings.receive =
+          GetMyText(dom, kReceiveName) == "imap" ? MailReceive::Imap : MailReceive::Pop3;
+      settings.imapPort = PortOf(GetMyText(dom, kImapPortName), settings.imapPort);
+      settings.imapSecurity = SecurityOf(GetMyText(dom, kImapSecurityName));
       settings.caFile = GetMyText(dom, kCaFileName);
       settings.pollSeconds = PollSecondsOf(GetMyText(dom, kPollSecondsName), settings.pollSeconds);
       settings.extensions = GetMyText(dom, kExtensionsName) != "off";
@@ -182,6 +190,9 @@ void SaveSettings(const MailSettings& settings) {
       StorePassword(dom, MyPath(kSmtpPassName), settings.smtpPass);
       SetMyText(dom, kPopPortName, std::to_string(settings.popPort));
       SetMyText(dom, kPopSecurityName, std::string(MailSecurityName(settings.popSecurity)));
+      SetMyText(dom, kReceiveName, settings.receive == MailReceive::Imap ? "imap" : "pop3");
+      SetMyText(dom, kImapPortName, std::to_string(settings.imapPort));
+      SetMyText(dom, kImapSecurityName, std::string(MailSecurityName(settings.imapSecurity)));
       SetMyText(dom, kCaFileName, settings.caFile);
       SetMyText(dom, kPollSecondsName, std::to_string(settings.pollSeconds));
       SetMyText(dom, kExtensionsName, settings.extensions ? "on" : "off");

@@ -6,6 +6,12 @@
 
 #include "MailSecurity.h"
 
+// How the account's mailbox is read.
+enum class MailReceive {
+  Pop3,  // a POP3 session per look, as always
+  Imap,  // one IMAP connection kept open
+};
+
 // The user's mail account, as kept in address.xml.
 struct MailSettings {
   std::string smtp;
@@ -21,6 +27,10 @@ struct MailSettings {
   std::string smtpPass{};  // empty: the POP3 one with TLS, no AUTH without
   std::uint16_t popPort = 110;
   MailSecurity popSecurity = MailSecurity::None;
+  // The receiving server (`pop`) spoken to by IMAP instead, with the POP3 login.
+  MailReceive receive = MailReceive::Pop3;
+  std::uint16_t imapPort = 143;
+  MailSecurity imapSecurity = MailSecurity::None;
   std::string caFile{};           // a CA to trust besides the system's; empty for none
   std::uint32_t pollSeconds = 1;  // the least time between two looks at the mailbox
   // Offer and use the transfer extension (windows of chunks, integrity, resume)

@@ -43,11 +43,15 @@ Commands:
   setup --smtp HOST --pop HOST --email ADDRESS --user NAME
         [--smtp-port N] [--smtp-security none|starttls|tls] [--smtp-user NAME]
         [--pop-port N] [--pop-security none|starttls|tls] [--ca-file PATH]
+        [--receive pop3|imap] [--imap-port N] [--imap-security none|starttls|tls]
         [--poll-seconds N] [--extensions on|off]
         Store the mail account. The POP3 password is the first line of standard
         input; an SMTP password that differs from it, the second. Defaults: SMTP
         25 and POP3 110 in clear, as before; a provider's account is usually
         --smtp-port 587 --smtp-security starttls --pop-port 995 --pop-security tls.
+        --receive imap reads the --pop server by IMAP instead, over one
+        connection kept open, with the same login (default IMAP 143 in clear;
+        usually --imap-port 993 --imap-security tls).
         With starttls or tls, SMTP logs in with the SMTP user and password, or
         the POP3 ones; certificates are checked against the system's CAs and
         the --ca-file CA (PEM) of a self-hosted server. --poll-seconds sets the
@@ -222,8 +226,21 @@ bool ReadConnectionOptions(const CliArguments& args, MailSettings& settings, std
   std::optional<std::uint16_t> popPort = PortOption(args, "pop-port", settings.popPort, error);
   std::optional<MailSecurity> smtpSecurity = SecurityOption(args, "smtp-security", error);
   std::optional<MailSecurity> popSecurity = SecurityOption(args, "pop-security", error);
+  std::optional<std::uint16_t> imapPort = PortOption(args, "imap-port", settings.imapPort, error);
+  std::optional<MailSecurity> imapSecurity = SecurityOption(args, "imap-security", error);
   std::optional<std::uint32_t> pollSeconds = PollSecondsOption(args, settings.pollSeconds, error);
-  if (!smtpPort || !popPort || !smtpSecurity || !popSecurity || !pollSeconds) return false;
+  if (!smtpPort || !popPort || !smtpSecurity || !popSecurity || !imapPort || !imapSecurity ||
+      !pollSeconds) {
+    return false;
+  }
+  const std::string receive = args.Option("receive").value_or("pop3");
+  if (receive != "pop3" && receive != "imap") {
+    error = "--receive takes pop3 or imap";
+    return false;
+  }
+  settings.receive = receive == "imap" ? MailReceive::Imap : MailReceive::Pop3;
+  settings.imapPort = *imapPort;
+  settings.imapSecurity = *imapSecurity;
   settings.smtpPort = *smtpPort;
   settings.popPort = *popPort;
   settings.smtpSecurity = *smtpSecurity;

@@ -7,7 +7,13 @@ MailSettings AccountSettings(const MailAccount& account, LocalConnection connect
   MailSettings settings{kMailServerHost, kMailServerHost, account.address, account.user,
                         account.password};
   if (connection == LocalConnection::Plain) return settings;
-  const bool submission = connection == LocalConnection::Submission;
+  const bool imap = connection == LocalConnection::Imap;
+  const bool submission = connection == LocalConnection::Submission || imap;
+  if (imap || connection == LocalConnection::ImapStartTls) {
+    settings.receive = MailReceive::Imap;
+    settings.imapPort = imap ? kImapsPort : kImapPort;
+    settings.imapSecurity = imap ? MailSecurity::Tls : MailSecurity::StartTls;
+  }
   settings.smtpPort = submission ? kSubmissionPort : kSubmissionsPort;
   settings.smtpSecurity = submission ? MailSecurity::StartTls : MailSecurity::Tls;
   settings.popPort = submission ? kPop3sPort : 110;

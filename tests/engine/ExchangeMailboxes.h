@@ -7,9 +7,11 @@
 
 // How a test account reaches the local servers.
 enum class LocalConnection {
-  Plain,       // SMTP 25 and POP3 110 in clear
-  Submission,  // SMTP 587 STARTTLS with AUTH, POP3 995 TLS: a provider's account
-  Wrapped,     // SMTP 465 TLS with AUTH, POP3 110 after STLS
+  Plain,         // SMTP 25 and POP3 110 in clear
+  Submission,    // SMTP 587 STARTTLS with AUTH, POP3 995 TLS: a provider's account
+  Wrapped,       // SMTP 465 TLS with AUTH, POP3 110 after STLS
+  Imap,          // SMTP 587 STARTTLS with AUTH, IMAP 993 TLS
+  ImapStartTls,  // SMTP 465 TLS with AUTH, IMAP 143 after STARTTLS
 };
 
 // The settings of a local test account on the loopback servers.

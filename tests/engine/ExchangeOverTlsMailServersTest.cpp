@@ -1,12 +1,20 @@
 #include "MailServerParties.h"
 #include "ThreadWait.h"
 
+// How Alice's and Bob's copies reach the servers.
+struct Ways {
+  LocalConnection alice;
+  LocalConnection bob;
+  const char* name;
+};
+
 // The conversations of the program through the local servers' TLS ports, the
-// way provider accounts are reached.
+// way provider accounts are reached, read by POP3 or IMAP.
 class ExchangeOverTlsMailServersTest : public MailServerTest,
-                                       public testing::WithParamInterface<LocalConnection> {
+                                       public testing::WithParamInterface<Ways> {
  protected:
-  LocalConnection Connection() const override { return GetParam(); }
+  LocalConnection Connection() const override { return GetParam().alice; }
+  LocalConnection BobConnection() const override { return GetParam().bob; }
 };
 
 TEST_P(ExchangeOverTlsMailServersTest, ChatTravelsBothWaysAndAFileOfSeveralChunksArrivesWhole) {
@@ -36,10 +44,12 @@ TEST_P(ExchangeOverTlsMailServersTest, ChatTravelsBothWaysAndAFileOfSeveralChunk
   EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
 }
 
-INSTANTIATE_TEST_SUITE_P(ProviderPorts, ExchangeOverTlsMailServersTest,
-                         testing::Values(LocalConnection::Submission, LocalConnection::Wrapped),
-                         [](const testing::TestParamInfo<LocalConnection>& info) {
-                           return info.param == LocalConnection::Submission
-                                      ? "Submission587StartTlsAndPop3s995"
-                                      : "Submissions465TlsAndPop3110Stls";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    ProviderPorts, ExchangeOverTlsMailServersTest,
+    testing::Values(Ways{LocalConnection::Submission, LocalConnection::Submission,
+                         "Submission587StartTlsAndPop3s995"},
+                    Ways{LocalConnection::Wrapped, LocalConnection::Wrapped,
+                         "Submissions465TlsAndPop3110Stls"},
+                    Ways{LocalConnection::Imap, LocalConnection::Submission, "ImapCopyAndPop3Copy"},
+                    Ways{LocalConnection::Imap, LocalConnection::ImapStartTls, "TwoImapCopies"}),
+    [](const testing::TestParamInfo<Ways>& info) { return info.param.name; });

@@ -12,7 +12,7 @@ void MailServerTest::SetUp() {
   ASSERT_EQ(accounts[0].address, kAlice);
   ASSERT_EQ(accounts[1].address, kBob);
   aliceAccount = AccountSettings(accounts[0], Connection());
-  bobAccount = AccountSettings(accounts[1], Connection());
+  bobAccount = AccountSettings(accounts[1], BobConnection());
   alice.engine->SetSettings(aliceAccount);
   bob.engine->SetSettings(bobAccount);
   alice.engine->SetPeerAddress(kBob);

@@ -23,8 +23,9 @@ class MailServerTest : public ::testing::Test {
   Party bob{transport, clock, kBob};
 
   void SetUp() override;
-  // How both accounts reach the servers.
+  // How both accounts reach the servers; Bob's may differ.
   virtual LocalConnection Connection() const { return LocalConnection::Plain; }
+  virtual LocalConnection BobConnection() const { return Connection(); }
 
   // Mails of the kind waiting in the account's mailbox, without taking them.
   int Waiting(const MailSettings& account, ExchangeKind kind);

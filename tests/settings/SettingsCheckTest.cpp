@@ -168,4 +168,19 @@ TEST(PasswordsInClearTest, NameEachServerThatGetsAPasswordUnencrypted) {
   EXPECT_TRUE(PasswordsInClear(noPassword).empty()) << "nothing to leak before one is typed";
 }
 
+TEST(PasswordsInClearTest, WithImapItsSecurityDecidesAndTheWarningNamesIt) {
+  MailSettings settings{"smtp.example.jp", "pop.example.jp", "me@example.jp", "me", "secret"};
+  settings.smtpSecurity = MailSecurity::Tls;
+  settings.receive = MailReceive::Imap;
+  settings.imapSecurity = MailSecurity::Tls;
+  EXPECT_TRUE(PasswordsInClear(settings).empty()) << "POP3's security no longer counts";
+  settings.imapSecurity = MailSecurity::None;
+  settings.popSecurity = MailSecurity::Tls;
+  const std::vector<PasswordInClear> toImap = {{false, "pop.example.jp", true, true}};
+  EXPECT_EQ(PasswordsInClear(settings), toImap);
+  EXPECT_EQ(PasswordsInClearWarning(settings),
+            Utf8ToSjis("暗号化が「なし」なので、SMTPと共通のパスワードが暗号化されずにIMAPサーバー "
+                       "pop.example.jp に送られます。"));
+}
+
 }  // namespace

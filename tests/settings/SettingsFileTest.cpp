@@ -393,3 +393,38 @@ TEST_F(SettingsFileTest, TheTransferExtensionIsOnUnlessTheFileSaysOff) {
   SaveSettings(kAccount);
   EXPECT_EQ(LoadSettings(), kAccount);
 }
+
+TEST_F(SettingsFileTest, ImapIsReadOnlyWhenTheFileSaysSoAndItsDetailsRoundTrip) {
+  struct Case {
+    const char* elements;
+    MailReceive receive;
+    std::uint16_t port;
+    MailSecurity security;
+  } cases[] = {
+      {"", MailReceive::Pop3, 143, MailSecurity::None},
+      {"<receive>pop3</receive>", MailReceive::Pop3, 143, MailSecurity::None},
+      {"<receive>imap</receive><imapport>993</imapport><imapsecurity>tls</imapsecurity>",
+       MailReceive::Imap, 993, MailSecurity::Tls},
+      {"<receive>IMAP</receive>", MailReceive::Pop3, 143, MailSecurity::None},
+      {"<receive>imap</receive><imapsecurity>maybe</imapsecurity>", MailReceive::Imap, 143,
+       MailSecurity::Tls},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.elements);
+    WriteBytes(SettingsFilePath(), FileWithMy(std::string("<smtp>s.x</smtp>") + c.elements));
+    const MailSettings loaded = LoadSettings();
+    EXPECT_EQ(loaded.receive, c.receive);
+    EXPECT_EQ(loaded.imapPort, c.port);
+    EXPECT_EQ(loaded.imapSecurity, c.security);
+  }
+  fs::remove(SettingsFilePath());
+  EnsureSettingsFile();
+  MailSettings imap = kAccount;
+  imap.receive = MailReceive::Imap;
+  imap.imapPort = 1143;
+  imap.imapSecurity = MailSecurity::StartTls;
+  SaveSettings(imap);
+  EXPECT_EQ(LoadSettings(), imap);
+  SaveSettings(kAccount);
+  EXPECT_EQ(LoadSettings(), kAccount);
+}

@@ -65,6 +65,11 @@ std::vector<S::Step> Selected(const std::string& capabilities, int exists, int u
 
 std::vector<S::Step> Answer(const std::string& text) { return {S::Hear(), S::Say(text)}; }
 
+// The first look at a mailbox with nothing new, asked even when it seems empty.
+constexpr const char* kFirstLook =
+    "q3 UID FETCH 1:* (UID RFC822.SIZE BODY.PEEK[HEADER.FIELDS (SUBJECT)])\r\n";
+std::vector<S::Step> NothingNew() { return Answer("q3 OK Fetch completed.\r\n"); }
+
 struct Reader {
   explicit Reader(const ScriptedServer& server, MailSecurity security = MailSecurity::None,
                   std::string caFile = {})
@@ -155,6 +160,21 @@ TEST(ImapReader, MailsOfKindsNotAskedForWaitAndForeignOnesAreNeverLookedAtAgain)
                 "q7 UID EXPUNGE 4\r\n");
 }
 
+TEST(ImapReader, ATakeWithoutAWaitFindsMailThatCameToAMailboxEmptyAtTheLogin) {
+  ScriptedServer server(
+      Selected("UIDPLUS", 0) +
+      Answer("* 1 EXISTS\r\n" + HeaderFetch(1, 4, kMarker) + "q3 OK Fetch completed.\r\n") +
+      Answer(BodyFetch(1, 4, Mail(kMarker)) + "q4 OK Fetch completed.\r\n") +
+      Answer("q5 OK Store completed.\r\n") + Answer("q6 OK Expunge completed.\r\n"));
+  Reader reader(server);
+  ASSERT_TRUE(reader.reader.Open());
+  EXPECT_EQ(reader.Take()[0].size(), 1u);
+  EXPECT_EQ(reader.Finish(server), std::string(kLogin) + kSelect + kFirstLook +
+                                       "q4 UID FETCH 4 (UID BODY.PEEK[])\r\n"
+                                       "q5 UID STORE 4 +FLAGS.SILENT (\\Deleted)\r\n"
+                                       "q6 UID EXPUNGE 4\r\n");
+}
+
 TEST(ImapReader, WithoutUidplusExpungesOnlyWhileNoMailOfTheUserIsMarkedDeleted) {
   struct Case {
     const char* name;
@@ -225,25 +245,25 @@ TEST(ImapReader, WaitsWithIdleRenewedOrWithNoopWhereIdleIsMissing) {
   } cases[] = {
       {"IDLE ends at its renewal time and is issued again",
        "IDLE",
-       Answer("+ idling\r\n") + Answer("q3 OK Idle completed.\r\n") + Answer("+ idling\r\n") +
-           Answer("* 1 EXISTS\r\nq4 OK Idle completed.\r\n"),
+       Answer("+ idling\r\n") + Answer("q4 OK Idle completed.\r\n") + Answer("+ idling\r\n") +
+           Answer("* 1 EXISTS\r\nq5 OK Idle completed.\r\n"),
        {Wake::kQuiet, Wake::kNewMail},
-       "q3 IDLE\r\nDONE\r\nq4 IDLE\r\nDONE\r\n"},
+       "q4 IDLE\r\nDONE\r\nq5 IDLE\r\nDONE\r\n"},
       {"no IDLE: NOOP at the poll period",
        "UIDPLUS",
-       Answer("q3 OK NOOP completed.\r\n") + Answer("* 1 EXISTS\r\nq4 OK NOOP completed.\r\n"),
+       Answer("q4 OK NOOP completed.\r\n") + Answer("* 1 EXISTS\r\nq5 OK NOOP completed.\r\n"),
        {Wake::kQuiet, Wake::kNewMail},
-       "q3 NOOP\r\nq4 NOOP\r\n"},
+       "q4 NOOP\r\nq5 NOOP\r\n"},
       {"IDLE refused after all: NOOP from then on",
        "IDLE",
-       Answer("q3 BAD not now\r\n") + Answer("* 1 EXISTS\r\nq4 OK NOOP completed.\r\n"),
+       Answer("q4 BAD not now\r\n") + Answer("* 1 EXISTS\r\nq5 OK NOOP completed.\r\n"),
        {Wake::kNewMail},
-       "q3 IDLE\r\nq4 NOOP\r\n"},
+       "q4 IDLE\r\nq5 NOOP\r\n"},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     // An empty mailbox: nothing to look at until the server tells of a mail.
-    ScriptedServer server(Selected(c.capabilities, 0) + c.wait);
+    ScriptedServer server(Selected(c.capabilities, 0) + NothingNew() + c.wait);
     Reader reader(server);
     reader.reader.pollPeriod = 1ms;
     reader.reader.idleRenewal = 1ms;
@@ -252,7 +272,7 @@ TEST(ImapReader, WaitsWithIdleRenewedOrWithNoopWhereIdleIsMissing) {
     std::vector<Wake> wakes;
     for (std::size_t i = 0; i < c.wakes.size(); ++i) wakes.push_back(reader.reader.WaitForMail());
     EXPECT_EQ(wakes, c.wakes);
-    EXPECT_EQ(reader.Finish(server), std::string(kLogin) + kSelect + c.heard);
+    EXPECT_EQ(reader.Finish(server), std::string(kLogin) + kSelect + kFirstLook + c.heard);
   }
 }
 
@@ -275,7 +295,8 @@ TEST(ImapReader, ByeOrALostConnectionEndsTheSessionForTheCallerToOpenAgain) {
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScriptedServer server(Selected("IDLE UIDPLUS", c.whileIdle ? 0 : 1) + c.rest);
+    ScriptedServer server(Selected("IDLE UIDPLUS", c.whileIdle ? 0 : 1) +
+                          (c.whileIdle ? NothingNew() : std::vector<S::Step>{}) + c.rest);
     Reader reader(server);
     reader.reader.idleRenewal = 1h;
     ASSERT_TRUE(reader.reader.Open());
@@ -371,7 +392,7 @@ class StopInIdleSocket : public MailSocket {
 };
 
 TEST(ImapReader, AStopEndsTheIdleWait) {
-  ScriptedServer server(Selected("IDLE UIDPLUS", 0) + Answer("+ idling\r\n"));
+  ScriptedServer server(Selected("IDLE UIDPLUS", 0) + NothingNew() + Answer("+ idling\r\n"));
   Reader reader(server);
   reader.reader.idleRenewal = 1h;
   reader.reader.makeSocket = [&](const MailSocket::Timeouts& timeouts) {
@@ -382,7 +403,7 @@ TEST(ImapReader, AStopEndsTheIdleWait) {
   EXPECT_EQ(reader.reader.WaitForMail(), Wake::kStopped);
   EXPECT_FALSE(reader.reader.IsOpen());
   EXPECT_TRUE(reader.reader.Failures().empty()) << "a stop is no failure to tell";
-  EXPECT_EQ(reader.Finish(server), std::string(kLogin) + kSelect + "q3 IDLE\r\n");
+  EXPECT_EQ(reader.Finish(server), std::string(kLogin) + kSelect + kFirstLook + "q4 IDLE\r\n");
 }
 
 // The CA the reader trusts and the server certificate it issued for localhost.

@@ -259,6 +259,7 @@ bool ImapReader::Open() {
 
 void ImapReader::Close() {
   if (socket_ == nullptr) return;
+  socket_->SetStopFlag(stopFlag);
   if (!bye_ && socket_->ErrorCode() == 0) Command("LOGOUT");
   socket_->Close();
   socket_.reset();
@@ -267,7 +268,8 @@ void ImapReader::Close() {
 
 bool ImapReader::LookAtNewMails() {
   newMail_ = false;
-  if (exists_ == 0) return true;
+  // Asked also of a mailbox that looked empty: a caller that never waits for
+  // news learns of new mail from the answer to this command.
   struct Header {
     std::uint32_t uid;
     std::uint64_t size;
@@ -360,6 +362,7 @@ bool ImapReader::TakeMails(const StringArray& markers, std::vector<StringArray>&
   tooLargeLeft_ = 0;
   mails.assign(markers.size(), {});
   if (socket_ == nullptr) return false;
+  socket_->SetStopFlag(stopFlag);
   if (!RemoveTaken() || !LookAtNewMails()) return Fail();
   // Bodies of the kinds asked for, oldest first, within the memory of a session.
   std::vector<std::uint32_t> uids;
@@ -427,6 +430,7 @@ ImapReader::Wake ImapReader::Poll() {
 ImapReader::Wake ImapReader::WaitForMail() {
   failures_.clear();
   if (socket_ == nullptr) return Wake::kLost;
+  socket_->SetStopFlag(stopFlag);
   if (newMail_) return Wake::kNewMail;
   return Idles() ? Idle() : Poll();
 }

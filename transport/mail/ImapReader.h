@@ -56,7 +56,8 @@ class ImapReader {
   MailSocket::Timeouts socketTimeouts;
   // Makes the socket of each connection; empty for a plain MailSocket.
   std::function<std::unique_ptr<MailSocket>(const MailSocket::Timeouts&)> makeSocket;
-  // A stop ends any wait within a tenth of a second; null for none.
+  // A stop ends any wait within a tenth of a second; null for none. Read at
+  // each call, so that each call may bring its own.
   const std::atomic<bool>* stopFlag = nullptr;
   // The Subjects of every kind the program takes: a mail with one of them
   // stays for the call that asks for its kind.
