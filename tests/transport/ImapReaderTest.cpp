@@ -65,10 +65,15 @@ std::vector<S::Step> Selected(const std::string& capabilities, int exists, int u
 
 std::vector<S::Step> Answer(const std::string& text) { return {S::Hear(), S::Say(text)}; }
 
+// The NOOP before each look, which makes the server look at the mailbox.
+std::vector<S::Step> Noop(int tag) {
+  return Answer("q" + std::to_string(tag) + " OK NOOP completed.\r\n");
+}
+
 // The first look at a mailbox with nothing new, asked even when it seems empty.
 constexpr const char* kFirstLook =
-    "q3 UID FETCH 1:* (UID RFC822.SIZE BODY.PEEK[HEADER.FIELDS (SUBJECT)])\r\n";
-std::vector<S::Step> NothingNew() { return Answer("q3 OK Fetch completed.\r\n"); }
+    "q3 NOOP\r\nq4 UID FETCH 1:* (UID RFC822.SIZE BODY.PEEK[HEADER.FIELDS (SUBJECT)])\r\n";
+std::vector<S::Step> NothingNew() { return Noop(3) + Answer("q4 OK Fetch completed.\r\n"); }
 
 struct Reader {
   explicit Reader(const ScriptedServer& server, MailSecurity security = MailSecurity::None,
@@ -106,26 +111,27 @@ TEST(ImapReader, TakesAnExchangeMailByHeadersFirstAndLeavesAForeignOneUntouched)
   for (std::size_t split : {std::size_t{20}, fetch.find('{') + 2, fetch.size() - 40}) {
     SCOPED_TRACE(split);
     ScriptedServer server(
-        Selected("IDLE UIDPLUS", 2) +
+        Selected("IDLE UIDPLUS", 2) + Noop(3) +
         Answer(HeaderFetch(1, 5, "hello from a friend") + HeaderFetch(2, 8, kMarker) +
-               "q3 OK Fetch completed.\r\n") +
+               "q4 OK Fetch completed.\r\n") +
         std::vector<S::Step>{S::Hear(), S::Say(fetch.substr(0, split)),
-                             S::Say(fetch.substr(split) + "q4 OK Fetch completed.\r\n")} +
-        Answer("q5 OK Store completed.\r\n") +
-        Answer("* 2 EXPUNGE\r\nq6 OK Expunge completed.\r\n") +
-        Answer("* BYE Logging out\r\nq7 OK Logout completed.\r\n"));
+                             S::Say(fetch.substr(split) + "q5 OK Fetch completed.\r\n")} +
+        Answer("q6 OK Store completed.\r\n") +
+        Answer("* 2 EXPUNGE\r\nq7 OK Expunge completed.\r\n") +
+        Answer("* BYE Logging out\r\nq8 OK Logout completed.\r\n"));
     Reader reader(server);
     ASSERT_TRUE(reader.reader.Open());
     auto mails = reader.Take();
     EXPECT_TRUE(reader.taken);
     reader.reader.Close();
-    EXPECT_EQ(reader.Finish(server),
-              std::string(kLogin) + kSelect +
-                  "q3 UID FETCH 1:* (UID RFC822.SIZE BODY.PEEK[HEADER.FIELDS (SUBJECT)])\r\n"
-                  "q4 UID FETCH 8 (UID BODY.PEEK[])\r\n"
-                  "q5 UID STORE 8 +FLAGS.SILENT (\\Deleted)\r\n"
-                  "q6 UID EXPUNGE 8\r\n"
-                  "q7 LOGOUT\r\n");
+    EXPECT_EQ(
+        reader.Finish(server),
+        std::string(kLogin) + kSelect +
+            "q3 NOOP\r\nq4 UID FETCH 1:* (UID RFC822.SIZE BODY.PEEK[HEADER.FIELDS (SUBJECT)])\r\n"
+            "q5 UID FETCH 8 (UID BODY.PEEK[])\r\n"
+            "q6 UID STORE 8 +FLAGS.SILENT (\\Deleted)\r\n"
+            "q7 UID EXPUNGE 8\r\n"
+            "q8 LOGOUT\r\n");
     ASSERT_EQ(mails.size(), 1u);
     ASSERT_EQ(mails[0].size(), 1u);
     EXPECT_EQ(mails[0][0], Pop3Shaped(Mail(kMarker, "...a line that begins with a period\r\nend")));
@@ -134,14 +140,14 @@ TEST(ImapReader, TakesAnExchangeMailByHeadersFirstAndLeavesAForeignOneUntouched)
 }
 
 TEST(ImapReader, MailsOfKindsNotAskedForWaitAndForeignOnesAreNeverLookedAtAgain) {
-  ScriptedServer server(Selected("IDLE UIDPLUS", 2) +
-                        Answer(HeaderFetch(1, 3, "a friend's mail") +
-                               HeaderFetch(2, 4, kOtherKind) + "q3 OK Fetch completed.\r\n") +
-                        // The next take asks for the other kind: only new mails' headers are read.
-                        Answer(HeaderFetch(2, 4, kOtherKind) + "q4 OK Fetch completed.\r\n") +
-                        Answer(BodyFetch(2, 4, Mail(kOtherKind)) + "q5 OK Fetch completed.\r\n") +
-                        Answer("q6 OK Store completed.\r\n") +
-                        Answer("q7 OK Expunge completed.\r\n"));
+  ScriptedServer server(
+      Selected("IDLE UIDPLUS", 2) + Noop(3) +
+      Answer(HeaderFetch(1, 3, "a friend's mail") + HeaderFetch(2, 4, kOtherKind) +
+             "q4 OK Fetch completed.\r\n") +
+      // The next take asks for the other kind: only new mails' headers are read.
+      Noop(5) + Answer(HeaderFetch(2, 4, kOtherKind) + "q6 OK Fetch completed.\r\n") +
+      Answer(BodyFetch(2, 4, Mail(kOtherKind)) + "q7 OK Fetch completed.\r\n") +
+      Answer("q8 OK Store completed.\r\n") + Answer("q9 OK Expunge completed.\r\n"));
   Reader reader(server);
   ASSERT_TRUE(reader.reader.Open());
   auto chats = reader.Take({kMarker});
@@ -151,28 +157,29 @@ TEST(ImapReader, MailsOfKindsNotAskedForWaitAndForeignOnesAreNeverLookedAtAgain)
   EXPECT_TRUE(reader.taken);
   ASSERT_EQ(requests[0].size(), 1u);
   EXPECT_EQ(requests[0][0], Pop3Shaped(Mail(kOtherKind)));
-  EXPECT_EQ(reader.Finish(server),
-            std::string(kLogin) + kSelect +
-                "q3 UID FETCH 1:* (UID RFC822.SIZE BODY.PEEK[HEADER.FIELDS (SUBJECT)])\r\n"
-                "q4 UID FETCH 5:* (UID RFC822.SIZE BODY.PEEK[HEADER.FIELDS (SUBJECT)])\r\n"
-                "q5 UID FETCH 4 (UID BODY.PEEK[])\r\n"
-                "q6 UID STORE 4 +FLAGS.SILENT (\\Deleted)\r\n"
-                "q7 UID EXPUNGE 4\r\n");
+  EXPECT_EQ(
+      reader.Finish(server),
+      std::string(kLogin) + kSelect +
+          "q3 NOOP\r\nq4 UID FETCH 1:* (UID RFC822.SIZE BODY.PEEK[HEADER.FIELDS (SUBJECT)])\r\n"
+          "q5 NOOP\r\nq6 UID FETCH 5:* (UID RFC822.SIZE BODY.PEEK[HEADER.FIELDS (SUBJECT)])\r\n"
+          "q7 UID FETCH 4 (UID BODY.PEEK[])\r\n"
+          "q8 UID STORE 4 +FLAGS.SILENT (\\Deleted)\r\n"
+          "q9 UID EXPUNGE 4\r\n");
 }
 
 TEST(ImapReader, ATakeWithoutAWaitFindsMailThatCameToAMailboxEmptyAtTheLogin) {
   ScriptedServer server(
-      Selected("UIDPLUS", 0) +
-      Answer("* 1 EXISTS\r\n" + HeaderFetch(1, 4, kMarker) + "q3 OK Fetch completed.\r\n") +
-      Answer(BodyFetch(1, 4, Mail(kMarker)) + "q4 OK Fetch completed.\r\n") +
-      Answer("q5 OK Store completed.\r\n") + Answer("q6 OK Expunge completed.\r\n"));
+      Selected("UIDPLUS", 0) + Noop(3) +
+      Answer("* 1 EXISTS\r\n" + HeaderFetch(1, 4, kMarker) + "q4 OK Fetch completed.\r\n") +
+      Answer(BodyFetch(1, 4, Mail(kMarker)) + "q5 OK Fetch completed.\r\n") +
+      Answer("q6 OK Store completed.\r\n") + Answer("q7 OK Expunge completed.\r\n"));
   Reader reader(server);
   ASSERT_TRUE(reader.reader.Open());
   EXPECT_EQ(reader.Take()[0].size(), 1u);
   EXPECT_EQ(reader.Finish(server), std::string(kLogin) + kSelect + kFirstLook +
-                                       "q4 UID FETCH 4 (UID BODY.PEEK[])\r\n"
-                                       "q5 UID STORE 4 +FLAGS.SILENT (\\Deleted)\r\n"
-                                       "q6 UID EXPUNGE 4\r\n");
+                                       "q5 UID FETCH 4 (UID BODY.PEEK[])\r\n"
+                                       "q6 UID STORE 4 +FLAGS.SILENT (\\Deleted)\r\n"
+                                       "q7 UID EXPUNGE 4\r\n");
 }
 
 TEST(ImapReader, WithoutUidplusExpungesOnlyWhileNoMailOfTheUserIsMarkedDeleted) {
@@ -181,42 +188,44 @@ TEST(ImapReader, WithoutUidplusExpungesOnlyWhileNoMailOfTheUserIsMarkedDeleted) 
     std::string search;
     std::string after;
   } cases[] = {
-      {"only the taken mail is marked", "* SEARCH 8\r\n", "q7 EXPUNGE\r\n"},
+      {"only the taken mail is marked", "* SEARCH 8\r\n", "q8 EXPUNGE\r\n"},
       {"the user marked another mail", "* SEARCH 3 8\r\n", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<S::Step> script =
-        Selected("IDLE", 1) + Answer(HeaderFetch(1, 8, kMarker) + "q3 OK Fetch completed.\r\n") +
-        Answer(BodyFetch(1, 8, Mail(kMarker)) + "q4 OK Fetch completed.\r\n") +
-        Answer("q5 OK Store completed.\r\n") + Answer(c.search + "q6 OK Search completed.\r\n");
-    if (!c.after.empty()) script = script + Answer("* 1 EXPUNGE\r\nq7 OK Expunge completed.\r\n");
+        Selected("IDLE", 1) + Noop(3) +
+        Answer(HeaderFetch(1, 8, kMarker) + "q4 OK Fetch completed.\r\n") +
+        Answer(BodyFetch(1, 8, Mail(kMarker)) + "q5 OK Fetch completed.\r\n") +
+        Answer("q6 OK Store completed.\r\n") + Answer(c.search + "q7 OK Search completed.\r\n");
+    if (!c.after.empty()) script = script + Answer("* 1 EXPUNGE\r\nq8 OK Expunge completed.\r\n");
     ScriptedServer server(script);
     Reader reader(server);
     ASSERT_TRUE(reader.reader.Open());
     auto mails = reader.Take();
     EXPECT_TRUE(reader.taken);
     EXPECT_EQ(mails[0].size(), 1u);
-    EXPECT_EQ(reader.Finish(server),
-              std::string(kLogin) + kSelect +
-                  "q3 UID FETCH 1:* (UID RFC822.SIZE BODY.PEEK[HEADER.FIELDS (SUBJECT)])\r\n"
-                  "q4 UID FETCH 8 (UID BODY.PEEK[])\r\n"
-                  "q5 UID STORE 8 +FLAGS.SILENT (\\Deleted)\r\n"
-                  "q6 UID SEARCH DELETED\r\n" +
-                  c.after);
+    EXPECT_EQ(
+        reader.Finish(server),
+        std::string(kLogin) + kSelect +
+            "q3 NOOP\r\nq4 UID FETCH 1:* (UID RFC822.SIZE BODY.PEEK[HEADER.FIELDS (SUBJECT)])\r\n"
+            "q5 UID FETCH 8 (UID BODY.PEEK[])\r\n"
+            "q6 UID STORE 8 +FLAGS.SILENT (\\Deleted)\r\n"
+            "q7 UID SEARCH DELETED\r\n" +
+            c.after);
   }
 }
 
 TEST(ImapReader, NewMailDuringIdleEndsTheWaitAndOnlyTheNewMailIsLookedAt) {
   ScriptedServer server(
-      Selected("IDLE UIDPLUS", 1) +
-      Answer(HeaderFetch(1, 3, "a friend's mail") + "q3 OK Fetch completed.\r\n") +
+      Selected("IDLE UIDPLUS", 1) + Noop(3) +
+      Answer(HeaderFetch(1, 3, "a friend's mail") + "q4 OK Fetch completed.\r\n") +
       std::vector<S::Step>{S::Hear(), S::Say("+ idling\r\n"), S::Say("* OK Still here\r\n"),
                            S::Say("* 2 EXISTS\r\n")} +
-      Answer("q4 OK Idle completed.\r\n") +
-      Answer(HeaderFetch(2, 6, kMarker) + "q5 OK Fetch completed.\r\n") +
-      Answer(BodyFetch(2, 6, Mail(kMarker)) + "q6 OK Fetch completed.\r\n") +
-      Answer("q7 OK Store completed.\r\n") + Answer("q8 OK Expunge completed.\r\n"));
+      Answer("q5 OK Idle completed.\r\n") + Noop(6) +
+      Answer(HeaderFetch(2, 6, kMarker) + "q7 OK Fetch completed.\r\n") +
+      Answer(BodyFetch(2, 6, Mail(kMarker)) + "q8 OK Fetch completed.\r\n") +
+      Answer("q9 OK Store completed.\r\n") + Answer("q10 OK Expunge completed.\r\n"));
   Reader reader(server);
   reader.reader.idleRenewal = 1h;
   ASSERT_TRUE(reader.reader.Open());
@@ -225,14 +234,15 @@ TEST(ImapReader, NewMailDuringIdleEndsTheWaitAndOnlyTheNewMailIsLookedAt) {
   EXPECT_EQ(reader.reader.WaitForMail(), Wake::kNewMail);
   EXPECT_EQ(reader.Take()[0].size(), 1u);
   EXPECT_EQ(reader.reader.Logins(), 1u);
-  EXPECT_EQ(reader.Finish(server),
-            std::string(kLogin) + kSelect +
-                "q3 UID FETCH 1:* (UID RFC822.SIZE BODY.PEEK[HEADER.FIELDS (SUBJECT)])\r\n"
-                "q4 IDLE\r\nDONE\r\n"
-                "q5 UID FETCH 4:* (UID RFC822.SIZE BODY.PEEK[HEADER.FIELDS (SUBJECT)])\r\n"
-                "q6 UID FETCH 6 (UID BODY.PEEK[])\r\n"
-                "q7 UID STORE 6 +FLAGS.SILENT (\\Deleted)\r\n"
-                "q8 UID EXPUNGE 6\r\n");
+  EXPECT_EQ(
+      reader.Finish(server),
+      std::string(kLogin) + kSelect +
+          "q3 NOOP\r\nq4 UID FETCH 1:* (UID RFC822.SIZE BODY.PEEK[HEADER.FIELDS (SUBJECT)])\r\n"
+          "q5 IDLE\r\nDONE\r\n"
+          "q6 NOOP\r\nq7 UID FETCH 4:* (UID RFC822.SIZE BODY.PEEK[HEADER.FIELDS (SUBJECT)])\r\n"
+          "q8 UID FETCH 6 (UID BODY.PEEK[])\r\n"
+          "q9 UID STORE 6 +FLAGS.SILENT (\\Deleted)\r\n"
+          "q10 UID EXPUNGE 6\r\n");
 }
 
 TEST(ImapReader, WaitsWithIdleRenewedOrWithNoopWhereIdleIsMissing) {
@@ -245,20 +255,20 @@ TEST(ImapReader, WaitsWithIdleRenewedOrWithNoopWhereIdleIsMissing) {
   } cases[] = {
       {"IDLE ends at its renewal time and is issued again",
        "IDLE",
-       Answer("+ idling\r\n") + Answer("q4 OK Idle completed.\r\n") + Answer("+ idling\r\n") +
-           Answer("* 1 EXISTS\r\nq5 OK Idle completed.\r\n"),
+       Answer("+ idling\r\n") + Answer("q5 OK Idle completed.\r\n") + Answer("+ idling\r\n") +
+           Answer("* 1 EXISTS\r\nq6 OK Idle completed.\r\n"),
        {Wake::kQuiet, Wake::kNewMail},
-       "q4 IDLE\r\nDONE\r\nq5 IDLE\r\nDONE\r\n"},
+       "q5 IDLE\r\nDONE\r\nq6 IDLE\r\nDONE\r\n"},
       {"no IDLE: NOOP at the poll period",
        "UIDPLUS",
-       Answer("q4 OK NOOP completed.\r\n") + Answer("* 1 EXISTS\r\nq5 OK NOOP completed.\r\n"),
+       Answer("q5 OK NOOP completed.\r\n") + Answer("* 1 EXISTS\r\nq6 OK NOOP completed.\r\n"),
        {Wake::kQuiet, Wake::kNewMail},
-       "q4 NOOP\r\nq5 NOOP\r\n"},
+       "q5 NOOP\r\nq6 NOOP\r\n"},
       {"IDLE refused after all: NOOP from then on",
        "IDLE",
-       Answer("q4 BAD not now\r\n") + Answer("* 1 EXISTS\r\nq5 OK NOOP completed.\r\n"),
+       Answer("q5 BAD not now\r\n") + Answer("* 1 EXISTS\r\nq6 OK NOOP completed.\r\n"),
        {Wake::kNewMail},
-       "q4 IDLE\r\nq5 NOOP\r\n"},
+       "q5 IDLE\r\nq6 NOOP\r\n"},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -317,9 +327,9 @@ TEST(ImapReader, ANewUidValidityStartsTheMailboxAnew) {
   for (int uidValidity : {1700, 1800}) {
     SCOPED_TRACE(uidValidity);
     ScriptedServer first(
-        Selected("IDLE UIDPLUS", 1) +
-        Answer(HeaderFetch(1, 5, "a friend's mail") + "q3 OK Fetch completed.\r\n") +
-        Answer("* BYE Logging out\r\nq4 OK Logout completed.\r\n"));
+        Selected("IDLE UIDPLUS", 1) + Noop(3) +
+        Answer(HeaderFetch(1, 5, "a friend's mail") + "q4 OK Fetch completed.\r\n") +
+        Answer("* BYE Logging out\r\nq5 OK Logout completed.\r\n"));
     Reader reader(first);
     ASSERT_TRUE(reader.reader.Open());
     reader.Take();
@@ -330,14 +340,15 @@ TEST(ImapReader, ANewUidValidityStartsTheMailboxAnew) {
 
     // The same mailbox on a connection made anew.
     ScriptedServer second(
-        Selected("IDLE UIDPLUS", 1, uidValidity) +
-        Answer(HeaderFetch(1, 5, "a friend's mail") + "q3 OK Fetch completed.\r\n"));
+        Selected("IDLE UIDPLUS", 1, uidValidity) + Noop(3) +
+        Answer(HeaderFetch(1, 5, "a friend's mail") + "q4 OK Fetch completed.\r\n"));
     reader.reader.account.port = second.Port();
     ASSERT_TRUE(reader.reader.Open());
     reader.Take();
     EXPECT_TRUE(reader.taken);
     EXPECT_EQ(reader.Finish(second),
-              std::string(kLogin) + kSelect + "q3 UID FETCH " + (uidValidity == 1700 ? "6" : "1") +
+              std::string(kLogin) + kSelect + "q3 NOOP\r\nq4 UID FETCH " +
+                  (uidValidity == 1700 ? "6" : "1") +
                   ":* (UID RFC822.SIZE BODY.PEEK[HEADER.FIELDS (SUBJECT)])\r\n");
   }
 }
@@ -403,7 +414,7 @@ TEST(ImapReader, AStopEndsTheIdleWait) {
   EXPECT_EQ(reader.reader.WaitForMail(), Wake::kStopped);
   EXPECT_FALSE(reader.reader.IsOpen());
   EXPECT_TRUE(reader.reader.Failures().empty()) << "a stop is no failure to tell";
-  EXPECT_EQ(reader.Finish(server), std::string(kLogin) + kSelect + kFirstLook + "q4 IDLE\r\n");
+  EXPECT_EQ(reader.Finish(server), std::string(kLogin) + kSelect + kFirstLook + "q5 IDLE\r\n");
 }
 
 // The CA the reader trusts and the server certificate it issued for localhost.

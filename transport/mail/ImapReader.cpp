@@ -268,8 +268,10 @@ void ImapReader::Close() {
 
 bool ImapReader::LookAtNewMails() {
   newMail_ = false;
-  // Asked also of a mailbox that looked empty: a caller that never waits for
-  // news learns of new mail from the answer to this command.
+  // NOOP makes the server look at the mailbox now (Dovecot answers a FETCH
+  // from what it last saw, seconds old). Asked also of a mailbox that looked
+  // empty: a caller that never waits for news learns of new mail so.
+  if (Command("NOOP") == Status::kBroken) return false;
   struct Header {
     std::uint32_t uid;
     std::uint64_t size;
