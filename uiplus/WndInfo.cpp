@@ -1,5 +1,6 @@
 #include "WndInfo.h"
 
+#include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
 #include <algorithm>
@@ -49,6 +50,19 @@ QRect FirstPlacement(QSize size, const QRect& available) {
   return placed;
 }
 
+// The least of the title bar that must lie on a screen for the user to grab it.
+constexpr int kGrabWidth = 16;
+constexpr int kGrabHeight = 8;
+
+bool TitleBarCanBeGrabbed(const QRect& client) {
+  const QRect titleBar(client.left(), client.top() - kTitleBarRoom, client.width(), kTitleBarRoom);
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    const QRect onScreen = titleBar.intersected(screen->availableGeometry());
+    if (onScreen.width() >= kGrabWidth && onScreen.height() >= kGrabHeight) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 WindowPlacement GetWindowPlacement(const QWidget* window) {
@@ -83,11 +97,18 @@ void RestoreWndInfo(const std::string& key, QWidget* window) {
   const Rect& r = placement.rcNormalPosition;
   if (r.right <= r.left || r.bottom <= r.top) return;
   const QRect stored(r.left, r.top, r.right - r.left, r.bottom - r.top);
-  if (stored != window->geometry()) {
-    window->setGeometry(stored);
-  } else if (window->parentWidget() == nullptr && window->screen() != nullptr) {
+  const QScreen* screen = window->screen();
+  if (stored == window->geometry()) {
     // Nothing stored: a window of its own opens in the middle of the free part
     // of the screen, its title bar on it however tall the window is.
-    window->setGeometry(FirstPlacement(window->size(), window->screen()->availableGeometry()));
+    if (window->parentWidget() == nullptr && screen != nullptr) {
+      window->setGeometry(FirstPlacement(window->size(), screen->availableGeometry()));
+    }
+  } else if (window->isWindow() && screen != nullptr && !TitleBarCanBeGrabbed(stored)) {
+    // Stored on a screen that is gone, or by a version that let the title bar
+    // slip off: it comes back where a first placement would put it.
+    window->setGeometry(FirstPlacement(stored.size(), screen->availableGeometry()));
+  } else {
+    window->setGeometry(stored);
   }
 }

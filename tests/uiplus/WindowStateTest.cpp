@@ -97,6 +97,44 @@ TEST_F(WindowStateTest, NothingStoredCentresAWindowBelowRoomForItsTitleBar) {
   EXPECT_FALSE(child.testAttribute(Qt::WA_Moved));
 }
 
+// A stored placement whose title bar no screen shows enough of to grab (a
+// screen that is gone, an earlier version's placement at the very top) comes
+// back on the screen with its size; one whose title bar can be grabbed stays.
+TEST_F(WindowStateTest, AStoredPlacementWithItsTitleBarOffEveryScreenComesBackOnIt) {
+  QWidget probe;
+  const QRect available = probe.screen()->availableGeometry();
+  struct Case {
+    const char* name;
+    QPoint topLeft;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"on the screen", available.topLeft() + QPoint(40, 40), true},
+      {"a title bar of which 10 px show", available.topLeft() + QPoint(40, 10), true},
+      {"the client at the very top", available.topLeft() + QPoint(40, 0), false},
+      {"above the screen", available.topLeft() + QPoint(40, -300), false},
+      {"right of every screen", QPoint(available.right() + 500, available.top() + 40), false},
+      {"left of every screen but for 10 px", QPoint(available.left() - 290, 40), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QRect stored(c.topLeft, QSize(300, 200));
+    QWidget placed;
+    placed.setGeometry(stored);
+    SaveWndInfo("Key", &placed);
+    QWidget window;
+    window.setGeometry(5, 6, 70, 80);
+    RestoreWndInfo("Key", &window);
+    EXPECT_EQ(window.size(), stored.size());
+    if (c.kept) {
+      EXPECT_EQ(window.geometry(), stored);
+    } else {
+      EXPECT_GE(window.geometry().top(), available.top() + 32);
+      EXPECT_TRUE(available.contains(window.geometry())) << "back on the screen";
+    }
+  }
+}
+
 TEST_F(WindowStateTest, DialogWithAKeyRestoresOnShowAndSavesOnDestroy) {
   TestDialog first(130);
   first.wndInfoKey = "DlgSelectTo";
