@@ -18,6 +18,7 @@
 #include "IconLoader.h"
 #include "IconResource.h"
 #include "LibraryMessages.h"
+#include "PathUtil.h"
 #include "QtMessageBox.h"
 #include "QtText.h"
 #include "SettingsCheck.h"
@@ -146,7 +147,13 @@ std::vector<CQuillcourierDlg::TransferRow> CQuillcourierDlg::TransferRows() {
   std::vector<TransferRow> rows;
   const std::uint32_t now = stack_.Clock().TickCount();
   for (const QueuedDownload& download : Downloads().Items()) {
-    rows.push_back({download.peer, download.name, TransferStateText(download, now), download.id});
+    std::string state = TransferStateText(download, now);
+    // A name taken in Down leaves the file under a numbered one: the row says which.
+    if (std::optional<std::string> landed = LandedFile(download)) {
+      const std::string taken = GetFileName(*landed);
+      if (taken != download.name) state += "（"_sjis + taken + "）"_sjis;
+    }
+    rows.push_back({download.peer, download.name, state, download.id});
   }
   std::lock_guard lock(transfersMutex_);
   for (const ShownServing& serving : servings_) {

@@ -2,6 +2,7 @@
 
 #include <QIcon>
 #include <array>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -142,6 +143,11 @@ class CQuillcourierDlg : public DialogPlus, public EventSink {
   // The file that the event row at `item` told of.
   void NoteFileOfRow(int item, const EventRow& row);
   std::vector<std::optional<std::string>> eventRowFiles_;
+  // The file a complete download landed in, noted when its row first shows it
+  // complete (downloads run one at a time, so the latest landing of the name is
+  // its own). Window thread.
+  std::optional<std::string> LandedFile(const QueuedDownload& download);
+  std::map<std::uint64_t, std::string> landedFiles_;
 
   struct WaitingRow {
     EventRow row;

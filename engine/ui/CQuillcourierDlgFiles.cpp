@@ -90,10 +90,18 @@ void CQuillcourierDlg::OpenDownloadedFile(bool eventList) {
     if (item < 0 || static_cast<std::size_t>(item) >= shownTransfers_.size()) return;
     const TransferRow& row = shownTransfers_[static_cast<std::size_t>(item)];
     for (const QueuedDownload& download : Downloads().Items()) {
-      if (download.id == row.downloadId && download.state == QueuedDownload::State::Complete) {
-        path = GetEngine().Downloaded().OfDownload(download.peer, download.name);
-      }
+      if (download.id == row.downloadId) path = LandedFile(download);
     }
   }
   if (path) OpenOnDesktop(*path);
+}
+
+std::optional<std::string> CQuillcourierDlg::LandedFile(const QueuedDownload& download) {
+  if (download.state != QueuedDownload::State::Complete) return std::nullopt;
+  if (auto noted = landedFiles_.find(download.id); noted != landedFiles_.end())
+    return noted->second;
+  std::optional<std::string> path =
+      GetEngine().Downloaded().OfDownload(download.peer, download.name);
+  if (path) landedFiles_[download.id] = *path;
+  return path;
 }

@@ -219,7 +219,7 @@ TEST_F(BackgroundTransferTest, ADownloadedFileOpensFromItsRowsAndTheMenuOpensDow
     DoubleClickRow(TransferList(), 1);
     EXPECT_TRUE(opened.empty()) << "a waiting download has no file";
     Answer("the new file");
-    ASSERT_TRUE(StateIs(0, "完了"));
+    ASSERT_TRUE(StateIs(0, "完了（a.2.txt）"));
     const EventRow ended{kBob, Sjis("a.txtのダウンロード終了（同じ名前のファイルがあるため、"
                                     "a.2.txtに保存しました）")};
     ASSERT_TRUE(WaitUntil([&] { return NewestRowIs(ended); }, kWaitLimit));
