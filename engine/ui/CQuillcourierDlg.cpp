@@ -288,6 +288,7 @@ bool CQuillcourierDlg::OnInitDialog() {
   chatEdit_.SetSizeAnchor(kBottomLeft, kBottomRight);
 
   chatEdit_.imeMode = 2;
+  chatEdit_.Editor()->installEventFilter(this);
 
   eventList_.InsertColumn(0, "メールアドレス"_sjis, 150);
   eventList_.InsertColumn(1, "メッセージ"_sjis, 250);
@@ -389,9 +390,25 @@ void CQuillcourierDlg::OnEditChanged(int id) {
   } else if (id == kIdChatInput) {
     // Enter at the end of the text ends the line; elsewhere it stays a line break.
     std::string text = chatEdit_.GetControlText();
-    if (!text.empty() && text.back() == '\n') SendChat();
+    if (!lineBreakTyped_ && !text.empty() && text.back() == '\n') SendChat();
   }
   // The file field only shows the selected name.
+}
+
+bool CQuillcourierDlg::eventFilter(QObject* watched, QEvent* event) {
+  auto* editor = qobject_cast<QPlainTextEdit*>(chatEdit_.Editor());
+  if (watched == editor && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    if (enter && (key->modifiers() & Qt::ShiftModifier) != 0) {
+      // Qt's own Shift+Enter is a soft break that no mail text holds.
+      lineBreakTyped_ = true;
+      editor->insertPlainText("\n");
+      lineBreakTyped_ = false;
+      return true;
+    }
+  }
+  return DialogPlus::eventFilter(watched, event);
 }
 
 void CQuillcourierDlg::OnSize(int cx, int cy) {

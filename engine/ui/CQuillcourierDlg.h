@@ -79,6 +79,8 @@ class CQuillcourierDlg : public DialogPlus, public EventSink {
   void OnClose() override;
   // Escape, easily pressed by mistake, closes only after asking.
   void keyPressEvent(QKeyEvent* event) override;
+  // Shift+Enter in the chat input is a line break, wherever the caret is.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void CheckSettingsAtStartUp();
@@ -193,6 +195,7 @@ class CQuillcourierDlg : public DialogPlus, public EventSink {
   // Sending and receiving.
   std::array<Outage, 2> outages_;
   bool showRequested_ = false;
+  bool lineBreakTyped_ = false;  // the chat input changes by a Shift+Enter
   bool closing_ = false;
 
   std::mutex transfersMutex_;

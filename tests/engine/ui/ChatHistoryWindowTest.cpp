@@ -31,6 +31,21 @@ TEST_F(MainWindowTest, ChatWithNoPeerChosenSaysSoAndKeepsTheDraft) {
   });
 }
 
+TEST_F(MainWindowTest, ShiftEnterPutsALineBreakIntoTheChatInputAndSendsNothing) {
+  Run([&] {
+    window->GetEngine().SetPeerAddress(kBob);
+    QWidget* editor = Edit(1001).Editor();
+    QTest::keyClicks(editor, "one");
+    QTest::keyClick(editor, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(editor, "two");
+    EXPECT_EQ(Edit(1001).GetControlText(), "one\r\ntwo");
+    EXPECT_TRUE(network.SentWith(ExchangeKind::Chat).empty());
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_EQ(network.SentWith(ExchangeKind::Chat).size(), 1u);
+    EXPECT_EQ(network.SentWith(ExchangeKind::Chat).back().body, "one\r\ntwo");
+  });
+}
+
 TEST_F(MainWindowTest, AfterARestartTheLastPeerAndItsConversationAreBack) {
   Run([&] {
     window->GetEngine().SetPeerAddress(kBob);
