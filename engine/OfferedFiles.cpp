@@ -15,9 +15,9 @@ StringArray ListOfferedFiles(const std::string& startFolder) {
   return paths;
 }
 
-StringArray OfferedFileRows(const std::string& startFolder) {
+StringArray OfferedFileRows(const StringArray& paths) {
   StringArray rows;
-  for (const std::string& path : ListOfferedFiles(startFolder)) {
+  for (const std::string& path : paths) {
     rows.push_back(GetFileName(path));
     rows.push_back(std::to_string(GetFileSize(path)));
   }

@@ -11,8 +11,9 @@
 // listing's order, but for names reserved for chunk files in Up's top level.
 StringArray ListOfferedFiles(const std::string& startFolder);
 
-// The offered files as the file list shows them: name, size in bytes, name, ...
-StringArray OfferedFileRows(const std::string& startFolder);
+// The offered files at `paths` as the file list shows them: name, size in
+// bytes, name, ...
+StringArray OfferedFileRows(const StringArray& paths);
 
 // The FileInfo body of the files at `paths`: their names and sizes.
 FileListBody BuildFileListBody(const StringArray& paths,

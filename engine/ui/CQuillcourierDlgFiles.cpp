@@ -67,7 +67,8 @@ void CQuillcourierDlg::OfferFiles(const std::vector<std::string>& utf8Paths) {
 void CQuillcourierDlg::ShowOfferedFiles() {
   FileSelectDlg offered(this);
   offered.caption = "提供中のファイル"_sjis;
-  offered.ShowFileList(OfferedFileRows(StartFolder()));
+  const StringArray paths = ListOfferedFiles(StartFolder());
+  offered.ShowFileList(OfferedFileRows(paths), OfferedFileDates(paths, paths.size()));
 }
 
 void CQuillcourierDlg::OpenDownFolder() { OpenOnDesktop(DownFolder(StartFolder())); }

@@ -2,6 +2,10 @@
 #include <QMimeData>
 #include <QTest>
 #include <QUrl>
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
 
 #include "DesktopServices.h"
 #include "FileSelectDlg.h"
@@ -75,14 +79,19 @@ TEST_F(OfferFilesTest, DroppedFilesAreCopiedIntoUpAndADifferentOneReplacedOnlyWh
 TEST_F(OfferFilesTest, PickedFilesAreOfferedAndTheOfferedListShowsUp) {
   SetPickFilesCall([&](QWidget*) { return std::vector<std::string>{Outside("p.txt", "picked")}; });
   WriteFileBytes(Up("there.bin"), "12345");
+  const auto changed =
+      std::chrono::file_clock::from_sys(std::chrono::sys_seconds{std::chrono::seconds{1766685840}});
+  std::filesystem::last_write_time(Up("there.bin"), changed);
   Run([&] {
     Command(236);
     EXPECT_TRUE(NewestRowIs(Own("%sを提供しました。", "p.txt")));
     std::vector<std::string> shown;
+    std::vector<std::int64_t> dates;
     std::string caption;
     WhenModal<FileSelectDlg>([&](FileSelectDlg& dialog) {
       caption = dialog.windowTitle().toStdString();
       shown = dialog.fileList;
+      dates = dialog.fileDates;
       dialog.DispatchCommand(kIdCancel, 0);
     });
     Command(237);
@@ -92,6 +101,9 @@ TEST_F(OfferFilesTest, PickedFilesAreOfferedAndTheOfferedListShowsUp) {
       pairs.push_back(shown[i] + "=" + shown[i + 1]);
     std::sort(pairs.begin(), pairs.end());
     EXPECT_EQ(pairs, (std::vector<std::string>{"p.txt=6", "there.bin=5"}));
+    ASSERT_EQ(dates.size() * 2, shown.size());
+    const auto there = std::find(shown.begin(), shown.end(), "there.bin") - shown.begin();
+    EXPECT_EQ(dates[static_cast<std::size_t>(there / 2)], 1766685840);
   });
   SetPickFilesCall({});
   EXPECT_EQ(ReadFileBytes(Up("p.txt")), "picked");
