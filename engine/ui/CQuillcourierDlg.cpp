@@ -401,7 +401,8 @@ bool CQuillcourierDlg::eventFilter(QObject* watched, QEvent* event) {
     const auto* key = static_cast<QKeyEvent*>(event);
     const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
     if (enter && (key->modifiers() & Qt::ShiftModifier) != 0) {
-      // Qt's own Shift+Enter is a soft break that no mail text holds.
+      // Qt's own Shift+Enter inserts a soft break, which reads back as the
+      // line end of an Enter and would send the line.
       lineBreakTyped_ = true;
       editor->insertPlainText("\n");
       lineBreakTyped_ = false;
