@@ -23,18 +23,20 @@ mkdir -p "$home/alice" "$home/bob/Up"
 # column of the account's line: 4 its password, 5 the servers' CA file
 account() { bash "$repo/scripts/mail-servers.sh" accounts | awk -v n="$1" -v c="$2" '$1 == n { print $c }'; }
 
-setup() {  # folder own-name peer-name peer-label
+setup() {  # folder own-name peer-name peer-label [setup options]
   local folder=$1 own=$2 peer=$3 label=$4 fresh=
+  shift 4
   cd "$folder"
   [ -f address.xml ] || fresh=1
   account "$own" 4 | "$cli" setup --smtp 127.0.0.1 --pop 127.0.0.1 --email "$own@quill.test" \
     --user "$own" --smtp-port 587 --smtp-security starttls --pop-port 995 --pop-security tls \
-    --ca-file "$(account "$own" 5)"
+    --ca-file "$(account "$own" 5)" "$@"
   [ -z "$fresh" ] || "$cli" add-peer "$label" "$peer@quill.test"
   cd "$repo"
 }
 setup "$home/bob" bob alice Alice
-setup "$home/alice" alice bob Bob
+# Alice reads her mailbox by IMAP, Bob his by POP3: the demo shows both.
+setup "$home/alice" alice bob Bob --receive imap --imap-port 993 --imap-security tls
 printf 'Quillcourier のテストファイルです。\n' >"$home/bob/Up/はじめに.txt"
 
 (cd "$home/bob" && exec "$cli" listen) >"$home/bob/listen.log" 2>&1 &
