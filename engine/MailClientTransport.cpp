@@ -111,7 +111,13 @@ MailAttempt MailClientTransport::FetchOverImap(const MailSettings& account,
   // A connection kept since the last fetch may have ended quietly meanwhile
   // (a server logs out idle clients): one fresh one before a failure counts.
   if (!attempt.ok && wasOpen && !stop) {
-    attempt.ok = reader->Open() && reader->TakeMails(markers, texts);
+    // What the broken look handed out stays: the mailbox loses it with the next removal.
+    std::vector<StringArray> more;
+    attempt.ok = reader->Open() && reader->TakeMails(markers, more);
+    texts.resize(markers.size());
+    for (std::size_t i = 0; i < more.size() && i < texts.size(); ++i) {
+      texts[i].insert(texts[i].end(), more[i].begin(), more[i].end());
+    }
   }
   attempt.failures = reader->Failures();
   attempt.tooLargeLeft = reader->TooLargeLeft();
