@@ -60,7 +60,9 @@ step "tests" ctest --test-dir build --output-on-failure -j"$jobs"
 step "tests in the sanitizer tree" ctest --test-dir build-asan --output-on-failure -j"$jobs" -L HEADLESS
 # Races inside libraries we do not build stay out, each with its reason there.
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/thread-sanitizer.supp"
-step "tests in the thread sanitizer tree" \
+# Without address randomisation, so that kernels with more random bits in
+# their mappings than ThreadSanitizer's layout allows run it as well.
+step "tests in the thread sanitizer tree" setarch "$(uname -m)" -R \
   ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L HEADLESS
 
 # Every fuzz target briefly, from its committed corpus.
