@@ -155,7 +155,8 @@ void ListCtrl::EnsureVisible(int item) {
   if (item < 0 || item >= rowCount()) return;
   // Rows just added are not yet in the scroll range, which Qt updates later.
   updateGeometries();
-  scrollTo(model()->index(item, 0));
+  // Through the column in view at the left edge: a hidden one is never scrolled to.
+  scrollTo(model()->index(item, std::max(columnAt(0), 0)));
 }
 
 void ListCtrl::SetLastColumnFillsWidth(bool fills) {

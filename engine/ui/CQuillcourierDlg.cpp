@@ -1,6 +1,7 @@
 #include "CQuillcourierDlg.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QMenu>
@@ -10,6 +11,7 @@
 
 #include "AboutDlg.h"
 #include "AddressBook.h"
+#include "ChatRowColumns.h"
 #include "ConnectionDlg.h"
 #include "DataExchange.h"
 #include "DlgSelectTo.h"
@@ -65,6 +67,10 @@ constexpr unsigned kIdTransferTimer = 1001;
 constexpr int kTransferRefreshPeriod = 1000;
 // Stored rows of a conversation the event list shows when it opens.
 constexpr std::size_t kHistoryRowsShown = 200;
+// The event list's columns after the address and the message.
+constexpr int kTimeColumn = 2;
+constexpr int kSenderColumn = 3;
+constexpr int kStateColumn = 4;
 
 constexpr std::uint8_t kTopLeft = ANCHOR_LEFT | ANCHOR_TOP;
 constexpr std::uint8_t kTopRight = ANCHOR_RIGHT | ANCHOR_TOP;
@@ -91,15 +97,23 @@ CQuillcourierDlg::~CQuillcourierDlg() = default;
 std::string CQuillcourierDlg::GetWndInfoKey() { return "CQuillcourierDlgTest"; }
 
 void CQuillcourierDlg::AddEventRow(const EventRow& row) {
-  HandOver({row, QThread::currentThread() != thread(), std::nullopt, std::nullopt});
+  HandOver({row, QThread::currentThread() != thread(), std::nullopt, std::nullopt, std::nullopt});
+}
+
+void CQuillcourierDlg::AddChatLine(const HistoryLine& line) {
+  HandOver({{line.sender, ChatRowText(line)},
+            QThread::currentThread() != thread(),
+            std::nullopt,
+            std::nullopt,
+            line});
 }
 
 void CQuillcourierDlg::ShowRetry(const RetryNotice& notice) {
-  HandOver({{}, false, notice, std::nullopt});
+  HandOver({{}, false, notice, std::nullopt, std::nullopt});
 }
 
 void CQuillcourierDlg::ShowFailure(const FailureNotice& notice) {
-  HandOver({{}, false, std::nullopt, notice});
+  HandOver({{}, false, std::nullopt, notice, std::nullopt});
 }
 
 void CQuillcourierDlg::HandOver(WaitingRow waiting) {
@@ -193,7 +207,8 @@ void CQuillcourierDlg::ShowWaitingRows() {
     showRequested_ = false;
   }
   const int before = eventList_.GetItemCount();
-  for (const auto& [row, fromPollThread, retry, failure] : rows) {
+  const std::vector<AddressEntry> addressBook = LoadAddressBook();
+  for (const auto& [row, fromPollThread, retry, failure, line] : rows) {
     if (retry) {
       ShowRetryRow(*retry);
       continue;
@@ -204,11 +219,29 @@ void CQuillcourierDlg::ShowWaitingRows() {
     }
     int item = eventList_.AppendItem(row.address);
     eventList_.SetItemText(item, 1, row.message);
+    HistoryLine shown;
+    if (line) {
+      shown = *line;
+    } else {
+      // An event row is shown when it happens.
+      shown.time = stack_.History().Now();
+      shown.sender = row.address;
+      shown.kind = LineKind::Event;
+    }
+    ShowLineColumns(item, shown, addressBook);
     NoteFileOfRow(item, row);
     if (fromPollThread) NoticeIfAway(row);
   }
   // A row changed in place leaves the view where the user put it.
   if (eventList_.GetItemCount() > before) eventList_.EnsureVisible(eventList_.GetItemCount() - 1);
+}
+
+void CQuillcourierDlg::ShowLineColumns(int item, const HistoryLine& line,
+                                       const std::vector<AddressEntry>& addressBook) {
+  eventList_.SetItemText(item, kTimeColumn, LineTimeText(line.time, stack_.History().Now()));
+  eventList_.SetItemText(item, kSenderColumn,
+                         SenderText(line.sender, GetEngine().Settings().email, addressBook));
+  eventList_.SetItemText(item, kStateColumn, LineStateText(line));
 }
 
 CQuillcourierDlg::Outage& CQuillcourierDlg::OutageOf(RetryNotice::Service service) {
@@ -291,9 +324,21 @@ bool CQuillcourierDlg::OnInitDialog() {
   chatEdit_.Editor()->installEventFilter(this);
 
   eventList_.InsertColumn(0, "メールアドレス"_sjis, 150);
-  eventList_.InsertColumn(1, "メッセージ"_sjis, 250);
+  eventList_.InsertColumn(1, "メッセージ"_sjis, 100);
+  eventList_.InsertColumn(kTimeColumn, "時刻"_sjis, 100);
+  eventList_.InsertColumn(kSenderColumn, "送信者"_sjis, 90);
+  eventList_.InsertColumn(kStateColumn, "状態"_sjis, 60);
+  // Shown before the message, which fills the rest of the width. The address
+  // keeps its column for the rows' meaning but the sender's column shows it
+  // where the address book has no name.
+  QHeaderView* header = eventList_.horizontalHeader();
+  int place = 0;
+  for (int column : {kTimeColumn, kSenderColumn, kStateColumn, 1}) {
+    header->moveSection(header->visualIndex(column), place++);
+  }
   eventList_.SetLastColumnFillsWidth(true);
   eventList_.RestoreColumnWidths();
+  eventList_.setColumnHidden(0, true);
   ShowWaitingRows();
 
   transferList_.InsertColumn(0, "メールアドレス"_sjis, 120);
@@ -614,9 +659,11 @@ void CQuillcourierDlg::ShowHistoryOf(const std::string& peer) {
   if (!eventList_.HasWindow()) return;
   eventList_.setRowCount(0);
   for (Outage& outage : outages_) outage.item = -1;
+  const std::vector<AddressEntry> addressBook = LoadAddressBook();
   for (const HistoryLine& line : stack_.History().Latest(peer, kHistoryRowsShown)) {
     const int item = eventList_.AppendItem(line.sender);
     eventList_.SetItemText(item, 1, line.kind == LineKind::Chat ? ChatRowText(line) : line.text);
+    ShowLineColumns(item, line, addressBook);
   }
   if (eventList_.GetItemCount() > 0) eventList_.EnsureVisible(eventList_.GetItemCount() - 1);
 }

@@ -45,6 +45,8 @@ class CQuillcourierDlg : public DialogPlus, public EventSink {
 
   // Any thread; a row from another thread is handed over without waiting.
   void AddEventRow(const EventRow& row) override;
+  // Any thread; shown with its time, sender and state.
+  void AddChatLine(const HistoryLine& line) override;
   // Any thread: the transfer list is shown again.
   void ShowQueuedDownloads() override;
   // From the poll thread: a serve began or ended.
@@ -156,11 +158,15 @@ class CQuillcourierDlg : public DialogPlus, public EventSink {
     bool fromPollThread;
     std::optional<RetryNotice> retry;  // a notice in place of a row
     std::optional<FailureNotice> failure;
+    std::optional<HistoryLine> line;  // a chat line, shown as `row` with its columns
   };
   // Shown at once on the window thread, handed over from any other.
   void HandOver(WaitingRow waiting);
   // Appends the rows waiting, in the order they were added.
   void ShowWaitingRows();
+  // The time, sender and state columns of the row at `item`.
+  void ShowLineColumns(int item, const HistoryLine& line,
+                       const std::vector<AddressEntry>& addressBook);
   void ShowRetryRow(const RetryNotice& notice);
   void ShowFailureRow(const FailureNotice& notice);
   struct Outage {

@@ -1,6 +1,8 @@
 #include <QTest>
 
+#include "CodePage.h"
 #include "ExchangeKind.h"
+#include "LocalTimeZone.h"
 #include "MainWindowFixture.h"
 #include "QtTestApplication.h"
 
@@ -8,10 +10,21 @@ namespace {
 
 // Starts the window again in the same start folder, as after a restart.
 void Reopen(std::unique_ptr<CQuillcourierDlg>& window, RecordedNotices& notices,
-            FakeMailNetwork& network, FakeClock& clock) {
+            FakeMailNetwork& network, FakeClock& clock, ChatHistory::WallClock wallClock = {}) {
   window.reset();
-  window = std::make_unique<CQuillcourierDlg>(notices,
-                                              ExchangeParts{.network = &network, .clock = &clock});
+  window = std::make_unique<CQuillcourierDlg>(
+      notices, ExchangeParts{.network = &network, .clock = &clock, .wallClock = wallClock});
+}
+
+// Time, sender, state and message of each row of the event list, in UTF-8.
+std::vector<std::vector<std::string>> ShownColumns(ListCtrlPlus& list) {
+  std::vector<std::vector<std::string>> rows;
+  for (int item = 0; item < list.GetItemCount(); ++item) {
+    std::vector<std::string> row;
+    for (int column : {2, 3, 4, 1}) row.push_back(SjisToUtf8(list.GetItemText(item, column)));
+    rows.push_back(row);
+  }
+  return rows;
 }
 
 TEST_F(MainWindowTest, ChatWithNoPeerChosenSaysSoAndKeepsTheDraft) {
@@ -66,6 +79,36 @@ TEST_F(MainWindowTest, AfterARestartTheLastPeerAndItsConversationAreBack) {
     // A new line is added below them.
     Edit(1001).SetControlText("again\r\n");
     EXPECT_EQ(ShownRows().back(), (EventRow{kAlice, "again"}));
+  });
+}
+
+TEST_F(MainWindowTest, EachChatRowShowsItsTimeSenderAndStateLiveAndAfterARestart) {
+  const LocalTimeZone tokyo("Asia/Tokyo");
+  // 2026-12-24 18:04 in Japan.
+  std::int64_t now = 1798070400000 + 9 * 3600000LL + 4 * 60000LL;
+  Reopen(window, notices, network, clock, [&] { return now; });
+  Run([&] {
+    window->GetEngine().SetPeerAddress(kBob);
+    Edit(1001).SetControlText("mine\r\n");
+    network.failingSends = 1;
+    Edit(1001).SetControlText("lost\r\n");
+    network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::Chat), "answer");
+    ASSERT_TRUE(WaitUntil([&] { return NewestRowIs({kBob, "answer"}); }));
+    EXPECT_EQ(ShownColumns(EventList()),
+              (std::vector<std::vector<std::string>>{
+                  {"18:04", "自分", "送信済み", "mine"},
+                  {"18:04", "自分", "未送信", "（送信できませんでした）lost"},
+                  {"18:04", "Bob", "受信", "answer"}}));
+  });
+  now += 24 * 3600000LL;
+  Reopen(window, notices, network, clock, [&] { return now; });
+  Run([&] {
+    ASSERT_TRUE(WaitUntil([&] { return window->GetEngine().PeerAddress() == kBob; }));
+    EXPECT_EQ(ShownColumns(EventList()),
+              (std::vector<std::vector<std::string>>{
+                  {"2026-12-24 18:04", "自分", "送信済み", "mine"},
+                  {"2026-12-24 18:04", "自分", "未送信", "（送信できませんでした）lost"},
+                  {"2026-12-24 18:04", "Bob", "受信", "answer"}}));
   });
 }
 

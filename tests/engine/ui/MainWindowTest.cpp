@@ -34,22 +34,33 @@ std::vector<std::string> KeyOffersFrom(const FakeMailNetwork& network, const std
   return receivers;
 }
 
-TEST_F(MainWindowTest, EventListShowsThePollThreadsRowsInOrderUnderTheTwoColumns) {
+TEST_F(MainWindowTest, EventListShowsThePollThreadsRowsInOrderUnderItsColumns) {
   for (const char* line : {"one", "two", "three"}) {
     network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::Chat), line);
   }
   network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::Request), "hello");
   Run([&] {
     ListCtrlPlus& list = EventList();
-    ASSERT_EQ(list.GetColumnCount(), 2);
+    ASSERT_EQ(list.GetColumnCount(), 5);
+    // Left to right as shown; the address is held but not shown.
+    std::vector<QString> shown;
+    for (int place = 0; place < list.GetColumnCount(); ++place) {
+      const int column = list.horizontalHeader()->logicalIndex(place);
+      if (!list.isColumnHidden(column)) shown.push_back(list.horizontalHeaderItem(column)->text());
+    }
+    EXPECT_EQ(shown,
+              (std::vector<QString>{QString::fromUtf8("時刻"), QString::fromUtf8("送信者"),
+                                    QString::fromUtf8("状態"), QString::fromUtf8("メッセージ")}));
     EXPECT_EQ(list.horizontalHeaderItem(0)->text(), QString::fromUtf8("メールアドレス"));
-    EXPECT_EQ(list.horizontalHeaderItem(1)->text(), QString::fromUtf8("メッセージ"));
-    EXPECT_EQ(list.GetColumnWidth(0), 150);
+    EXPECT_TRUE(list.isColumnHidden(0));
+    EXPECT_EQ(list.GetColumnWidth(2), 100);
     // The messages take the rest of the list's width, also when the window grows.
     for (int grow : {0, 200}) {
       window->resize(window->width() + grow, window->height());
       QCoreApplication::processEvents();
-      EXPECT_EQ(list.GetColumnWidth(0) + list.GetColumnWidth(1), list.viewport()->width());
+      int widths = 0;
+      for (int column : {1, 2, 3, 4}) widths += list.GetColumnWidth(column);
+      EXPECT_EQ(widths, list.viewport()->width());
     }
     ASSERT_TRUE(WaitUntil([&] { return list.GetItemCount() == 4; }));
     std::vector<EventRow> expected = {{kBob, "one"},

@@ -156,7 +156,7 @@ TEST_F(CloseTest, EscapeStopsThePollThreadWithinTheBoundAndStoresTheWindowState)
   Clock::duration closing{};
   Run([&] {
     ASSERT_TRUE(WaitUntil([&] { return network.Fetches().size() >= 4; }));
-    EventList().SetColumnWidth(0, 123);
+    EventList().SetColumnWidth(2, 123);
     Clock::time_point start = Clock::now();
     QTest::keyClick(window.get(), Qt::Key_Escape);
     closing = Clock::now() - start;
@@ -165,7 +165,7 @@ TEST_F(CloseTest, EscapeStopsThePollThreadWithinTheBoundAndStoresTheWindowState)
   EXPECT_TRUE(window->PollThreadEnded());
   EXPECT_LE(closing, std::chrono::milliseconds(2500));
   QSettings profile(QString::fromStdString(ProfilePath().string()), QSettings::IniFormat);
-  EXPECT_EQ(profile.value("ListCtrl_1000/Col0").toString(), "123");
+  EXPECT_EQ(profile.value("ListCtrl_1000/Col2").toString(), "123");
   EXPECT_TRUE(profile.contains("CQuillcourierDlgTest/rcNormalPosition.left"));
 }
 
