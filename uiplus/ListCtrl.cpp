@@ -103,8 +103,36 @@ void ListCtrl::FitRowHeight(int item) {
       lines = std::max<int>(lines, ShownText(cell->text()).count('\n') + 1);
     }
   }
-  int height = verticalHeader()->defaultSectionSize() + (lines - 1) * fontMetrics().lineSpacing();
+  int height = wordWrap() ? WrappedRowHeight(item)
+                          : verticalHeader()->defaultSectionSize() +
+                                (lines - 1) * fontMetrics().lineSpacing();
   if (rowHeight(item) != height) setRowHeight(item, height);
+}
+
+int ListCtrl::WrappedRowHeight(int item) {
+  int height = verticalHeader()->defaultSectionSize();
+  QStyleOptionViewItem option;
+  initViewItemOption(&option);
+  for (int column = 0; column < columnCount(); ++column) {
+    if (isColumnHidden(column) || this->item(item, column) == nullptr) continue;
+    const QModelIndex index = model()->index(item, column);
+    option.rect = QRect(0, 0, columnWidth(column), height);
+    height = std::max(height, itemDelegateForIndex(index)->sizeHint(option, index).height());
+  }
+  return height;
+}
+
+void ListCtrl::SetWrapsText() { setWordWrap(true); }
+
+void ListCtrl::updateGeometries() {
+  QTableWidget::updateGeometries();
+  if (!wordWrap()) return;
+  // Columns change their widths also by the last one filling the list.
+  std::vector<int> widths;
+  for (int column = 0; column < columnCount(); ++column) widths.push_back(columnWidth(column));
+  if (widths == fittedWidths_) return;
+  fittedWidths_ = widths;
+  for (int item = 0; item < rowCount(); ++item) FitRowHeight(item);
 }
 
 bool ListCtrl::IsCellCut(const QModelIndex& index) const {

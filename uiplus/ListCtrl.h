@@ -32,6 +32,9 @@ class ListCtrl : public QTableWidget, public DialogControl {
   void SetColumnWidth(int column, int width);
   // The last column takes the width the others leave, whatever the list's width.
   void SetLastColumnFillsWidth(bool fills);
+  // Long texts are wrapped within their column, each row as high as its
+  // wrapped texts need, also after a column's width changes.
+  void SetWrapsText();
 
   int GetItemCount() const { return rowCount(); }
   // Inserts a row whose first column holds the text; its index, or -1.
@@ -57,13 +60,18 @@ class ListCtrl : public QTableWidget, public DialogControl {
 
  protected:
   bool viewportEvent(QEvent* event) override;
+  // A wrapping list fits its rows to the columns' new widths.
+  void updateGeometries() override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
   void FitRowHeight(int item);
+  // The height the row's texts need wrapped within their columns.
+  int WrappedRowHeight(int item);
   bool IsCellCut(const QModelIndex& index) const;
 
   std::uint32_t extendedStyle_ = 0;
   bool releaseEndsDoubleClick_ = false;
+  std::vector<int> fittedWidths_;  // the columns' widths the rows were last fitted to
 };

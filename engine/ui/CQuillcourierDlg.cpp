@@ -337,6 +337,7 @@ bool CQuillcourierDlg::OnInitDialog() {
     header->moveSection(header->visualIndex(column), place++);
   }
   eventList_.SetLastColumnFillsWidth(true);
+  eventList_.SetWrapsText();
   eventList_.RestoreColumnWidths();
   eventList_.setColumnHidden(0, true);
   ShowWaitingRows();

@@ -83,19 +83,41 @@ TEST_F(MainWindowTest, OpensWithTheFocusOnThePeerButtonAndTabVisitsEveryControl)
   });
 }
 
-TEST_F(MainWindowTest, AChatLineShowsItsLineBreaksAndALongOneShowsWholeInATooltip) {
-  const std::string longLine(300, 'w');
-  network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::Chat), "line one\r\nline two");
-  network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::Chat), longLine);
-  network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::Chat), "short");
+TEST_F(MainWindowTest, AChatLineShowsItsLineBreaksAndALongOneWrappedInItsRow) {
+  // Three lines or so of the message column: words, and Japanese without spaces.
+  std::string longWords;
+  std::string longJapanese;
+  for (int i = 0; i < 20; ++i) {
+    longWords += "word ";
+    longJapanese += Sjis("長い行");
+  }
+  // A word longer than the column cannot be wrapped: it shows whole in a tooltip.
+  const std::string longWord(300, 'w');
+  for (const std::string& line : {std::string("line one\r\nline two"), longWords, longJapanese,
+                                  std::string("short"), longWord}) {
+    network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::Chat), line);
+  }
   Run([&] {
     ListCtrlPlus& list = EventList();
-    ASSERT_TRUE(WaitUntil([&] { return list.GetItemCount() == 3; }));
-    EXPECT_GE(list.rowHeight(0), list.rowHeight(2) + list.fontMetrics().lineSpacing());
-    EXPECT_EQ(TooltipOver(list, 0, 1), QString()) << "both lines are in view";
-    EXPECT_EQ(TooltipOver(list, 1, 1), QString::fromStdString(longLine));
-    EXPECT_EQ(TooltipOver(list, 2, 1), QString());
+    ASSERT_TRUE(WaitUntil([&] { return list.GetItemCount() == 5; }));
+    const int oneLine = list.rowHeight(3);
+    const int spacing = list.fontMetrics().lineSpacing();
+    EXPECT_GE(list.rowHeight(0), oneLine + spacing - 4);
+    for (int item : {1, 2}) {
+      EXPECT_GE(list.rowHeight(item), oneLine + 2 * spacing - 4) << item;
+    }
+    for (int item : {0, 1, 2, 3}) {
+      list.scrollTo(list.model()->index(item, 1));
+      EXPECT_EQ(TooltipOver(list, item, 1), QString()) << item << " is in view whole";
+    }
+    EXPECT_EQ(TooltipOver(list, 4, 1), QString::fromStdString(longWord));
     HideTooltipNow();
+    // A wider column needs fewer lines.
+    const int narrow = list.rowHeight(2);
+    window->resize(window->width() + 400, window->height());
+    QCoreApplication::processEvents();
+    EXPECT_LT(list.rowHeight(2), narrow);
+    EXPECT_EQ(list.rowHeight(3), oneLine);
   });
 }
 
