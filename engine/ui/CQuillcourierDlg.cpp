@@ -229,6 +229,7 @@ void CQuillcourierDlg::ShowWaitingRows() {
       shown.kind = LineKind::Event;
     }
     ShowLineColumns(item, shown, addressBook);
+    if (fromPollThread && line && !line->outgoing && Away()) MarkUnread(item);
     NoteFileOfRow(item, row);
     if (fromPollThread) NoticeIfAway(row);
   }
@@ -284,8 +285,52 @@ void CQuillcourierDlg::NoticeIfAway(const EventRow& row) {
   // The own lines come from this thread; the poll thread's rows are the peer's
   // chat lines and requests.
   if (closing_ || EqualsIgnoreCase(row.address, GetEngine().Settings().email)) return;
-  if (QApplication::activeWindow() != nullptr && !isMinimized()) return;
+  if (!Away()) return;
   notice_.Notify(*this, ToQString(row.address), ToQString(row.message).replace("\r\n", "\n"));
+}
+
+bool CQuillcourierDlg::Away() const {
+  return QApplication::activeWindow() == nullptr || isMinimized();
+}
+
+namespace {
+
+void ShowRowBold(ListCtrlPlus& list, int item, bool bold) {
+  for (int column = 0; column < list.columnCount(); ++column) {
+    if (QTableWidgetItem* cell = list.item(item, column)) {
+      QFont font = cell->font();
+      font.setBold(bold);
+      cell->setFont(font);
+    }
+  }
+}
+
+}  // namespace
+
+void CQuillcourierDlg::MarkUnread(int item) {
+  ShowRowBold(eventList_, item, true);
+  unreadItems_.push_back(item);
+  ShowUnreadCount();
+}
+
+void CQuillcourierDlg::MarkAllSeen() {
+  if (unreadItems_.empty()) return;
+  for (int item : unreadItems_) ShowRowBold(eventList_, item, false);
+  unreadItems_.clear();
+  ShowUnreadCount();
+}
+
+void CQuillcourierDlg::ShowUnreadCount() {
+  if (title_.isEmpty()) title_ = windowTitle();
+  setWindowTitle(unreadItems_.empty() ? title_
+                                      : QString("(%1) %2").arg(unreadItems_.size()).arg(title_));
+}
+
+void CQuillcourierDlg::changeEvent(QEvent* event) {
+  DialogPlus::changeEvent(event);
+  const bool shownAgain =
+      event->type() == QEvent::ActivationChange || event->type() == QEvent::WindowStateChange;
+  if (shownAgain && !closing_ && !Away()) MarkAllSeen();
 }
 
 bool CQuillcourierDlg::OnInitDialog() {
@@ -660,6 +705,8 @@ void CQuillcourierDlg::ShowHistoryOf(const std::string& peer) {
   if (!eventList_.HasWindow()) return;
   eventList_.setRowCount(0);
   for (Outage& outage : outages_) outage.item = -1;
+  unreadItems_.clear();
+  if (!title_.isEmpty()) ShowUnreadCount();
   const std::vector<AddressEntry> addressBook = LoadAddressBook();
   for (const HistoryLine& line : stack_.History().Latest(peer, kHistoryRowsShown)) {
     const int item = eventList_.AppendItem(line.sender);

@@ -81,6 +81,8 @@ class CQuillcourierDlg : public DialogPlus, public EventSink {
   void OnClose() override;
   // Escape, easily pressed by mistake, closes only after asking.
   void keyPressEvent(QKeyEvent* event) override;
+  // Coming back to the window shows its unread lines as seen.
+  void changeEvent(QEvent* event) override;
   // Shift+Enter in the chat input is a line break, wherever the caret is.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -177,6 +179,15 @@ class CQuillcourierDlg : public DialogPlus, public EventSink {
   void ShowOutage(Outage& outage);
   // A row the poll thread added for the peer while the user looks elsewhere.
   void NoticeIfAway(const EventRow& row);
+  // None of the program's windows is active, or this one is minimised.
+  bool Away() const;
+  // The peer's lines taken while the user was away stand out until the window
+  // is in use again; the title counts them.
+  void MarkUnread(int item);
+  void MarkAllSeen();
+  void ShowUnreadCount();
+  std::vector<int> unreadItems_;
+  QString title_;  // without the count
 
   DesktopNotice& notice_;
   QIcon icon_;

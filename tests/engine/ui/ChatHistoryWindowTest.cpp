@@ -112,4 +112,39 @@ TEST_F(MainWindowTest, EachChatRowShowsItsTimeSenderAndStateLiveAndAfterARestart
   });
 }
 
+TEST_F(MainWindowTest, LinesTakenWhileAwayAreMarkedUnreadUntilSeenWithTheCountInTheTitle) {
+  Run([&] {
+    window->GetEngine().SetPeerAddress(kBob);
+    ListCtrlPlus& list = EventList();
+    auto bold = [&] {
+      std::vector<bool> rows;
+      for (int item = 0; item < list.GetItemCount(); ++item) {
+        rows.push_back(list.item(item, 1)->font().bold());
+      }
+      return rows;
+    };
+    auto deliverAndShow = [&](const std::string& line) {
+      const int before = list.GetItemCount();
+      network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::Chat), line);
+      ASSERT_TRUE(WaitUntil([&] { return list.GetItemCount() == before + 1; }));
+    };
+    const QString title = window->windowTitle();
+    window->activateWindow();
+    ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == window.get(); }));
+    deliverAndShow("while active");
+
+    QApplication::setActiveWindow(nullptr);
+    deliverAndShow("one");
+    deliverAndShow("two");
+    Edit(1001).SetControlText("my own line\r\n");
+    EXPECT_EQ(bold(), (std::vector<bool>{false, true, true, false}));
+    EXPECT_EQ(window->windowTitle(), "(2) " + title);
+
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == window.get(); }));
+    EXPECT_EQ(bold(), (std::vector<bool>(4, false)));
+    EXPECT_EQ(window->windowTitle(), title);
+  });
+}
+
 }  // namespace
