@@ -57,10 +57,11 @@ void CQuillcourierDlg::OfferFiles(const std::vector<std::string>& utf8Paths) {
       }
       copied = CopyIntoUp(StartFolder(), path, true);
     }
-    const char* format = copied == OfferCopy::Copied         ? "%sを提供しました。"
-                         : copied == OfferCopy::AlreadyThere ? "%sはすでに提供しています。"
-                                                             : "%sを提供できませんでした。";
-    GetEngine().AddEventRow(own, GetString(Utf8ToSjis(format).c_str(), name.c_str()));
+    const std::string& format = copied == OfferCopy::Copied ? "%sを提供しました。"_sjis
+                                : copied == OfferCopy::AlreadyThere
+                                    ? "%sはすでに提供しています。"_sjis
+                                    : "%sを提供できませんでした。"_sjis;
+    GetEngine().AddEventRow(own, GetString(format.c_str(), name.c_str()));
   }
 }
 
