@@ -1,7 +1,6 @@
 #include "CQuillcourierDlg.h"
 
 #include <QApplication>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QMenu>
@@ -11,7 +10,6 @@
 
 #include "AboutDlg.h"
 #include "AddressBook.h"
-#include "ChatRowColumns.h"
 #include "ConnectionDlg.h"
 #include "DataExchange.h"
 #include "DlgSelectTo.h"
@@ -67,10 +65,6 @@ constexpr unsigned kIdTransferTimer = 1001;
 constexpr int kTransferRefreshPeriod = 1000;
 // Stored rows of a conversation the event list shows when it opens.
 constexpr std::size_t kHistoryRowsShown = 200;
-// The event list's columns after the address and the message.
-constexpr int kTimeColumn = 2;
-constexpr int kSenderColumn = 3;
-constexpr int kStateColumn = 4;
 
 constexpr std::uint8_t kTopLeft = ANCHOR_LEFT | ANCHOR_TOP;
 constexpr std::uint8_t kTopRight = ANCHOR_RIGHT | ANCHOR_TOP;
@@ -207,78 +201,39 @@ void CQuillcourierDlg::ShowWaitingRows() {
     showRequested_ = false;
   }
   const int before = eventList_.GetItemCount();
-  const std::vector<AddressEntry> addressBook = LoadAddressBook();
+  const ChatEventList::Context context = RowContext();
   for (const auto& [row, fromPollThread, retry, failure, line] : rows) {
     if (retry) {
-      ShowRetryRow(*retry);
+      eventList_.ShowRetry(*retry);
       continue;
     }
     if (failure) {
-      ShowFailureRow(*failure);
+      eventList_.ShowFailure(*failure);
       continue;
     }
-    int item = eventList_.AppendItem(row.address);
-    eventList_.SetItemText(item, 1, row.message);
     HistoryLine shown;
     if (line) {
       shown = *line;
     } else {
       // An event row is shown when it happens.
-      shown.time = stack_.History().Now();
+      shown.time = context.now;
       shown.sender = row.address;
       shown.kind = LineKind::Event;
     }
-    ShowLineColumns(item, shown, addressBook);
-    if (fromPollThread && line && !line->outgoing && Away()) MarkUnread(item);
+    const int item = eventList_.AppendLine(row.address, row.message, shown, context);
+    if (fromPollThread && line && !line->outgoing && Away()) {
+      eventList_.MarkUnread(item);
+      ShowUnreadCount();
+    }
     NoteFileOfRow(item, row);
     if (fromPollThread) NoticeIfAway(row);
   }
   // A row changed in place leaves the view where the user put it.
-  if (eventList_.GetItemCount() > before) eventList_.EnsureVisible(eventList_.GetItemCount() - 1);
+  if (eventList_.GetItemCount() > before) eventList_.ShowNewest();
 }
 
-void CQuillcourierDlg::ShowLineColumns(int item, const HistoryLine& line,
-                                       const std::vector<AddressEntry>& addressBook) {
-  eventList_.SetItemText(item, kTimeColumn, LineTimeText(line.time, stack_.History().Now()));
-  eventList_.SetItemText(item, kSenderColumn,
-                         SenderText(line.sender, GetEngine().Settings().email, addressBook));
-  eventList_.SetItemText(item, kStateColumn, LineStateText(line));
-}
-
-CQuillcourierDlg::Outage& CQuillcourierDlg::OutageOf(RetryNotice::Service service) {
-  Outage& outage = outages_[service == RetryNotice::Service::Sending ? 0 : 1];
-  outage.row.service = service;
-  return outage;
-}
-
-void CQuillcourierDlg::ShowRetryRow(const RetryNotice& notice) {
-  Outage& outage = OutageOf(notice.service);
-  if (notice.reached) {
-    if (outage.item >= 0) eventList_.SetItemText(outage.item, 1, RetriesEndedText(notice.service));
-    outage = {};
-    return;
-  }
-  outage.row.server = notice.server;
-  outage.row.nextTry = QTime::currentTime().addMSecs(static_cast<int>(notice.retryIn));
-  ShowOutage(outage);
-}
-
-void CQuillcourierDlg::ShowFailureRow(const FailureNotice& notice) {
-  Outage& outage = OutageOf(notice.service);
-  outage.row.server = notice.server;
-  outage.row.failure = notice.failure.text;
-  // A failure that no pause mends ends the tries.
-  if (!notice.failure.transient) outage.row.nextTry.reset();
-  ShowOutage(outage);
-}
-
-void CQuillcourierDlg::ShowOutage(Outage& outage) {
-  if (outage.item < 0) {
-    outage.item = eventList_.AppendItem(outage.row.server);
-  } else {
-    eventList_.SetItemText(outage.item, 0, outage.row.server);
-  }
-  eventList_.SetItemText(outage.item, 1, OutageRowText(outage.row));
+ChatEventList::Context CQuillcourierDlg::RowContext() {
+  return {stack_.History().Now(), GetEngine().Settings().email, LoadAddressBook()};
 }
 
 void CQuillcourierDlg::NoticeIfAway(const EventRow& row) {
@@ -293,37 +248,16 @@ bool CQuillcourierDlg::Away() const {
   return QApplication::activeWindow() == nullptr || isMinimized();
 }
 
-namespace {
-
-void ShowRowBold(ListCtrlPlus& list, int item, bool bold) {
-  for (int column = 0; column < list.columnCount(); ++column) {
-    if (QTableWidgetItem* cell = list.item(item, column)) {
-      QFont font = cell->font();
-      font.setBold(bold);
-      cell->setFont(font);
-    }
-  }
-}
-
-}  // namespace
-
-void CQuillcourierDlg::MarkUnread(int item) {
-  ShowRowBold(eventList_, item, true);
-  unreadItems_.push_back(item);
-  ShowUnreadCount();
-}
-
 void CQuillcourierDlg::MarkAllSeen() {
-  if (unreadItems_.empty()) return;
-  for (int item : unreadItems_) ShowRowBold(eventList_, item, false);
-  unreadItems_.clear();
+  if (eventList_.UnreadCount() == 0) return;
+  eventList_.MarkAllSeen();
   ShowUnreadCount();
 }
 
 void CQuillcourierDlg::ShowUnreadCount() {
   if (title_.isEmpty()) title_ = windowTitle();
-  setWindowTitle(unreadItems_.empty() ? title_
-                                      : QString("(%1) %2").arg(unreadItems_.size()).arg(title_));
+  const std::size_t unread = eventList_.UnreadCount();
+  setWindowTitle(unread == 0 ? title_ : QString("(%1) %2").arg(unread).arg(title_));
 }
 
 void CQuillcourierDlg::changeEvent(QEvent* event) {
@@ -368,23 +302,7 @@ bool CQuillcourierDlg::OnInitDialog() {
   chatEdit_.imeMode = 2;
   chatEdit_.Editor()->installEventFilter(this);
 
-  eventList_.InsertColumn(0, "メールアドレス"_sjis, 150);
-  eventList_.InsertColumn(1, "メッセージ"_sjis, 100);
-  eventList_.InsertColumn(kTimeColumn, "時刻"_sjis, 100);
-  eventList_.InsertColumn(kSenderColumn, "送信者"_sjis, 90);
-  eventList_.InsertColumn(kStateColumn, "状態"_sjis, 60);
-  // Shown before the message, which fills the rest of the width. The address
-  // keeps its column for the rows' meaning but the sender's column shows it
-  // where the address book has no name.
-  QHeaderView* header = eventList_.horizontalHeader();
-  int place = 0;
-  for (int column : {kTimeColumn, kSenderColumn, kStateColumn, 1}) {
-    header->moveSection(header->visualIndex(column), place++);
-  }
-  eventList_.SetLastColumnFillsWidth(true);
-  eventList_.SetWrapsText();
-  eventList_.RestoreColumnWidths();
-  eventList_.setColumnHidden(0, true);
+  eventList_.SetUpColumns();
   ShowWaitingRows();
 
   transferList_.InsertColumn(0, "メールアドレス"_sjis, 120);
@@ -703,17 +621,8 @@ void CQuillcourierDlg::SendChat() {
 
 void CQuillcourierDlg::ShowHistoryOf(const std::string& peer) {
   if (!eventList_.HasWindow()) return;
-  eventList_.setRowCount(0);
-  for (Outage& outage : outages_) outage.item = -1;
-  unreadItems_.clear();
+  eventList_.ShowConversation(stack_.History().Latest(peer, kHistoryRowsShown), RowContext());
   if (!title_.isEmpty()) ShowUnreadCount();
-  const std::vector<AddressEntry> addressBook = LoadAddressBook();
-  for (const HistoryLine& line : stack_.History().Latest(peer, kHistoryRowsShown)) {
-    const int item = eventList_.AppendItem(line.sender);
-    eventList_.SetItemText(item, 1, line.kind == LineKind::Chat ? ChatRowText(line) : line.text);
-    ShowLineColumns(item, line, addressBook);
-  }
-  if (eventList_.GetItemCount() > 0) eventList_.EnsureVisible(eventList_.GetItemCount() - 1);
 }
 
 void CQuillcourierDlg::ReturnToLastPeer() {

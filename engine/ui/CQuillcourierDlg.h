@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QIcon>
-#include <array>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "ButtonPlus.h"
+#include "ChatEventList.h"
 #include "DesktopNotice.h"
 #include "DialogPlus.h"
 #include "DlgWait.h"
@@ -18,7 +18,6 @@
 #include "EventSink.h"
 #include "ExchangeStack.h"
 #include "ListCtrlPlus.h"
-#include "RetryRowText.h"
 #include "StaticPlus.h"
 #include "TransferRowText.h"
 
@@ -166,27 +165,16 @@ class CQuillcourierDlg : public DialogPlus, public EventSink {
   void HandOver(WaitingRow waiting);
   // Appends the rows waiting, in the order they were added.
   void ShowWaitingRows();
-  // The time, sender and state columns of the row at `item`.
-  void ShowLineColumns(int item, const HistoryLine& line,
-                       const std::vector<AddressEntry>& addressBook);
-  void ShowRetryRow(const RetryNotice& notice);
-  void ShowFailureRow(const FailureNotice& notice);
-  struct Outage {
-    int item = -1;  // its row while the outage lasts
-    OutageRow row;
-  };
-  Outage& OutageOf(RetryNotice::Service service);
-  void ShowOutage(Outage& outage);
+  // What the rows' time and sender columns are shown against, now.
+  ChatEventList::Context RowContext();
   // A row the poll thread added for the peer while the user looks elsewhere.
   void NoticeIfAway(const EventRow& row);
   // None of the program's windows is active, or this one is minimised.
   bool Away() const;
   // The peer's lines taken while the user was away stand out until the window
   // is in use again; the title counts them.
-  void MarkUnread(int item);
   void MarkAllSeen();
   void ShowUnreadCount();
-  std::vector<int> unreadItems_;
   QString title_;  // without the count
 
   DesktopNotice& notice_;
@@ -202,15 +190,13 @@ class CQuillcourierDlg : public DialogPlus, public EventSink {
   ButtonPlus cancelTransferButton_;
   ButtonPlus clearEndedButton_;
   StaticPlus chatFrame_;
-  ListCtrlPlus eventList_;
+  ChatEventList eventList_;
   EditPlus chatEdit_;
   ButtonPlus sendButton_;
   ButtonPlus closeButton_;
 
   std::mutex rowsMutex_;
   std::vector<WaitingRow> waitingRows_;
-  // Sending and receiving.
-  std::array<Outage, 2> outages_;
   bool showRequested_ = false;
   bool lineBreakTyped_ = false;  // the chat input changes by a Shift+Enter
   bool closing_ = false;
