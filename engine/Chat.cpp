@@ -41,10 +41,7 @@ std::optional<SendOutcome> Engine::SendChatLine(const std::string& text) {
 std::optional<SendOutcome> Engine::ResendChatLine(std::int64_t id) {
   std::optional<HistoryLine> line;
   if (history_) line = history_->Find(id);
-  // A line left as sending was cut off by a crash: it may not have gone.
-  if (!line || !line->outgoing || line->kind != LineKind::Chat || line->state == LineState::Sent) {
-    return std::nullopt;
-  }
+  if (!line || !CanBeSentAgain(*line)) return std::nullopt;
   return SendStoredLine(Settings(), *line);
 }
 

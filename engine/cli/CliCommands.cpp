@@ -24,6 +24,7 @@
 #include "StartFolder.h"
 #include "StopSignals.h"
 #include "TerminalText.h"
+#include "TextUtil.h"
 #include "ThreadWait.h"
 
 namespace {
@@ -96,7 +97,12 @@ Commands:
   history --peer ADDRESS [--limit N] [--search WORDS]
         Print the conversation with the peer kept in the history: the last N rows
         (default 100), or the last N that hold every one of WORDS, oldest first, as
-        lines "YYYY-MM-DD HH:MM:SS<TAB>sender<TAB>text" in local time.
+        lines "YYYY-MM-DD HH:MM:SS<TAB>sender<TAB>text" in local time. An own line
+        the server did not take (or may not have taken) ends with a fourth field
+        "resend ID".
+  resend --peer ADDRESS ID
+        Send the own line ID of the conversation with the peer again, one that
+        history shows with "resend ID"; the history then keeps it as sent.
   allow-plain --peer ADDRESS yes|no
         Take plain exchanges from a peer whose key is confirmed, and send to it
         unsealed (default no).
@@ -333,6 +339,16 @@ int Listen(const CliArguments& args) {
   return session.End(kExitOk, stdout);
 }
 
+// The exit status of a chat line's send, with its message.
+int ChatStatus(std::optional<SendOutcome> sent) {
+  if (sent == SendOutcome::NotSent) return Fail(kExitNotSent, "the line was not sent");
+  if (sent == SendOutcome::Unknown) {
+    return Fail(kExitNotSent,
+                "the server broke off before it said it took the line: it may have been sent");
+  }
+  return kExitOk;
+}
+
 int Chat(const CliArguments& args) {
   if (!args.Option("peer")) return Fail(kExitUsage, "chat needs --peer ADDRESS");
   std::string text;
@@ -350,14 +366,7 @@ int Chat(const CliArguments& args) {
   if (!session.Begin(args)) return kExitUsage;
   std::optional<SendOutcome> sent = session.engine().SendChatLine(Utf8ToSjis(line));
   session.PrintRows(stdout);
-  int status = kExitOk;
-  if (sent == SendOutcome::NotSent) {
-    status = Fail(kExitNotSent, "the line was not sent");
-  } else if (sent == SendOutcome::Unknown) {
-    status = Fail(kExitNotSent,
-                  "the server broke off before it said it took the line: it may have been sent");
-  }
-  return session.End(status, stdout);
+  return session.End(ChatStatus(sent), stdout);
 }
 
 int History(const CliArguments& args) {
@@ -379,6 +388,29 @@ int History(const CliArguments& args) {
   if (!history.Problem().empty()) return Fail(kExitFailure, "history: " + history.Problem());
   for (const HistoryLine& line : lines) PrintHistoryLine(stdout, line);
   return kExitOk;
+}
+
+int Resend(const CliArguments& args) {
+  const std::optional<std::string> peer = args.Option("peer");
+  if (!peer) return Fail(kExitUsage, "resend needs --peer ADDRESS");
+  const std::optional<std::int64_t> id =
+      args.operands.size() == 1 ? ParseDecimal<std::int64_t>(args.operands[0]) : std::nullopt;
+  if (!id) return Fail(kExitUsage, "resend needs the ID that history shows after \"resend\"");
+  Session session;
+  if (!session.Begin(args)) return kExitUsage;
+  // Only into the conversation the user named: a mistyped id sends nothing elsewhere.
+  const std::optional<HistoryLine> line = session.stack().History().Find(*id);
+  std::optional<SendOutcome> sent;
+  if (line && LowerAscii(line->peer) == LowerAscii(Utf8ToSjis(*peer))) {
+    sent = session.engine().ResendChatLine(*id);
+  }
+  session.PrintRows(stdout);
+  if (!sent) {
+    return session.End(Fail(kExitFailure, "no own line " + args.operands[0] + " to " + *peer +
+                                              " waits to be sent again (see history)"),
+                       stdout);
+  }
+  return session.End(ChatStatus(sent), stdout);
 }
 
 // Asks for the peer's file list; kExitOk when it arrived.
@@ -646,5 +678,6 @@ int RunCli(int argc, char** argv) {
   if (command == "confirm-key") return ConfirmKey(*parsed);
   if (command == "allow-plain") return AllowPlain(*parsed);
   if (command == "history") return History(*parsed);
+  if (command == "resend") return Resend(*parsed);
   return Fail(kExitUsage, "unknown command " + command + " (see --help)");
 }

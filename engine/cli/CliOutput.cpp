@@ -18,7 +18,9 @@ void PrintHistoryLine(std::FILE* stream, const HistoryLine& line) {
   char time[32] = "?";
   if (localtime_r(&seconds, &local)) std::strftime(time, sizeof time, "%Y-%m-%d %H:%M:%S", &local);
   std::string text = std::string(time) + '\t' + EscapeForTerminal(SjisToUtf8(line.sender)) + '\t' +
-                     EscapeForTerminal(SjisToUtf8(ChatRowText(line))) + '\n';
+                     EscapeForTerminal(SjisToUtf8(ChatRowText(line)));
+  if (CanBeSentAgain(line)) text += "\tresend " + std::to_string(line.id);
+  text += '\n';
   std::fwrite(text.data(), 1, text.size(), stream);
   std::fflush(stream);
 }

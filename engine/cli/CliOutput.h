@@ -10,7 +10,8 @@
 void PrintEventRow(std::FILE* stream, const EventRow& row);
 
 // One stored row as a UTF-8 line "YYYY-MM-DD HH:MM:SS<TAB>sender<TAB>text" in
-// local time, escaped as event rows are; an own line not sent is marked so.
+// local time, escaped as event rows are; an own line not sent is marked so,
+// and ends with a fourth field "resend ID" that names it for the resend command.
 void PrintHistoryLine(std::FILE* stream, const HistoryLine& line);
 
 // A download's progress on a stream: on a terminal one line rewritten in place

@@ -31,3 +31,9 @@ struct HistoryLine {
   std::string text;
   bool operator==(const HistoryLine&) const = default;
 };
+
+// An own chat line the server did not say it took, which the user may send
+// again; a line left as sending was cut off by a crash and may not have gone.
+inline bool CanBeSentAgain(const HistoryLine& line) {
+  return line.outgoing && line.kind == LineKind::Chat && line.state != LineState::Sent;
+}
