@@ -54,7 +54,7 @@ void ChatHistory::SetState(std::int64_t id, LineState state) {
   if (std::shared_ptr<HistoryStore> store = Store()) store->SetState(id, state);
 }
 
-void ChatHistory::AddEvent(const EventRow& row) {
+void ChatHistory::AddEvent(const EventRow& row, const std::string& file) {
   // Rows of no address tell of this copy alone, not of a conversation.
   if (row.address.empty()) return;
   HistoryLine line;
@@ -63,6 +63,7 @@ void ChatHistory::AddEvent(const EventRow& row) {
   line.sender = row.address;
   line.kind = LineKind::Event;
   line.text = row.message;
+  line.file = file;
   Add(line);
 }
 

@@ -30,8 +30,9 @@ class ChatHistory {
   // could not be written (the failure is in Problem()).
   std::optional<std::int64_t> Add(const HistoryLine& line);
   void SetState(std::int64_t id, LineState state);
-  // An event row of the engine or the sealing layer, kept under its address.
-  void AddEvent(const EventRow& row);
+  // An event row of the engine or the sealing layer, kept under its address;
+  // `file`: the name in Down of the file a finished download's row tells of.
+  void AddEvent(const EventRow& row, const std::string& file = {});
   std::optional<HistoryLine> Find(std::int64_t id);
   std::vector<HistoryLine> Latest(const std::string& peer, std::size_t limit,
                                   std::optional<std::int64_t> before = std::nullopt);

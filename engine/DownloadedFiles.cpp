@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "EngineFolders.h"
+#include "ExchangeKind.h"
+
 void DownloadedFiles::Add(const std::string& peer, const std::string& name, const EventRow& row,
                           const std::string& path) {
   std::lock_guard lock(mutex_);
@@ -25,4 +28,10 @@ std::optional<std::string> DownloadedFiles::OfRow(const EventRow& row) const {
                             [&](const Landed& landed) { return landed.row == row; });
   if (found == landed_.rend()) return std::nullopt;
   return found->path;
+}
+
+std::optional<std::string> EarlierDownloadPath(const std::string& startFolder,
+                                               const std::string& name) {
+  if (!IsPlainFileName(name) || IsDownloadWorkName(name)) return std::nullopt;
+  return DownloadPath(startFolder, name);
 }

@@ -32,3 +32,9 @@ class DownloadedFiles {
   mutable std::mutex mutex_;
   std::deque<Landed> landed_;
 };
+
+// Down/<name> of an earlier run's download, by the name its stored row keeps;
+// nothing for a name that no download of Down can have taken (the row is read
+// from a file that anybody with the user's rights may have changed).
+std::optional<std::string> EarlierDownloadPath(const std::string& startFolder,
+                                               const std::string& name);

@@ -21,7 +21,7 @@ ExchangeStack::ExchangeStack(EventSink& reports, const ExchangeParts& parts)
     : clock_(ClockOf(parts, ownClock_)),
       addressBook_(AddressBook::At(parts.addressBook)),
       history_(parts.addressBook, parts.wallClock),
-      reports_(reports, history_, downloads_),
+      reports_(reports, history_, downloads_, engine_),
       sealing_(NetworkOf(parts, ownNetwork_), addressBook_, parts.keyFolder),
       engine_(parts.startFolder, sealing_, reports_, clock_),
       downloads_([this](const std::string& peer, const std::string& name,
@@ -35,7 +35,9 @@ ExchangeStack::ExchangeStack(EventSink& reports, const ExchangeParts& parts)
 ExchangeStack::~ExchangeStack() = default;
 
 void ExchangeStack::Reports::AddEventRow(const EventRow& row) {
-  history_.AddEvent(row);
+  // So that the row opens its file after a restart too.
+  const std::optional<std::string> landed = engine_.Downloaded().OfRow(row);
+  history_.AddEvent(row, landed ? landed->substr(landed->rfind('/') + 1) : std::string());
   sink_.AddEventRow(row);
 }
 

@@ -71,12 +71,13 @@ class ExchangeStack : public PeerKeyActions {
 
  private:
   // Hands every report on to the program's sink, an event row after it is
-  // kept in the history, and the progress of a download to the queue as well.
+  // kept in the history (the row of a finished download with the name its file
+  // took), and the progress of a download to the queue as well.
   class Reports : public EventSink {
    public:
-    // `downloads` is built after this and only used once a download runs.
-    Reports(EventSink& sink, ChatHistory& history, DownloadQueue& downloads)
-        : sink_(sink), history_(history), downloads_(downloads) {}
+    // `downloads` and `engine` are built after this and only used once they report.
+    Reports(EventSink& sink, ChatHistory& history, DownloadQueue& downloads, Engine& engine)
+        : sink_(sink), history_(history), downloads_(downloads), engine_(engine) {}
     void AddEventRow(const EventRow& row) override;
     // The engine has stored it already.
     void AddChatLine(const HistoryLine& line) override { sink_.AddChatLine(line); }
@@ -90,6 +91,7 @@ class ExchangeStack : public PeerKeyActions {
     EventSink& sink_;
     ChatHistory& history_;
     DownloadQueue& downloads_;
+    Engine& engine_;
   };
 
   std::optional<MailClientTransport> ownNetwork_;

@@ -29,6 +29,8 @@ struct HistoryLine {
   LineState state = LineState::Received;
   LineKind kind = LineKind::Chat;
   std::string text;
+  // An event row of a download that ended: the name the file took in Down.
+  std::string file;
   bool operator==(const HistoryLine&) const = default;
 };
 

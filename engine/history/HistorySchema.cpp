@@ -34,6 +34,8 @@ constexpr const char* kSteps[] = {
     "CREATE TRIGGER lines_changed AFTER UPDATE OF text ON lines BEGIN"
     " INSERT INTO lines_text(lines_text, rowid, text) VALUES('delete', old.id, old.text);"
     " INSERT INTO lines_text(rowid, text) VALUES(new.id, new.text); END;",
+    // 3: the file in Down that the row of a finished download tells of.
+    "ALTER TABLE lines ADD COLUMN file TEXT NOT NULL DEFAULT '';",
 };
 static_assert(std::size(kSteps) == HistoryStore::kSchemaVersion);
 

@@ -43,7 +43,7 @@ class Statement {
   sqlite3_stmt* statement_ = nullptr;
 };
 
-constexpr const char* kColumns = "id, time, peer, sender, outgoing, state, kind, text";
+constexpr const char* kColumns = "id, time, peer, sender, outgoing, state, kind, text, file";
 
 HistoryLine ReadLine(Statement& row) {
   HistoryLine line;
@@ -55,6 +55,7 @@ HistoryLine ReadLine(Statement& row) {
   line.state = static_cast<LineState>(row.Number(5));
   line.kind = static_cast<LineKind>(row.Number(6));
   line.text = Utf8ToSjis(row.Text(7));
+  line.file = Utf8ToSjis(row.Text(8));
   return line;
 }
 
@@ -114,8 +115,8 @@ HistoryStore::~HistoryStore() { sqlite3_close(db_); }
 std::optional<std::int64_t> HistoryStore::Add(const HistoryLine& line) {
   std::lock_guard lock(mutex_);
   Statement insert(db_,
-                   "INSERT INTO lines(time, peer, sender, outgoing, state, kind, text)"
-                   " VALUES(?, ?, ?, ?, ?, ?, ?)");
+                   "INSERT INTO lines(time, peer, sender, outgoing, state, kind, text, file)"
+                   " VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
   insert.Bind(1, line.time);
   insert.Bind(2, PeerKey(line.peer));
   insert.Bind(3, line.sender);
@@ -123,6 +124,7 @@ std::optional<std::int64_t> HistoryStore::Add(const HistoryLine& line) {
   insert.Bind(5, static_cast<std::int64_t>(line.state));
   insert.Bind(6, static_cast<std::int64_t>(line.kind));
   insert.Bind(7, SjisToUtf8(line.text));
+  insert.Bind(8, SjisToUtf8(line.file));
   if (insert.Step() != SQLITE_DONE) return std::nullopt;
   return sqlite3_last_insert_rowid(db_);
 }

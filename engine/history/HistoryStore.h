@@ -18,7 +18,7 @@ struct sqlite3;
 // account may write at once; one object may be used from several threads.
 class HistoryStore {
  public:
-  static constexpr int kSchemaVersion = 2;
+  static constexpr int kSchemaVersion = 3;
   // How long a write waits for another process's to end.
   static constexpr int kBusyTimeout = 5000;
 

@@ -37,7 +37,8 @@ class CliHistoryTest : public ::testing::Test {
 
   std::int64_t Add(std::int64_t time, bool outgoing, LineState state, const std::string& text,
                    const std::string& peer = kPeer) {
-    HistoryLine line{0, time, peer, outgoing ? kOwn : peer, outgoing, state, LineKind::Chat, text};
+    HistoryLine line{0,    time, peer, outgoing ? kOwn : peer, outgoing, state, LineKind::Chat,
+                     text, {}};
     std::optional<std::int64_t> id = store->Add(line);
     EXPECT_TRUE(id);
     return id.value_or(0);

@@ -142,6 +142,22 @@ TEST_F(ExchangeStackTest, AQueuedDownloadRunsOnTheEngineAndItsProgressReachesQue
   ASSERT_FALSE(kept.empty());
   EXPECT_EQ(kept.back().kind, LineKind::Event);
   EXPECT_EQ(kept.back().text, "a.bin" + kDownloadEndedText);
+  // The row keeps where the file landed, also under a numbered name, so that
+  // it opens after a restart.
+  EXPECT_EQ(kept.back().file, "a.bin");
+  alice.stack->Downloads().Add(kBob, "a.bin");
+  ASSERT_TRUE(WaitFor([&] {
+    return alice.stack->Downloads().Items()[1].state == QueuedDownload::State::Complete;
+  }));
+  kept = alice.stack->History().Latest(kBob, 10);
+  EXPECT_EQ(kept.back().file, "a.2.bin");
+  EXPECT_EQ(EarlierDownloadPath(alice.home.Text(), kept.back().file),
+            alice.home.Text() + "/Down/a.2.bin");
+  for (const HistoryLine& line : kept) {
+    if (line.text.find(kDownloadEndedText) == std::string::npos) {
+      EXPECT_EQ(line.file, "");
+    }
+  }
 }
 
 TEST_F(ExchangeStackTest, StopCancelsTheQueueBeforeItEndsThePollThread) {

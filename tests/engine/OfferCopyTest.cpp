@@ -83,3 +83,25 @@ TEST(DownloadedFilesTest, TheLatestDownloadOfANameAndTheRowOfEachAreFound) {
   EXPECT_EQ(files.OfRow(second), std::nullopt) << "the oldest go first";
   EXPECT_EQ(files.OfDownload("d@x", "0"), "Down/0");
 }
+
+// A stored row names its file by a name that the history file may hold changed.
+TEST(DownloadedFilesTest, AnEarlierDownloadOpensOnlyAsAPlainNameInDown) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> path;
+  };
+  const Case cases[] = {
+      {"a.2.txt", "/s/Down/a.2.txt"},
+      {"\x83\x5c.txt", "/s/Down/\x83\x5c.txt"},  // a trail byte 0x5C is no separator
+      {"", std::nullopt},
+      {"..", std::nullopt},
+      {"../address.xml", std::nullopt},
+      {"/etc/passwd", std::nullopt},
+      {"a\\b", std::nullopt},
+      {".download-part", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(EarlierDownloadPath("/s", c.name), c.path);
+  }
+}

@@ -171,6 +171,37 @@ TEST_F(HistoryStoreTest, AFileOfTheFirstSchemaKeepsItsLinesAndBecomesSearchable)
   EXPECT_EQ(store->Latest(kPeer, 10).back().id, 8);
 }
 
+// The second schema, with event rows and the index but no file of a download.
+TEST_F(HistoryStoreTest, AFileOfTheSecondSchemaKeepsItsRowsAndNamesFilesFromNowOn) {
+  Execute(path,
+          "CREATE TABLE lines(id INTEGER PRIMARY KEY, time INTEGER NOT NULL,"
+          " peer TEXT NOT NULL, sender TEXT NOT NULL, outgoing INTEGER NOT NULL,"
+          " state INTEGER NOT NULL, text TEXT NOT NULL);"
+          "CREATE INDEX lines_of_peer ON lines(peer, id);"
+          "ALTER TABLE lines ADD COLUMN kind INTEGER NOT NULL DEFAULT 0;"
+          "CREATE VIRTUAL TABLE lines_text USING fts5(text, content='lines', content_rowid='id',"
+          " tokenize='trigram');"
+          "CREATE TRIGGER lines_added AFTER INSERT ON lines BEGIN"
+          " INSERT INTO lines_text(rowid, text) VALUES(new.id, new.text); END;"
+          "INSERT INTO lines VALUES(3, 1234, 'bob@example.test', 'bob@example.test', 0, 4,"
+          " 'a.txtのダウンロード終了', 1);"
+          "PRAGMA user_version = 2;");
+  std::unique_ptr<HistoryStore> store = OpenStore();
+  ASSERT_TRUE(store);
+  std::vector<HistoryLine> lines = store->Latest(kPeer, 10);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].id, 3);
+  EXPECT_EQ(lines[0].kind, LineKind::Event);
+  EXPECT_EQ(lines[0].file, "");  // kept before rows named their files: it opens no file
+  EXPECT_EQ(Texts(store->Search(kPeer, "ダウンロード"_sjis, 10)), Texts(lines));
+  HistoryLine ended = Line("名前.txtのダウンロード終了"_sjis);
+  ended.kind = LineKind::Event;
+  ended.file = "名前.2.txt"_sjis;
+  ended.id = store->Add(ended).value_or(0);
+  EXPECT_EQ(ended.id, 4);
+  EXPECT_EQ(store->Latest(kPeer, 10).back(), ended);
+}
+
 TEST_F(HistoryStoreTest, AFileOfALaterVersionOrNotADatabaseIsRefusedUntouched) {
   Execute(path, "PRAGMA user_version = 99;");
   std::string problem;
