@@ -105,6 +105,12 @@ class Engine {
   void LoadKnownPeers(KeyStore& addressBook);
   // The size that the file list gives for `name`, when it lists it.
   std::optional<std::uint64_t> ListedSize(const std::string& name) const;
+  // Whether a download from `peer` needs its file list first: with the
+  // extension off, or while the peer has not been seen to speak it (its
+  // address book entry remembers that; without a book nothing is remembered).
+  // Without the list, the end mark's size and SHA-256 check the file, and a
+  // peer that answers plain is asked for the list during the download.
+  bool FileListNeededFor(const std::string& peer) const;
 
   void AddEventRow(const std::string& address, const std::string& message);
   // Where this run's downloads landed, by transfer and by the row that told of each.
@@ -204,8 +210,14 @@ class Engine {
   bool WaitToRetry(Retries& retries, Service service, std::stop_token stop);
   bool IsKnownPeer(const std::string& address) const;
   bool IsPeer(const std::string& address) const;
+  bool SpeaksExtension(const std::string& peer) const;
+  void RememberExtension(const std::string& peer, bool speaks);
 
   FileListOutcome RequestWorker(std::stop_token stop);
+  // Sends the Request for the peer's list; the answer arrives with a later poll.
+  bool SendFileListRequest(const std::string& peer, std::stop_token stop);
+  // Waits for the list asked for; false when `stop` came first.
+  bool AwaitFileList(std::stop_token stop);
 
   std::string FindOfferedFile(const std::string& name) const;
   // The plain exchange: one chunk at a time, each read from the file as it
@@ -241,7 +253,9 @@ class Engine {
     bool plainArrived = false;       // a chunk or end mark of the plain exchange came
     bool complete = false;
     bool workFileOk = false;
-    bool requestSent = false;            // the FileRequest reached the mail server
+    bool requestSent = false;  // the FileRequest reached the mail server
+    bool withoutList = false;  // begun without the list: the peer was seen to speak the extension
+    bool listAsked = false;    // during the download, to check a plain answer
     std::optional<PeerSilence> silence;  // of an owner that speaks the extension
   };
   void ReceiveDownload(std::stop_token stop, DownloadRun& run);
@@ -251,6 +265,8 @@ class Engine {
   // Ended when the round met the end mark, or could not store a chunk (workFileOk false).
   Round DownloadRound(File& workFile, DownloadRun& run, DownloadProgress& progress,
                       std::stop_token stop);
+  // The first plain chunk although the extension was offered.
+  void TakePlainAnswer(DownloadRun& run, std::stop_token stop);
   // A chunk mail with the extension's line: this transfer's sets Placed mode;
   // Ended at its end mark.
   Round TakePlacedMail(const ExchangeMail& mail, DownloadRun& run, DownloadProgress& progress,

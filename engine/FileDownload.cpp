@@ -125,13 +125,14 @@ DownloadOutcome Engine::DownloadFile(std::stop_token stop, const std::string& pe
   RemoveLeftOverWorkFiles(startFolder_);
   const std::string workPath = WorkFilePath(startFolder_);
   RemoveFile(workPath);
-  const std::optional<std::uint64_t> listedSize = ListedSize(name);
+  std::optional<std::uint64_t> listedSize = ListedSize(name);
   std::optional<PlacedDownload> placed;
   if (Settings().extensions) placed.emplace(startFolder_, peer, name, listedSize);
   DownloadOutcome outcome = DownloadOutcome::Failed;
   DownloadRun run;
   run.peer = peer;
   run.name = name;
+  run.withoutList = placed && !listedSize && SpeaksExtension(peer);
   if (placed && !placed->Begin()) {
     AddUnfinishedRows(*this, peer, name, outcome, std::nullopt);
   } else {
@@ -143,6 +144,15 @@ DownloadOutcome Engine::DownloadFile(std::stop_token stop, const std::string& pe
       DownloadOutcome ended = !run.workFileOk ? DownloadOutcome::Failed
                               : run.complete  ? DownloadOutcome::Complete
                                               : DownloadOutcome::Abandoned;
+      // A plain answer to a download begun without the list is checked by the
+      // list asked for meanwhile; without it, what came is kept as a part.
+      if (run.listAsked && ended == DownloadOutcome::Complete) {
+        if (AwaitFileList(stop)) {
+          listedSize = ListedSize(name);
+        } else {
+          ended = DownloadOutcome::Abandoned;
+        }
+      }
       outcome = StoreDownload(peer, name, ended, listedSize);
       // The kept part of an earlier download stays for the next, unless the
       // plain exchange has brought the file, or a part, of its own.
@@ -240,9 +250,12 @@ Engine::Round Engine::DownloadRound(File& workFile, DownloadRun& run, DownloadPr
     // appended: one of this transfer proves that the owner speaks it, and the
     // plain chunks before it were left over from an earlier serve.
     if (run.placed && HasTransferHeader(mail.headers)) {
-      const bool wasPlain = run.mode == DownloadRun::Mode::Plain;
+      const DownloadRun::Mode before = run.mode;
       Round round = TakePlacedMail(mail, run, progress, stop);
-      if (wasPlain && run.mode == DownloadRun::Mode::Placed) {
+      if (before != DownloadRun::Mode::Placed && run.mode == DownloadRun::Mode::Placed) {
+        RememberExtension(run.peer, true);
+      }
+      if (before == DownloadRun::Mode::Plain && run.mode == DownloadRun::Mode::Placed) {
         run.plainArrived = false;
         if (!DropPlainChunks(workFile)) ShowFileError(workFile);
       }
@@ -253,6 +266,7 @@ Engine::Round Engine::DownloadRound(File& workFile, DownloadRun& run, DownloadPr
     if (run.mode == DownloadRun::Mode::Placed) continue;
     if (run.placed) run.mode = DownloadRun::Mode::Plain;
     if (Trim(mail.body).empty()) return Round::Ended;
+    if (run.placed && !run.plainArrived) TakePlainAnswer(run, stop);
     run.plainArrived = true;
     std::string text = NormaliseChunkBody(mail.body);
     // A chunk that cannot be stored is not acknowledged: the download has failed.
@@ -265,6 +279,13 @@ Engine::Round Engine::DownloadRound(File& workFile, DownloadRun& run, DownloadPr
     sink_.ShowDownloadProgress(progress);
   }
   return reached ? Round::Continue : Round::Unreachable;
+}
+
+void Engine::TakePlainAnswer(DownloadRun& run, std::stop_token stop) {
+  // The owner's copy no longer speaks the extension (an end mark alone says nothing of that).
+  RememberExtension(run.peer, false);
+  // Without a list nothing would check the plain file's size.
+  if (run.withoutList) run.listAsked = SendFileListRequest(run.peer, stop);
 }
 
 Engine::Round Engine::TakePlacedMail(const ExchangeMail& mail, DownloadRun& run,
@@ -284,6 +305,8 @@ Engine::Round Engine::TakePlacedMail(const ExchangeMail& mail, DownloadRun& run,
     Send(ExchangeKind::FileRecv, mail.from, kFileRecvBody, stop,
          AckHeaders({placed.Id(), place->index}));
     if (taken == PlacedDownload::Taken::Stored) run.silence->ChunkCame(clock_.TickCount());
+    // Without a list the checked chunk tells the size.
+    if (!progress.expected) progress.expected = place->size;
     progress.received = placed.Received();
     progress.peerSilent = false;
     sink_.ShowDownloadProgress(progress);

@@ -20,15 +20,19 @@ FileListOutcome Engine::RequestFileList(WorkerWait& wait) {
 }
 
 FileListOutcome Engine::RequestWorker(std::stop_token stop) {
+  if (!SendFileListRequest(PeerAddress(), stop)) return FileListOutcome::NotSent;
+  return AwaitFileList(stop) ? FileListOutcome::Received : FileListOutcome::NoAnswer;
+}
+
+bool Engine::SendFileListRequest(const std::string& peer, std::stop_token stop) {
   fileListReceived_ = false;
   const MailHeaders wish = Settings().extensions ? DatesWishHeaders() : MailHeaders{};
-  if (!Send(ExchangeKind::Request, PeerAddress(), kRequestBody, stop, wish)) {
-    return FileListOutcome::NotSent;
-  }
+  return Send(ExchangeKind::Request, peer, kRequestBody, stop, wish);
+}
+
+bool Engine::AwaitFileList(std::stop_token stop) {
   std::unique_lock lock(mutex_);
-  return fileListArrived_.wait(lock, stop, [&] { return fileListReceived_.load(); })
-             ? FileListOutcome::Received
-             : FileListOutcome::NoAnswer;
+  return fileListArrived_.wait(lock, stop, [&] { return fileListReceived_.load(); });
 }
 
 void Engine::ReceiveRequest(const ExchangeMails& mails) {

@@ -14,6 +14,7 @@ namespace {
 constexpr const char* kKeyName = "key";
 constexpr const char* kNewKeyName = "newkey";
 constexpr const char* kPlainName = "plain";
+constexpr const char* kExtensionName = "extension";
 constexpr const char* kStateAttribute = "state";
 constexpr const char* kSealedAttribute = "sealed";
 constexpr const char* kConfirmed = "confirmed";
@@ -138,6 +139,7 @@ PeerKey ReadPeerKey(const Dom& dom, int i) {
                       : PeerKey::State::Unconfirmed;
   }
   entry.seal = ReadSealMemory(dom, i);
+  entry.speaksExtension = dom.GetText(ChildPath(i, kExtensionName).c_str(), 0) == "1";
   if (entry.state == PeerKey::State::None) return entry;
   const std::string newKeyPath = ChildPath(i, kNewKeyName);
   entry.newKey = ParsePublicKey(dom.GetText(newKeyPath.c_str(), 0));
@@ -188,6 +190,9 @@ void WritePeerKey(Dom& dom, int entry, const PeerKey& before, const PeerKey& aft
     SetChild(dom, entry, kPlainName, after.allowPlain ? "1" : "0");
   }
   if (after.seal != before.seal) WriteSealMemory(dom, entry, after.seal);
+  if (after.speaksExtension != before.speaksExtension) {
+    SetChild(dom, entry, kExtensionName, after.speaksExtension ? "1" : "0");
+  }
 }
 
 void ForgetPeerKey(Dom& dom, int entry) {
@@ -246,6 +251,14 @@ bool SetPlainAllowed(KeyStore& store, const std::string& email, bool allowed) {
   return store.Update(email, [&](PeerKey& entry) {
     entry.allowPlain = allowed;
     return true;
+  });
+}
+
+bool RememberExtension(KeyStore& store, const std::string& email, bool speaks) {
+  return store.Update(email, [&](PeerKey& entry) {
+    const bool changed = entry.speaksExtension != speaks;
+    entry.speaksExtension = speaks;
+    return changed;
   });
 }
 

@@ -32,6 +32,8 @@ struct SealMemory {
 //                            the confirmed key
 //   <plain>1</plain>         plain exchanges allowed although a key is confirmed
 //   <seal ...>               the seal's memory, above
+//   <extension>1</extension> the peer's copy was seen to speak the transfer
+//                            extension, so a download may skip the file list
 // An entry without them is a peer without a key, as before.
 struct PeerKey {
   enum class State { None, Unconfirmed, Confirmed };
@@ -46,6 +48,7 @@ struct PeerKey {
   bool newKeySealed = false;
   bool allowPlain = false;
   SealMemory seal;
+  bool speaksExtension = false;
 
   bool operator==(const PeerKey&) const = default;
 
@@ -98,6 +101,10 @@ KeyConfirmation ConfirmPeerKey(KeyStore& store, const std::string& email, const 
 
 // Allows or forbids plain exchanges with a peer whose key is confirmed.
 bool SetPlainAllowed(KeyStore& store, const std::string& email, bool allowed);
+
+// Notes whether the peer's copy speaks the transfer extension; the entry is
+// written only when that changes.
+bool RememberExtension(KeyStore& store, const std::string& email, bool speaks);
 
 // Runs `change` on the seal's memory of the entry of `email` and keeps it;
 // false when there is no such entry or it could not be kept.

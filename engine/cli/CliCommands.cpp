@@ -74,7 +74,8 @@ Commands:
         Ask the peer for its file list and print "name<TAB>size" lines (default 60 s).
   get --peer ADDRESS [--timeout SECONDS] NAME
         Download NAME from the peer's list into Down; gives up when nothing arrives
-        for SECONDS (default 120). Progress goes to standard error: one line
+        for SECONDS (default 120). A peer seen to speak the transfer extension in
+        an earlier download is asked for NAME at once, without its list. Progress goes to standard error: one line
         rewritten in place on a terminal, otherwise a line at the start and at the end.
         An earlier Down/NAME stays: the whole file then takes the first free
         numbered name (Down/a.2.txt for a.txt); the part received of a download
@@ -508,6 +509,10 @@ int DownloadStatus(DownloadOutcome outcome, bool interrupted, const std::string&
   return kExitFailure;
 }
 
+int NotOffered(const Engine& engine, const std::string& typedName) {
+  return Fail(kExitFailure, SjisToUtf8(engine.PeerAddress()) + " does not offer " + typedName);
+}
+
 int Get(const CliArguments& args) {
   std::string error;
   std::optional<int> timeout = TimeoutSeconds(args, kDefaultGetTimeout, error);
@@ -527,17 +532,22 @@ int Get(const CliArguments& args) {
   }
   engine.StartPolling();
 
-  // The list tells whether the peer offers the file, and its size for the progress line.
-  int status = AskFileList(session, *timeout, stdout);
-  if (status != kExitOk) return session.End(status, stdout);
-  if (!engine.ListedSize(name)) {
-    return session.End(Fail(kExitFailure, SjisToUtf8(engine.PeerAddress()) + " does not offer " +
-                                              args.operands[0]),
-                       stdout);
+  // The list tells whether the peer offers the file, and its size for the
+  // progress line; a peer seen to speak the extension is asked for the file at once.
+  const bool listFirst = engine.FileListNeededFor(engine.PeerAddress());
+  if (listFirst) {
+    int status = AskFileList(session, *timeout, stdout);
+    if (status != kExitOk) return session.End(status, stdout);
+    if (!engine.ListedSize(name)) return session.End(NotOffered(engine, args.operands[0]), stdout);
   }
   engine.SetSelectedFileName(name);
   bool interrupted = false;
   DownloadOutcome outcome = DownloadShowingProgress(session, *timeout, interrupted);
+  // Without the list an end mark alone is all a file the peer does not offer gets.
+  if (!listFirst && outcome == DownloadOutcome::PeerCouldNotSend &&
+      AskFileList(session, *timeout, stdout) == kExitOk && !engine.ListedSize(name)) {
+    return session.End(NotOffered(engine, args.operands[0]), stdout);
+  }
   return session.End(
       DownloadStatus(outcome, interrupted, engine.PeerAddress(), args.operands[0], *timeout),
       stdout);

@@ -584,6 +584,51 @@ TEST_F(CliOverMailServersTest, SetupTurnsTheExtensionOffAndOn) {
   EXPECT_TRUE(Contains(errors, "--extensions takes on or off")) << errors;
 }
 
+// After a get that Bob's copy answered with the extension, Alice's address book
+// remembers it, and the next get, in a new process, sends its request at once.
+TEST_F(CliOverMailServersTest, AGetFromAPeerSeenToSpeakTheExtensionAsksForNoFileList) {
+  const std::string first = RandomBytes(kChunkSize + 17, 61);
+  const std::string second = RandomBytes(2 * kChunkSize + 3, 62);
+  WriteFileBytes(bobFolder.Text() + "/Up/first.bin", first);
+  WriteFileBytes(bobFolder.Text() + "/Up/second.bin", second);
+  CliProcess listener(bobFolder.Path(), {"listen"});
+  const std::string book = aliceFolder.Text() + "/address.xml";
+  EXPECT_FALSE(Contains(ReadFileBytes(book), "<extension>"));
+
+  std::string errors;
+  EXPECT_EQ(RunCli(aliceFolder.Path(), {"get", "--peer", "bob@quill.test", "first.bin"}, "",
+                   nullptr, &errors),
+            kExitOk)
+      << errors;
+  EXPECT_TRUE(Contains(ReadFileBytes(book), "<extension>1</extension>")) << ReadFileBytes(book);
+  EXPECT_EQ(RunCli(aliceFolder.Path(), {"get", "--peer", "bob@quill.test", "second.bin"}, "",
+                   nullptr, &errors),
+            kExitOk)
+      << errors;
+  EXPECT_TRUE(ReadFileBytes(aliceFolder.Text() + "/Down/first.bin") == first);
+  EXPECT_TRUE(ReadFileBytes(aliceFolder.Text() + "/Down/second.bin") == second);
+  // Sized from the end mark's checked numbers, not from a list.
+  EXPECT_TRUE(Contains(errors, "second.bin: 1572867 of 1572867 bytes\n")) << errors;
+  // Still told apart from a file the owner cannot open, by the list asked afterwards.
+  EXPECT_EQ(RunCli(aliceFolder.Path(), {"get", "--peer", "bob@quill.test", "missing.txt"}, "",
+                   nullptr, &errors),
+            kExitFailure);
+  EXPECT_TRUE(Contains(errors, "does not offer missing.txt")) << errors;
+
+  listener.Signal(SIGTERM);
+  EXPECT_EQ(listener.Wait(std::chrono::seconds(40)), kExitOk);
+  const std::string rows = listener.Output();
+  std::size_t lists = 0;
+  const std::string listRow = "alice@quill.test\tファイル要求リクエストがありました。\n";
+  for (std::size_t at = rows.find(listRow); at != std::string::npos;
+       at = rows.find(listRow, at + 1)) {
+    ++lists;
+  }
+  EXPECT_EQ(lists, 2u) << "the first get's and the missing file's: " << rows;
+  EXPECT_TRUE(Contains(rows, "alice@quill.test\tsecond.binのダウンロード要求がありました。\n"))
+      << rows;
+}
+
 // Bob's copy starts without Alice in its address book and adds her while it listens.
 TEST_F(CliOverMailServersTest, APeerAddedWhileListenRunsIsServedAtOnce) {
   TempFolder lateBob;

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "AddressBook.h"
 #include "Base64.h"
 #include "CodePage.h"
 #include "FileBytes.h"
@@ -243,6 +244,37 @@ TEST_F(PeerKeysTest, TheSealsMemoryIsAnOptionalElementThatReadsBackAfterARestart
   // The key beside it is untouched, and an address that is no entry has no memory.
   EXPECT_TRUE(FindPeerKey(LoadPeerKeys(Book()), "bob@example.com")->key == KeyOfByte(7));
   EXPECT_FALSE(UpdateSealMemory(Book(), "carol@example.com", [](SealMemory&) {}));
+}
+
+TEST_F(PeerKeysTest, WhetherThePeerSpeaksTheExtensionIsAnOptionalElementWrittenOnlyWhenItChanges) {
+  EnsureSettingsFile();
+  AddAddress("Alice", "alice@example.com");
+  AddAddress("Bob", "bob@example.com");
+  ASSERT_EQ(ReceivePeerKey(Book(), "bob@example.com", KeyOfByte(7), false), KeyReceipt::Stored);
+  EXPECT_FALSE(FindPeerKey(LoadPeerKeys(Book()), "bob@example.com")->speaksExtension)
+      << "a file without the element";
+  const std::string before = FileText(SettingsFilePath());
+  AddressBook& book = AddressBook::At(Book());
+  RememberExtension(book, "bob@example.com", false);
+  EXPECT_EQ(FileText(SettingsFilePath()), before) << "nothing to note writes nothing";
+
+  EXPECT_TRUE(RememberExtension(book, "BOB@example.com", true));
+  const std::string text = FileText(SettingsFilePath());
+  EXPECT_NE(text.find("<extension>1</extension>"), std::string::npos) << text;
+  std::vector<PeerKey> entries = LoadPeerKeys(Book());
+  EXPECT_FALSE(entries[0].speaksExtension);
+  EXPECT_TRUE(entries[1].speaksExtension);
+  EXPECT_TRUE(entries[1].key == KeyOfByte(7)) << "the key beside it stays";
+  // A change of the key keeps what is known of the peer's copy.
+  ASSERT_EQ(ConfirmPeerKey(
+                Book(), "bob@example.com", KeyOfByte(1), "alice@example.com",
+                SafetyNumber(KeyOfByte(1), "alice@example.com", KeyOfByte(7), "bob@example.com")),
+            KeyConfirmation::Confirmed);
+  EXPECT_TRUE(FindPeerKey(LoadPeerKeys(Book()), "bob@example.com")->speaksExtension);
+
+  EXPECT_TRUE(RememberExtension(book, "bob@example.com", false));
+  EXPECT_FALSE(FindPeerKey(LoadPeerKeys(Book()), "bob@example.com")->speaksExtension);
+  EXPECT_FALSE(RememberExtension(book, "carol@example.com", true));
 }
 
 TEST_F(PeerKeysTest, EachOwnAddressHasItsKeyAndTheFirstWithoutOneTakesOverTheSharedKey) {
