@@ -93,12 +93,13 @@ constexpr ControlTemplate kControls133[] = {
     {1010, Kind::ListView, "", 7, 7, 168, 115, kList},
 };
 
-// Connection details: ports, security, the SMTP login and the seconds between
-// two looks at the mailbox, with the interval that holds and why; a security
-// button presets its usual port.
+// Connection details: ports, security, the SMTP login, the receiving protocol
+// and the seconds between two looks at the mailbox, with the interval that
+// holds and why; a security button presets its usual port. Kept low enough for
+// a 768-pixel screen with its title bar and a panel.
 constexpr ControlTemplate kControls134[] = {
-    {1, Kind::DefaultPushButton, "OK", 95, 284, 50, 14, kButton},
-    {2, Kind::PushButton, "キャンセル", 155, 284, 50, 14, kButton},
+    {1, Kind::DefaultPushButton, "OK", 95, 328, 50, 14, kButton},
+    {2, Kind::PushButton, "キャンセル", 155, 328, 50, 14, kButton},
     {1019, Kind::GroupBox, "送信 (SMTP)", 5, 4, 290, 122, 0},
     {kIdStatic, Kind::StaticText, "暗号化", 9, 16, 60, 20, kLabel},
     {1020, Kind::PushButton, "なし", 74, 16, 56, 20, kButton},
@@ -110,19 +111,28 @@ constexpr ControlTemplate kControls134[] = {
     {1024, Kind::Edit, "", 74, 67, 150, 24, kField},
     {kIdStatic, Kind::StaticText, "パスワード", 9, 94, 60, 23, kLabel},
     {1025, Kind::Edit, "", 74, 93, 150, 24, kField | kEditPassword},
-    {1029, Kind::GroupBox, "受信 (POP3)", 5, 130, 290, 98, 0},
-    {kIdStatic, Kind::StaticText, "暗号化", 9, 142, 60, 20, kLabel},
-    {1030, Kind::PushButton, "なし", 74, 142, 56, 20, kButton},
-    {1031, Kind::PushButton, "STARTTLS", 133, 142, 56, 20, kButton},
-    {1032, Kind::PushButton, "SSL/TLS", 192, 142, 56, 20, kButton},
-    {kIdStatic, Kind::StaticText, "ポート", 9, 168, 60, 23, kLabel},
-    {1033, Kind::Edit, "", 74, 167, 56, 24, kField},
-    {kIdStatic, Kind::StaticText, "受信間隔(秒)", 136, 168, 70, 23, kLabel},
-    {1034, Kind::Edit, "", 210, 167, 56, 24, kField},
-    {1035, Kind::StaticText, "", 9, 195, 282, 28, 0},
-    {kIdStatic, Kind::StaticText, "CAファイル", 5, 235, 64, 23, kLabel},
-    {1040, Kind::Edit, "", 74, 234, 216, 24, kField},
-    {kIdStatic, Kind::StaticText, "空欄のときはPOP3のユーザー名とパスワードを使います。", 9, 262,
+    {1029, Kind::GroupBox, "受信", 5, 130, 290, 142, 0},
+    {kIdStatic, Kind::StaticText, "受信方式", 9, 142, 60, 20, kLabel},
+    {1054, Kind::PushButton, "POP3", 74, 142, 36, 20, kButton},
+    {1055, Kind::PushButton, "IMAP", 113, 142, 36, 20, kButton},
+    {kIdStatic, Kind::StaticText, "受信間隔(秒)", 152, 142, 54, 20, kLabel},
+    {1034, Kind::Edit, "", 210, 140, 56, 24, kField},
+    {kIdStatic, Kind::StaticText, "POP3の暗号化", 9, 166, 60, 20, kLabel},
+    {1030, Kind::PushButton, "なし", 74, 166, 56, 20, kButton},
+    {1031, Kind::PushButton, "STARTTLS", 133, 166, 56, 20, kButton},
+    {1032, Kind::PushButton, "SSL/TLS", 192, 166, 56, 20, kButton},
+    {kIdStatic, Kind::StaticText, "IMAPの暗号化", 9, 190, 60, 20, kLabel},
+    {1050, Kind::PushButton, "なし", 74, 190, 56, 20, kButton},
+    {1051, Kind::PushButton, "STARTTLS", 133, 190, 56, 20, kButton},
+    {1052, Kind::PushButton, "SSL/TLS", 192, 190, 56, 20, kButton},
+    {kIdStatic, Kind::StaticText, "POP3のポート", 9, 215, 60, 23, kLabel},
+    {1033, Kind::Edit, "", 74, 214, 56, 24, kField},
+    {kIdStatic, Kind::StaticText, "IMAPのポート", 136, 215, 70, 23, kLabel},
+    {1053, Kind::Edit, "", 210, 214, 56, 24, kField},
+    {1035, Kind::StaticText, "", 9, 241, 282, 28, 0},
+    {kIdStatic, Kind::StaticText, "CAファイル", 5, 279, 64, 23, kLabel},
+    {1040, Kind::Edit, "", 74, 278, 216, 24, kField},
+    {kIdStatic, Kind::StaticText, "空欄のときはPOP3のユーザー名とパスワードを使います。", 9, 306,
      282, 18, 0},
 };
 
@@ -144,7 +154,7 @@ const std::array kTemplates = {
     DialogTemplate{132, "初期設定", 250, 178, kMincho, 11, kResizable, 0, kControls132},
     DialogTemplate{133, "ダウンロードファイル選択", 238, 129, kMincho, 11, kResizable, 0,
                    kControls133},
-    DialogTemplate{134, "接続設定", 300, 304, kMincho, 11, kFixed, 0, kControls134},
+    DialogTemplate{134, "接続設定", 300, 348, kMincho, 11, kFixed, 0, kControls134},
     DialogTemplate{32000, "お待ちください", 271, 89, kShellDlg, 8, kFixed, 0, kControls32000},
 };
 

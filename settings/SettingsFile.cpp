@@ -72,12 +72,25 @@ void SetMyText(Dom& dom, const char* name, const std::string& value) {
   dom.SetText(value.c_str(), path.c_str(), 0);
 }
 
+// The same for an element a file may lack: a missing one is added only when
+// the value differs from what its absence means, so that saving unchanged
+// settings leaves an older file as it was.
+void SetOptionalMyText(Dom& dom, const char* name, const std::string& value,
+                       const std::string& absentMeaning) {
+  if (value == absentMeaning && dom.GetCount(MyPath(name).c_str()) == 0) return;
+  SetMyText(dom, name, value);
+}
+
 std::uint16_t PortOf(const std::string& text, std::uint16_t fallback) {
   return ParsePort(text).value_or(fallback);
 }
 
 std::uint32_t PollSecondsOf(const std::string& text, std::uint32_t fallback) {
   return ParsePollSeconds(text).value_or(fallback);
+}
+
+std::string ReceiveName(MailReceive receive) {
+  return receive == MailReceive::Imap ? "imap" : "pop3";
 }
 
 MailSecurity SecurityOf(const std::string& text) {
@@ -190,9 +203,14 @@ void SaveSettings(const MailSettings& settings) {
       StorePassword(dom, MyPath(kSmtpPassName), settings.smtpPass);
       SetMyText(dom, kPopPortName, std::to_string(settings.popPort));
       SetMyText(dom, kPopSecurityName, std::string(MailSecurityName(settings.popSecurity)));
-      SetMyText(dom, kReceiveName, settings.receive == MailReceive::Imap ? "imap" : "pop3");
-      SetMyText(dom, kImapPortName, std::to_string(settings.imapPort));
-      SetMyText(dom, kImapSecurityName, std::string(MailSecurityName(settings.imapSecurity)));
+      const MailSettings absent;
+      SetOptionalMyText(dom, kReceiveName, ReceiveName(settings.receive),
+                        ReceiveName(absent.receive));
+      SetOptionalMyText(dom, kImapPortName, std::to_string(settings.imapPort),
+                        std::to_string(absent.imapPort));
+      SetOptionalMyText(dom, kImapSecurityName,
+                        std::string(MailSecurityName(settings.imapSecurity)),
+                        std::string(MailSecurityName(absent.imapSecurity)));
       SetMyText(dom, kCaFileName, settings.caFile);
       SetMyText(dom, kPollSecondsName, std::to_string(settings.pollSeconds));
       SetMyText(dom, kExtensionsName, settings.extensions ? "on" : "off");

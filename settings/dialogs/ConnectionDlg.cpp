@@ -22,12 +22,27 @@ constexpr int kPopPortEdit = 1033;
 constexpr int kPollSecondsEdit = 1034;
 constexpr int kEffectivePollText = 1035;
 constexpr int kCaFileEdit = 1040;
+constexpr int kImapSecurityButtons = 1050;
+constexpr int kImapPortEdit = 1053;
+constexpr int kPop3Button = 1054;
+constexpr int kImapButton = 1055;
 
 constexpr MailSecurity kSecurities[] = {MailSecurity::None, MailSecurity::StartTls,
                                         MailSecurity::Tls};
 // The ports providers use for each security.
 constexpr std::uint16_t kSmtpPorts[] = {25, 587, 465};
 constexpr std::uint16_t kPopPorts[] = {110, 110, 995};
+constexpr std::uint16_t kImapPorts[] = {143, 143, 993};
+
+// A server's three security buttons and the port edit they preset.
+struct SecurityRow {
+  int firstButton;
+  int portEdit;
+  const std::uint16_t (&ports)[3];
+};
+constexpr SecurityRow kSecurityRows[] = {{kSmtpSecurityButtons, kSmtpPortEdit, kSmtpPorts},
+                                         {kPopSecurityButtons, kPopPortEdit, kPopPorts},
+                                         {kImapSecurityButtons, kImapPortEdit, kImapPorts}};
 
 constexpr std::uint8_t kDirectInput = 1;
 
@@ -58,25 +73,28 @@ ConnectionDlg::ConnectionDlg(MailSettings settings, QWidget* parent)
       settings(std::move(settings)),
       smtpSecurity_(this->settings.smtpSecurity),
       popSecurity_(this->settings.popSecurity),
+      imapSecurity_(this->settings.imapSecurity),
+      receive_(this->settings.receive),
       smtpPort_(std::to_string(this->settings.smtpPort)),
       popPort_(std::to_string(this->settings.popPort)),
+      imapPort_(std::to_string(this->settings.imapPort)),
       pollSeconds_(std::to_string(this->settings.pollSeconds)) {}
 
 bool ConnectionDlg::OnInitDialog() {
   Dialog::OnInitDialog();
   for (EditPlus* edit : {&smtpPortEdit_, &smtpUserEdit_, &smtpPassEdit_, &popPortEdit_,
-                         &pollSecondsEdit_, &caFileEdit_}) {
+                         &imapPortEdit_, &pollSecondsEdit_, &caFileEdit_}) {
     edit->imeMode = kDirectInput;
   }
-  for (int first : {kSmtpSecurityButtons, kPopSecurityButtons}) {
-    for (int i = 0; i < 3; ++i) {
-      if (auto* button = qobject_cast<QPushButton*>(GetDlgItem(first + i))) {
-        button->setCheckable(true);
-      }
-    }
+  for (const SecurityRow& row : kSecurityRows) {
+    for (int i = 0; i < 3; ++i) SetCheckable(row.firstButton + i);
   }
-  ShowSecurity(kSmtpSecurityButtons, smtpSecurity_);
-  ShowSecurity(kPopSecurityButtons, popSecurity_);
+  SetCheckable(kPop3Button);
+  SetCheckable(kImapButton);
+  for (const SecurityRow& row : kSecurityRows) {
+    ShowSecurity(row.firstButton, SecurityOf(row.firstButton));
+  }
+  ShowReceive();
   ShowEffectivePollInterval();
   // A security button with the focus would be drawn as the default one.
   smtpPortEdit_.Editor()->setFocus(Qt::TabFocusReason);
@@ -89,12 +107,14 @@ void ConnectionDlg::DoDataExchange(DataExchange& dx) {
   DdxControl(dx, kSmtpUserEdit, smtpUserEdit_);
   DdxControl(dx, kSmtpPassEdit, smtpPassEdit_);
   DdxControl(dx, kPopPortEdit, popPortEdit_);
+  DdxControl(dx, kImapPortEdit, imapPortEdit_);
   DdxControl(dx, kPollSecondsEdit, pollSecondsEdit_);
   DdxControl(dx, kCaFileEdit, caFileEdit_);
   DdxText(dx, kSmtpPortEdit, smtpPort_);
   DdxText(dx, kSmtpUserEdit, settings.smtpUser);
   DdxText(dx, kSmtpPassEdit, settings.smtpPass);
   DdxText(dx, kPopPortEdit, popPort_);
+  DdxText(dx, kImapPortEdit, imapPort_);
   DdxText(dx, kPollSecondsEdit, pollSeconds_);
   DdxText(dx, kCaFileEdit, settings.caFile);
 }
@@ -111,23 +131,53 @@ std::intptr_t ConnectionDlg::OnMessage(unsigned message, std::uintptr_t wparam,
   return 0;
 }
 
+void ConnectionDlg::SetCheckable(int button) {
+  if (auto* pushButton = qobject_cast<QPushButton*>(GetDlgItem(button))) {
+    pushButton->setCheckable(true);
+  }
+}
+
+void ConnectionDlg::SetChecked(int button, bool checked) {
+  if (auto* pushButton = qobject_cast<QPushButton*>(GetDlgItem(button))) {
+    pushButton->setChecked(checked);
+  }
+}
+
+MailSecurity& ConnectionDlg::SecurityOf(int firstButton) {
+  if (firstButton == kSmtpSecurityButtons) return smtpSecurity_;
+  return firstButton == kPopSecurityButtons ? popSecurity_ : imapSecurity_;
+}
+
 void ConnectionDlg::ShowSecurity(int firstButton, MailSecurity security) {
-  for (int i = 0; i < 3; ++i) {
-    if (auto* button = qobject_cast<QPushButton*>(GetDlgItem(firstButton + i))) {
-      button->setChecked(kSecurities[i] == security);
+  for (int i = 0; i < 3; ++i) SetChecked(firstButton + i, kSecurities[i] == security);
+}
+
+// The controls of the protocol not chosen stay in sight, greyed, with their values.
+void ConnectionDlg::ShowReceive() {
+  const bool imap = receive_ == MailReceive::Imap;
+  SetChecked(kPop3Button, !imap);
+  SetChecked(kImapButton, imap);
+  for (const SecurityRow& row : kSecurityRows) {
+    if (row.firstButton == kSmtpSecurityButtons) continue;
+    const bool enabled = (row.firstButton == kImapSecurityButtons) == imap;
+    for (int id : {row.firstButton, row.firstButton + 1, row.firstButton + 2, row.portEdit}) {
+      if (QWidget* control = GetDlgItem(id)) control->setEnabled(enabled);
     }
   }
 }
 
 bool ConnectionDlg::OnCommand(int id, int code) {
-  for (int first : {kSmtpSecurityButtons, kPopSecurityButtons}) {
-    if (id < first || id >= first + 3) continue;
-    const int index = id - first;
-    const bool smtp = first == kSmtpSecurityButtons;
-    (smtp ? smtpSecurity_ : popSecurity_) = kSecurities[index];
-    ShowSecurity(first, kSecurities[index]);
-    SetDlgItemText(smtp ? kSmtpPortEdit : kPopPortEdit,
-                   std::to_string(smtp ? kSmtpPorts[index] : kPopPorts[index]));
+  if (id == kPop3Button || id == kImapButton) {
+    receive_ = id == kImapButton ? MailReceive::Imap : MailReceive::Pop3;
+    ShowReceive();
+    return true;
+  }
+  for (const SecurityRow& row : kSecurityRows) {
+    if (id < row.firstButton || id >= row.firstButton + 3) continue;
+    const int index = id - row.firstButton;
+    SecurityOf(row.firstButton) = kSecurities[index];
+    ShowSecurity(row.firstButton, kSecurities[index]);
+    SetDlgItemText(row.portEdit, std::to_string(row.ports[index]));
     return true;
   }
   return Dialog::OnCommand(id, code);
@@ -140,8 +190,14 @@ void ConnectionDlg::OnOK() {
     UIWarningBox("%s", "SMTPのポート番号が正しくありません。"_sjis.c_str());
     return;
   }
-  if (!ReadPort(popPort_, chosen.popPort)) {
+  // The port of the protocol not chosen cannot be typed: it stays as it was
+  // unless it reads.
+  if (!ReadPort(popPort_, chosen.popPort) && receive_ == MailReceive::Pop3) {
     UIWarningBox("%s", "POP3のポート番号が正しくありません。"_sjis.c_str());
+    return;
+  }
+  if (!ReadPort(imapPort_, chosen.imapPort) && receive_ == MailReceive::Imap) {
+    UIWarningBox("%s", "IMAPのポート番号が正しくありません。"_sjis.c_str());
     return;
   }
   if (std::optional<std::uint32_t> seconds = ParsePollSeconds(pollSeconds_)) {
@@ -153,6 +209,8 @@ void ConnectionDlg::OnOK() {
   }
   chosen.smtpSecurity = smtpSecurity_;
   chosen.popSecurity = popSecurity_;
+  chosen.imapSecurity = imapSecurity_;
+  chosen.receive = receive_;
   const std::string warning = PasswordsInClearWarning(chosen);
   if (!warning.empty()) UIWarningBox("%s", warning.c_str());
   settings = chosen;

@@ -49,7 +49,7 @@ TEST(ResourcesTest, TemplatesKeepTheirTables) {
   };
   const Case cases[] = {{100, 235, 55, 4, 11},   {102, 306, 325, 15, 11}, {130, 202, 135, 8, 11},
                         {131, 186, 90, 5, 11},   {132, 250, 178, 12, 11}, {133, 238, 129, 3, 11},
-                        {134, 300, 304, 26, 11}, {32000, 271, 89, 2, 8}};
+                        {134, 300, 348, 35, 11}, {32000, 271, 89, 2, 8}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     const DialogTemplate* t = FindDialogTemplate(c.id);

@@ -428,3 +428,38 @@ TEST_F(SettingsFileTest, ImapIsReadOnlyWhenTheFileSaysSoAndItsDetailsRoundTrip) 
   SaveSettings(kAccount);
   EXPECT_EQ(LoadSettings(), kAccount);
 }
+
+// A file from before IMAP gains an IMAP element only for a value its absence
+// does not mean; a file that has one keeps it, whatever the value.
+TEST_F(SettingsFileTest, SavingAddsAnImapElementOnlyWhereItSaysMoreThanItsAbsence) {
+  MailSettings byImap = kAccount;
+  byImap.receive = MailReceive::Imap;
+  MailSettings tlsPort = kAccount;
+  tlsPort.imapPort = 993;
+  tlsPort.imapSecurity = MailSecurity::Tls;
+  const std::string allThree =
+      "<receive>imap</receive><imapport>993</imapport><imapsecurity>tls</imapsecurity>";
+  struct Case {
+    const char* what;
+    std::string elements;  // in the file before the save
+    MailSettings saved;
+    const char* present;  // r: receive, p: imapport, s: imapsecurity
+  };
+  const Case cases[] = {
+      {"unchanged", "", kAccount, ""},
+      {"reading by IMAP", "", byImap, "r"},
+      {"another port and security", "", tlsPort, "ps"},
+      {"back to POP3 from a file that had them", allThree, kAccount, "rps"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(SettingsFilePath(), FileWithMy("<smtp/><pop/><email/><user/><pass/>" + c.elements));
+    SaveSettings(c.saved);
+    EXPECT_EQ(LoadSettings(), c.saved);
+    const std::string bytes = ReadSettingsFile();
+    const std::string present = c.present;
+    EXPECT_EQ(bytes.find("<receive>") != std::string::npos, present.find('r') != present.npos);
+    EXPECT_EQ(bytes.find("<imapport>") != std::string::npos, present.find('p') != present.npos);
+    EXPECT_EQ(bytes.find("<imapsecurity>") != std::string::npos, present.find('s') != present.npos);
+  }
+}

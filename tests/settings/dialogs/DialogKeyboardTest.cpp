@@ -53,7 +53,8 @@ TEST_F(DialogKeyboardTest, EachDialogOpensWithItsFirstFocusAndTabVisitsEveryCont
        },
        modal,
        1023,
-       {1024, 1025, 1030, 1031, 1032, 1033, 1034, 1040, 1, 2, 1020, 1021, 1022, 1023}},
+       // The IMAP controls are greyed while POP3 is chosen.
+       {1024, 1025, 1054, 1055, 1034, 1030, 1031, 1032, 1033, 1040, 1, 2, 1020, 1021, 1022, 1023}},
       {"file selection",
        [] { return std::make_unique<FileSelectDlg>(); },
        [](Dialog& d) {
