@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QThread>
@@ -301,6 +302,9 @@ bool CQuillcourierDlg::OnInitDialog() {
 
   chatEdit_.imeMode = 2;
   chatEdit_.Editor()->installEventFilter(this);
+  if (auto* peerEditor = qobject_cast<QLineEdit*>(peerEdit_.Editor())) {
+    connect(peerEditor, &QLineEdit::editingFinished, this, [this] { ShowTypedPeer(); });
+  }
 
   eventList_.SetUpColumns();
   ShowWaitingRows();
@@ -621,8 +625,15 @@ void CQuillcourierDlg::SendChat() {
 
 void CQuillcourierDlg::ShowHistoryOf(const std::string& peer) {
   if (!eventList_.HasWindow()) return;
+  shownPeer_ = peer;
   eventList_.ShowConversation(stack_.History().Latest(peer, kHistoryRowsShown), RowContext());
   if (!title_.isEmpty()) ShowUnreadCount();
+}
+
+void CQuillcourierDlg::ShowTypedPeer() {
+  // The field may show the address book's name of the peer whose conversation is shown.
+  const std::string peer = GetEngine().PeerAddress();
+  if (!peer.empty() && !EqualsIgnoreCase(peer, shownPeer_)) ShowHistoryOf(peer);
 }
 
 void CQuillcourierDlg::ReturnToLastPeer() {

@@ -121,6 +121,8 @@ class CQuillcourierDlg : public DialogPlus, public EventSink {
   void SendChat();
   // The event list shows the stored conversation with `peer`, its latest rows in view.
   void ShowHistoryOf(const std::string& peer);
+  // An address typed into the peer field, once the typing is finished: its conversation.
+  void ShowTypedPeer();
   // On a start with no peer chosen: the peer of the last chat line, and its conversation.
   void ReturnToLastPeer();
   void SelectPeer();
@@ -175,7 +177,8 @@ class CQuillcourierDlg : public DialogPlus, public EventSink {
   // is in use again; the title counts them.
   void MarkAllSeen();
   void ShowUnreadCount();
-  QString title_;  // without the count
+  QString title_;          // without the count
+  std::string shownPeer_;  // whose stored conversation the event list shows
 
   DesktopNotice& notice_;
   QIcon icon_;

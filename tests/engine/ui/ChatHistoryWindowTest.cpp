@@ -112,6 +112,46 @@ TEST_F(MainWindowTest, EachChatRowShowsItsTimeSenderAndStateLiveAndAfterARestart
   });
 }
 
+TEST_F(MainWindowTest, AnAddressTypedIntoThePeerFieldShowsItsConversationOnceTypingEnds) {
+  const std::string carol = "carol@quill.test";
+  Run([&] {
+    // Focus moves, and with it the end of the typing, only in the active window.
+    window->activateWindow();
+    ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == window.get(); }));
+    QWidget* field = Edit(1004).Editor();
+    auto type = [&](const std::string& text) {
+      field->setFocus();
+      Edit(1004).SetControlText("");
+      QTest::keyClicks(field, QString::fromStdString(text));
+    };
+    type(kBob);
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(ShownRows().empty());
+    network.Deliver(carol, kAlice, SubjectMarker(ExchangeKind::Chat), "from carol");
+    ASSERT_TRUE(WaitUntil([&] { return NewestRowIs({carol, "from carol"}); }));
+    network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::Chat), "from bob");
+    ASSERT_TRUE(WaitUntil([&] { return NewestRowIs({kBob, "from bob"}); }));
+    const std::vector<EventRow> bothLive = ShownRows();
+
+    type("CAROL@quill.test");
+    EXPECT_EQ(ShownRows(), bothLive) << "not while the address is being typed";
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(ShownRows(), (std::vector<EventRow>{{carol, "from carol"}}));
+
+    // Leaving the field ends the typing too.
+    type(kBob);
+    Edit(1001).Editor()->setFocus();
+    EXPECT_EQ(ShownRows(), (std::vector<EventRow>{{kBob, "from bob"}}));
+    // Enter again on the same peer keeps the rows shown.
+    Edit(1001).SetControlText("");
+    field->setFocus();
+    window->GetEngine().AddEventRow("", "not kept");
+    ASSERT_TRUE(WaitUntil([&] { return NewestRowIs({"", "not kept"}); }));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(NewestRowIs({"", "not kept"}));
+  });
+}
+
 TEST_F(MainWindowTest, LinesTakenWhileAwayAreMarkedUnreadUntilSeenWithTheCountInTheTitle) {
   Run([&] {
     window->GetEngine().SetPeerAddress(kBob);
