@@ -815,3 +815,38 @@ TEST_F(CliOverMailServersTest, ALineShownByListenKilledAtOnceIsInTheHistory) {
       << errors;
   EXPECT_TRUE(Contains(output, "\t" + alice + "\t残る行です\n")) << output;
 }
+
+TEST_F(CliOverMailServersTest, ALineThatWasNotSentGoesWithResendOnceTheServerIsThere) {
+  const std::string alice = accounts[0].address;
+  const std::string bob = accounts[1].address;
+  std::string errors;
+  // Nothing listens on port 1 of the loopback.
+  ASSERT_EQ(RunCli(aliceFolder.Path(),
+                   {"setup", "--smtp", kMailServerHost, "--pop", kMailServerHost, "--email", alice,
+                    "--user", accounts[0].user, "--smtp-port", "1"},
+                   accounts[0].password + "\n", nullptr, &errors),
+            kExitOk)
+      << errors;
+  ASSERT_EQ(RunCli(aliceFolder.Path(), {"chat", "--peer", bob, "二度目に届く行"}), kExitNotSent);
+  std::string output;
+  ASSERT_EQ(RunCli(aliceFolder.Path(), {"history", "--peer", bob}, "", &output, &errors), kExitOk)
+      << errors;
+  const std::size_t field = output.rfind("\tresend ");
+  ASSERT_NE(field, std::string::npos) << output;
+  const std::string id = output.substr(field + 8, output.find('\n', field) - field - 8);
+
+  SetUpAccount(aliceFolder, accounts[0]);
+  CliProcess bobListens(bobFolder.Path(), {"listen"});
+  ASSERT_EQ(RunCli(aliceFolder.Path(), {"resend", "--peer", bob, id}, "", &output, &errors),
+            kExitOk)
+      << errors;
+  EXPECT_EQ(output, alice + "\t二度目に届く行\n");
+  EXPECT_TRUE(WaitFor([&] { return Contains(bobListens.Output(), alice + "\t二度目に届く行\n"); },
+                      std::chrono::seconds(30)))
+      << bobListens.Output();
+  ASSERT_EQ(RunCli(aliceFolder.Path(), {"history", "--peer", bob}, "", &output, &errors), kExitOk)
+      << errors;
+  EXPECT_TRUE(Contains(output, "\t" + alice + "\t二度目に届く行\n")) << output;
+  EXPECT_EQ(RunCli(aliceFolder.Path(), {"resend", "--peer", bob, id}), kExitFailure)
+      << "a line the server took goes once";
+}
