@@ -116,9 +116,10 @@ void Engine::PollThread() {
     retries.backoff.Reset();
     // Read each round, so that a changed setting takes effect at once; the
     // login gate keeps the server's wish for fewer logins.
-    std::uint32_t period = Settings().pollSeconds * 1000;
+    const LinkedStop wake(StopToken(), NextActivity());
+    std::uint32_t period = fastPolling_.Period(clock_.TickCount(), Settings().pollSeconds * 1000);
     std::uint32_t elapsed = clock_.TickCount() - t0;
-    if (elapsed < period) clock_.Sleep(period - elapsed, StopToken());
+    if (elapsed < period) PauseForNews(period - elapsed, wake.Token());
   }
   pollFinished_ = true;
   pollEnded_.request_stop();
@@ -140,7 +141,10 @@ bool Engine::SendMail(const ExchangeMail& mail, std::stop_token stop) {
     const OutageReport::Attempt begun = sendOutage_.Begin();
     MailAttempt attempt = transport_.SendMail(account, mail, StopToken());
     Report(sendOutage_, begun, attempt, Service::Sending, account.smtp);
-    if (attempt.sent != SendOutcome::NotSent) return true;
+    if (attempt.sent != SendOutcome::NotSent) {
+      NoteActivity();
+      return true;
+    }
     bool mayPass = std::ranges::all_of(attempt.failures, &MailFailure::transient);
     if (!mayPass || !WaitToRetry(retries, Service::Sending, stop)) return false;
   }
@@ -194,7 +198,28 @@ MailAttempt Engine::FetchKinds(const std::vector<ExchangeKind>& kinds, MailsByKi
   // in the mailbox and comes again, so taking it now would take it twice.
   if (!attempt.ok) mails.clear();
   Report(fetchOutage_, begun, attempt, Service::Receiving, account.pop);
+  if (std::ranges::any_of(mails, [](const auto& ofKind) { return !ofKind.second.empty(); }))
+    NoteActivity();
   return attempt;
+}
+
+void Engine::NoteActivity() {
+  fastPolling_.Note(clock_.TickCount());
+  std::stop_source came;
+  {
+    std::lock_guard lock(mutex_);
+    came = std::exchange(activity_, std::stop_source());
+  }
+  came.request_stop();
+}
+
+std::stop_token Engine::NextActivity() const {
+  std::lock_guard lock(mutex_);
+  return activity_.get_token();
+}
+
+void Engine::PauseForNews(std::uint32_t milliseconds, std::stop_token stop) {
+  if (!transport_.WaitForNews(Settings(), milliseconds, stop)) clock_.Sleep(milliseconds, stop);
 }
 
 bool Engine::Fetch(ExchangeKind kind, ExchangeMails& mails, std::stop_token stop) {

@@ -16,6 +16,7 @@
 #include "EngineClock.h"
 #include "EventSink.h"
 #include "ExchangeKind.h"
+#include "FastPolling.h"
 #include "FileListDates.h"
 #include "GivenUpTransfers.h"
 #include "LoginGate.h"
@@ -208,6 +209,14 @@ class Engine {
   // New settings end the wait and start the pauses again; false when `stop`
   // cuts it short.
   bool WaitToRetry(Retries& retries, Service service, std::stop_token stop);
+  // A mail sent or taken: the mailbox is looked at often for a while, and the
+  // poll thread's wait ends at once.
+  void NoteActivity();
+  // Requested at the next activity.
+  std::stop_token NextActivity() const;
+  // Up to `milliseconds`, cut short by news of the mailbox where the transport
+  // can tell of them (IMAP), by `stop` always.
+  void PauseForNews(std::uint32_t milliseconds, std::stop_token stop);
   bool IsKnownPeer(const std::string& address) const;
   bool IsPeer(const std::string& address) const;
   bool SpeaksExtension(const std::string& peer) const;
@@ -257,6 +266,7 @@ class Engine {
     bool withoutList = false;  // begun without the list: the peer was seen to speak the extension
     bool listAsked = false;    // during the download, to check a plain answer
     std::optional<PeerSilence> silence;  // of an owner that speaks the extension
+    bool quietRound = false;             // the latest round took no mail
   };
   void ReceiveDownload(std::stop_token stop, DownloadRun& run);
   // The owner has sent nothing for too long: the request again, with the part kept.
@@ -298,6 +308,8 @@ class Engine {
   // Requested, and replaced, at every change of the settings: ends the waits
   // before retries. Under mutex_, as the count above changes.
   std::stop_source settingsChanged_;
+  FastPolling fastPolling_;
+  std::stop_source activity_;  // under mutex_, replaced at each activity
 
   mutable std::mutex mutex_;
   MailSettings settings_;

@@ -183,9 +183,12 @@ void Engine::ReceiveDownload(std::stop_token stop, DownloadRun& run) {
   progress.expected = ListedSize(run.name);
   if (run.placed) progress.received = run.placed->Received();
   sink_.ShowDownloadProgress(progress);
-  // No pause between rounds: the next chunk is on its way as soon as one is
-  // acknowledged; only an unreadable mailbox makes the worker wait.
+  // No pause between rounds over POP3: the next chunk is on its way as soon
+  // as one is acknowledged, and the login gate paces the logins. A kept IMAP
+  // connection waits for news after a round that brought nothing, short at
+  // first, so that it does not ask the server without a break.
   Retries retries = StartRetries();
+  Backoff quiet(kFirstAcknowledgementPause, kFlagPeriod);
   run.silence.emplace(clock_.TickCount(), window_.load());
   while (!stop.stop_requested()) {
     Round round = DownloadRound(workFile, run, progress, stop);
@@ -197,6 +200,11 @@ void Engine::ReceiveDownload(std::stop_token stop, DownloadRun& run) {
       WaitToRetry(retries, Service::Receiving, stop);
     } else {
       retries.backoff.Reset();
+      if (!run.quietRound) {
+        quiet.Reset();
+      } else {
+        transport_.WaitForNews(Settings(), quiet.NextPause(), stop);
+      }
       // Only an owner that has sent chunks of the extension is asked again: the
       // first request waits in its mailbox, and a plain owner would serve twice.
       if (run.mode == DownloadRun::Mode::Placed && run.silence->TimeToAskAgain(clock_.TickCount()))
@@ -244,6 +252,7 @@ Engine::Round Engine::DownloadRound(File& workFile, DownloadRun& run, DownloadPr
                                     std::stop_token stop) {
   ExchangeMails mails;
   bool reached = Fetch(ExchangeKind::FileData, mails, stop);
+  run.quietRound = mails.empty();
   for (const ExchangeMail& mail : mails) {
     if (!EqualsIgnoreCase(mail.from, run.peer)) continue;
     // With the extension offered a chunk that carries its line is never

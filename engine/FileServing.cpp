@@ -92,6 +92,10 @@ class Engine::ServingMail : public OwnerMail {
   bool WaitToRetry() override {
     return engine_.WaitToRetry(retries_, Service::Receiving, engine_.StopToken());
   }
+  bool Pause(std::uint32_t milliseconds, EngineClock&, std::stop_token stop) override {
+    engine_.PauseForNews(milliseconds, stop);
+    return !stop.stop_requested();
+  }
   void ShowSent(std::uint64_t sent, std::uint64_t size) override { showSent_(sent, size); }
 
  private:
@@ -268,7 +272,7 @@ bool Engine::WaitForAcknowledgement(const std::string& requester) {
     if (clock_.TickCount() - sent >= acknowledgementLimit_) return false;
     if (reached) {
       retries.backoff.Reset();
-      clock_.Sleep(pause.NextPause(), StopToken());
+      PauseForNews(pause.NextPause(), StopToken());
     } else {
       WaitToRetry(retries, Service::Receiving, StopToken());
     }

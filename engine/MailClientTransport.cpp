@@ -65,7 +65,7 @@ MailAttempt MailClientTransport::FetchMails(const MailSettings& account,
   std::vector<StringArray> texts;
   MailAttempt attempt;
   if (account.receive == MailReceive::Imap) {
-    attempt = FetchOverImap(account, markers, texts, stopFlag.Flag());
+    attempt = ImapConnection(account).Fetch(markers, texts, stopFlag.Flag());
   } else {
     client.FetchMailsOfKinds(account.pop, account.user, account.pass, markers, texts, 1);
     attempt = {client.FetchCompleted(), SendOutcome::Accepted, client.Failures()};
@@ -87,40 +87,24 @@ MailAttempt MailClientTransport::FetchMails(const MailSettings& account,
   return attempt;
 }
 
-MailAttempt MailClientTransport::FetchOverImap(const MailSettings& account,
-                                               const StringArray& markers,
-                                               std::vector<StringArray>& texts,
-                                               const std::atomic<bool>& stop) {
+SharedImapConnection& MailClientTransport::ImapConnection(const MailSettings& account) {
   const ImapReader::Account wanted{account.pop,  account.imapPort, account.imapSecurity,
                                    account.user, account.pass,     account.caFile};
   const std::string key = wanted.user + '\n' + wanted.server + '\n' + std::to_string(wanted.port) +
                           '\n' + std::string(MailSecurityName(wanted.security)) + '\n' +
                           wanted.password + '\n' + wanted.caFile;
   std::lock_guard lock(imapMutex_);
-  std::unique_ptr<ImapReader>& reader = imap_[key];
-  if (reader == nullptr) {
-    reader = std::make_unique<ImapReader>(wanted);
-    reader->ownMarkers = AllSubjectMarkers();
+  std::unique_ptr<SharedImapConnection>& connection = imap_[key];
+  if (connection == nullptr) {
+    connection = std::make_unique<SharedImapConnection>(wanted);
+    connection->Reader().ownMarkers = AllSubjectMarkers();
   }
-  reader->stopFlag = &stop;
-  MailAttempt attempt;
-  // A connection lost since the last fetch is opened again here, at the
-  // engine's pace: its pause between failed rounds is the backoff.
-  const bool wasOpen = reader->IsOpen();
-  attempt.ok = (wasOpen || reader->Open()) && reader->TakeMails(markers, texts);
-  // A connection kept since the last fetch may have ended quietly meanwhile
-  // (a server logs out idle clients): one fresh one before a failure counts.
-  if (!attempt.ok && wasOpen && !stop) {
-    // What the broken look handed out stays: the mailbox loses it with the next removal.
-    std::vector<StringArray> more;
-    attempt.ok = reader->Open() && reader->TakeMails(markers, more);
-    texts.resize(markers.size());
-    for (std::size_t i = 0; i < more.size() && i < texts.size(); ++i) {
-      texts[i].insert(texts[i].end(), more[i].begin(), more[i].end());
-    }
-  }
-  attempt.failures = reader->Failures();
-  attempt.tooLargeLeft = reader->TooLargeLeft();
-  reader->stopFlag = nullptr;
-  return attempt;
+  return *connection;
+}
+
+bool MailClientTransport::WaitForNews(const MailSettings& account, std::uint32_t milliseconds,
+                                      std::stop_token stop) {
+  if (account.receive != MailReceive::Imap) return false;
+  ImapConnection(account).WaitForNews(std::chrono::milliseconds(milliseconds), std::move(stop));
+  return true;
 }

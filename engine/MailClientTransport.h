@@ -5,9 +5,9 @@
 #include <mutex>
 #include <string>
 
-#include "ImapReader.h"
 #include "MailTransport.h"
 #include "MailboxMemory.h"
+#include "SharedImapConnection.h"
 
 // The engine's mail operations over the program's own SMTP and POP3 client,
 // or its IMAP reader, with the ports, security and logins of the account's
@@ -18,13 +18,15 @@ class MailClientTransport : public MailTransport {
                        std::stop_token stop) override;
   MailAttempt FetchMails(const MailSettings& account, const std::vector<ExchangeKind>& kinds,
                          MailsByKind& mails, std::stop_token stop) override;
+  // With IMAP over the account's kept connection; POP3 cannot tell of news.
+  bool WaitForNews(const MailSettings& account, std::uint32_t milliseconds,
+                   std::stop_token stop) override;
 
  private:
-  // One IMAP connection per account kept open for its fetches, one fetch at a time.
-  MailAttempt FetchOverImap(const MailSettings& account, const StringArray& markers,
-                            std::vector<StringArray>& texts, const std::atomic<bool>& stop);
+  // One IMAP connection per account kept open for its fetches and waits.
+  SharedImapConnection& ImapConnection(const MailSettings& account);
 
   MailboxMemory memory_;
   std::mutex imapMutex_;
-  std::map<std::string, std::unique_ptr<ImapReader>> imap_;  // by account and connection
+  std::map<std::string, std::unique_ptr<SharedImapConnection>> imap_;  // by account and connection
 };

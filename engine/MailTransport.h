@@ -38,4 +38,13 @@ class MailTransport {
   virtual MailAttempt FetchMails(const MailSettings& account,
                                  const std::vector<ExchangeKind>& kinds, MailsByKind& mails,
                                  std::stop_token stop) = 0;
+
+  // Waits up to `milliseconds` for news of the account's mailbox: until new
+  // mail may be there, the time is up or `stop` comes. False at once when
+  // this transport cannot tell of news for the account; the caller then
+  // pauses on its own clock.
+  virtual bool WaitForNews(const MailSettings& /*account*/, std::uint32_t /*milliseconds*/,
+                           std::stop_token /*stop*/) {
+    return false;
+  }
 };

@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
+#include "EngineClock.h"
 #include "TransferHeaders.h"
 
 // One chunk mail of a transfer: its place and the file's bytes there.
@@ -38,6 +40,11 @@ class OwnerMail {
   // The wait before the mailbox is tried again after it could not be read;
   // false when it was cut short.
   virtual bool WaitToRetry() = 0;
+  // The pause between looks for replies; false when `stop` cut it short. The
+  // engine's ends early when news of the mailbox come.
+  virtual bool Pause(std::uint32_t milliseconds, EngineClock& clock, std::stop_token stop) {
+    return clock.Sleep(milliseconds, std::move(stop));
+  }
   // How much of the file the requester has: the bytes it acknowledged, from
   // the start a resume kept, of the file's size.
   virtual void ShowSent(std::uint64_t /*sent*/, std::uint64_t /*size*/) {}

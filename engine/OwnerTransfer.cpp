@@ -120,7 +120,7 @@ bool OwnerTransfer::Wait(bool reached) {
   if (stop_.stop_requested() || clock_.TickCount() - progressAt_ >= limits_.acknowledgementLimit)
     return false;
   if (!reached) return mail_.WaitToRetry();
-  return clock_.Sleep(pause_.NextPause(), stop_);
+  return mail_.Pause(pause_.NextPause(), clock_, stop_);
 }
 
 OwnerTransfer::Phase OwnerTransfer::SendChunks() {

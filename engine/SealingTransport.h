@@ -45,6 +45,10 @@ class SealingTransport : public MailTransport {
                        std::stop_token stop) override;
   MailAttempt FetchMails(const MailSettings& account, const std::vector<ExchangeKind>& kinds,
                          MailsByKind& mails, std::stop_token stop) override;
+  bool WaitForNews(const MailSettings& account, std::uint32_t milliseconds,
+                   std::stop_token stop) override {
+    return inner_.WaitForNews(account, milliseconds, std::move(stop));
+  }
 
   // Sends the own public key to `peer` as an offer, which a peer's copy answers.
   MailAttempt OfferKey(const MailSettings& account, const std::string& peer, std::stop_token stop);

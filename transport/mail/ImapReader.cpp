@@ -393,7 +393,7 @@ ImapReader::Wake ImapReader::Ended() {
 ImapReader::Wake ImapReader::Await(MailSocket::Clock::time_point until) {
   for (;;) {
     if (newMail_) return Wake::kNewMail;
-    if (!buffer_.HoldsBytes() && !socket_->WaitForInput(until)) {
+    if (!buffer_.HoldsBytes() && !socket_->WaitForInput(until, wakeFd)) {
       return socket_->ErrorCode() == 0 ? Wake::kQuiet : Ended();
     }
     ImapResponse response;

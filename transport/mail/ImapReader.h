@@ -66,6 +66,9 @@ class ImapReader {
   std::chrono::milliseconds pollPeriod{1000};
   // With IDLE: how long one IDLE lasts at most before it is issued again.
   std::chrono::milliseconds idleRenewal = kIdleRenewal;
+  // A descriptor that, once readable, ends a wait for new mail as its end
+  // does, the connection kept (an IDLE is ended with DONE); -1 for none.
+  int wakeFd = -1;
 
   // Connects, starts TLS as the security asks (never a login in clear unless
   // it is None), logs in and selects INBOX. False with Failures() recorded.
@@ -94,6 +97,8 @@ class ImapReader {
   bool Idles() const { return capabilities_.contains("idle"); }
   // The login commands sent since the reader was made.
   std::size_t Logins() const { return logins_; }
+  // Every mail up to this UID has been looked at.
+  std::uint32_t LastUid() const { return mailbox_.lastUid; }
 
  private:
   enum class Status { kOk, kNo, kBroken };

@@ -117,8 +117,12 @@ bool MailSocket::WaitUntilReady(short events, std::chrono::milliseconds bound) {
     if (!WithinBounds(end)) return false;
     auto slice = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()),
                             std::chrono::milliseconds(0), kStopSlice);
-    pollfd wait{fd_, events, 0};
-    int ready = poll(&wait, 1, static_cast<int>(slice.count()));
+    pollfd wait[2] = {{fd_, events, 0}, {wake_, POLLIN, 0}};
+    int ready = poll(wait, wake_ >= 0 ? 2 : 1, static_cast<int>(slice.count()));
+    if (ready > 0 && wait[0].revents == 0) {
+      Fail(kSocketTimedOut);  // woken: as if the wait's end had come
+      return false;
+    }
     if (ready > 0) return true;
     if (ready < 0 && errno != EINTR) {
       FailWithErrno();
@@ -311,11 +315,13 @@ std::size_t MailSocket::ReceiveText(std::string& text) {
   return text.size();
 }
 
-bool MailSocket::WaitForInput(Clock::time_point until) {
+bool MailSocket::WaitForInput(Clock::time_point until, int wake) {
   if (tls_ != nullptr && tls_->Pending()) return true;
   const Clock::time_point outer = deadline_;
   deadline_ = std::min(deadline_, until);
+  wake_ = wake;
   const bool ready = WaitUntilReady(POLLIN, std::chrono::hours(24));
+  wake_ = -1;
   deadline_ = outer;
   // Silence until then is what the caller waited for, not a failure.
   if (!ready && errorCode_ == kSocketTimedOut && !StopRequested()) errorCode_ = 0;

@@ -66,8 +66,9 @@ class MailSocket {
   std::size_t ReceiveText(std::string& text);
   // Waits until something can be read (or the peer closed), true then; false
   // at `until` with nothing recorded, or on a stop or failure, recorded: a
-  // server that may stay silent for long, as in IMAP's IDLE.
-  bool WaitForInput(Clock::time_point until);
+  // server that may stay silent for long, as in IMAP's IDLE. A `wake`
+  // descriptor that becomes readable ends the wait as `until` does.
+  bool WaitForInput(Clock::time_point until, int wake = -1);
   void Close();
 
   // Turns the connection into a TLS session with the server named `host`,
@@ -131,6 +132,7 @@ class MailSocket {
   const std::atomic<bool>* stop_ = nullptr;
   Clock::time_point deadline_ = Clock::time_point::max();
   bool patientReads_ = false;
+  int wake_ = -1;  // looked at with the socket while WaitForInput waits
   std::chrono::milliseconds stopGrace_{};
   bool graceStarted_ = false;
   std::unique_ptr<TlsLayer> tls_;
