@@ -52,6 +52,7 @@ SendOutcome Engine::SendStoredLine(const MailSettings& account, HistoryLine& lin
   MailAttempt attempt =
       transport_.SendMail(account, {ExchangeKind::Chat, {}, line.peer, {}, line.text}, StopToken());
   if (attempt.ok) NoteReached(sendOutage_, begun, Service::Sending, account.smtp);
+  if (attempt.sent != SendOutcome::NotSent) NoteActivity();
   for (const MailFailure& failure : attempt.failures) {
     if (!failure.text.empty()) PresentMessageBox(failure.boxType, failure.text);
   }

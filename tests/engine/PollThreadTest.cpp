@@ -100,6 +100,52 @@ TEST_F(PollThreadTest, TheServersLoginDelayAndThePollPeriodSettingLengthenThePer
   }
 }
 
+// A chat taken or sent starts fast looks for a while, never closer than the
+// server's login delay (which counts from the end of each 10 ms session); a
+// round without activity keeps the period.
+TEST_F(PollThreadTest, ExchangeActivityBringsFastLooksForAWhileThenThePeriodAgain) {
+  struct Case {
+    const char* name;
+    bool chatWaits;  // in the mailbox when polling starts
+    bool chatSent;   // before polling starts
+    std::uint32_t loginDelay;
+    std::uint32_t fastGap;
+  } cases[] = {
+      {"chat taken", true, false, 0, FastPolling::kPeriod},
+      {"chat sent", false, true, 0, FastPolling::kPeriod},
+      {"login delay", true, false, 400, 410},
+      {"no activity", false, false, 0, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeMailNetwork network;
+    FakeClock clock;
+    network.loginDelay = c.loginDelay;
+    Party carol(network, clock, "carol@quill.test");
+    carol.engine->SetPeerAddress(kBob);
+    if (c.chatWaits) network.Deliver(kBob, carol.email, Marker(ExchangeKind::Chat), "hi");
+    if (c.chatSent) {
+      ASSERT_EQ(carol.engine->SendChatLine("hello"), SendOutcome::Accepted);
+    }
+    RoundTimes rounds(network, clock, 10);
+    carol.engine->StartPolling();
+    ASSERT_TRUE(network.WaitUntil([&] { return rounds.Gaps().size() >= 50; }));
+    carol.engine->Stop();
+    EXPECT_TRUE(carol.engine->WaitForPollThread());
+    // Fast gaps until the span after the activity has passed, then the period.
+    const std::vector<std::uint32_t> gaps = rounds.Gaps();
+    const auto fastEnd =
+        std::ranges::find_if(gaps, [&](std::uint32_t gap) { return gap != c.fastGap; });
+    const std::uint32_t fastTime = c.fastGap * static_cast<std::uint32_t>(fastEnd - gaps.begin());
+    if (c.fastGap != 1000) {
+      EXPECT_GE(fastTime + c.fastGap, FastPolling::kSpan);
+      EXPECT_LE(fastTime, FastPolling::kSpan + c.fastGap);
+    }
+    EXPECT_EQ(std::vector<std::uint32_t>(gaps.end() - 10, gaps.end()),
+              std::vector<std::uint32_t>(10, 1000u));
+  }
+}
+
 // The connection dialog changes the settings of a running engine: the next
 // round already keeps the new period.
 TEST_F(PollThreadTest, AChangedPollPeriodTakesEffectWithoutARestart) {
