@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ImapReader.h"
+#include "ImapScript.h"
 #include "MessageBoxRecorder.h"
 #include "ScriptedServer.h"
 #include "SecurityMessages.h"
@@ -17,63 +18,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using S = ScriptedServer;
+using namespace imap_script;
 using Wake = ImapReader::Wake;
-
-constexpr const char* kMarker = "/////Quillcourier Chat Subject/////";
-constexpr const char* kOtherKind = "/////Quillcourier File Request/////";
-constexpr const char* kLogin = "q1 LOGIN \"bob\" \"se\\\"cret\"\r\n";
-constexpr const char* kSelect = "q2 SELECT INBOX\r\n";
-
-std::vector<S::Step> operator+(std::vector<S::Step> a, const std::vector<S::Step>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-std::string Mail(const std::string& subject, const std::string& body = "hello") {
-  return "From: <alice@quill.test>\r\nTo: <bob@quill.test>\r\nSubject: " + subject + "\r\n\r\n" +
-         body + "\r\n";
-}
-
-std::string Literal(const std::string& text) {
-  return "{" + std::to_string(text.size()) + "}\r\n" + text;
-}
-
-// One mail's answer to the header fetch.
-std::string HeaderFetch(int number, int uid, const std::string& subject, std::size_t size = 200) {
-  return "* " + std::to_string(number) + " FETCH (UID " + std::to_string(uid) + " RFC822.SIZE " +
-         std::to_string(size) + " BODY[HEADER.FIELDS (SUBJECT)] " +
-         Literal("Subject: " + subject + "\r\n\r\n") + ")\r\n";
-}
-
-std::string BodyFetch(int number, int uid, const std::string& mail) {
-  return "* " + std::to_string(number) + " FETCH (UID " + std::to_string(uid) + " BODY[] " +
-         Literal(mail) + ")\r\n";
-}
-
-// What the POP3 reader would hand over for the mail.
-std::string Pop3Shaped(const std::string& mail) { return "+OK\r\n" + mail + ".\r\n"; }
-
-// Greeting, login and SELECT of a mailbox of `exists` mails.
-std::vector<S::Step> Selected(const std::string& capabilities, int exists, int uidValidity = 1700) {
-  return {S::Say("* OK [CAPABILITY IMAP4rev1 " + capabilities + "] Dovecot ready.\r\n"), S::Hear(),
-          S::Say("q1 OK [CAPABILITY IMAP4rev1 " + capabilities + "] Logged in\r\n"), S::Hear(),
-          S::Say("* FLAGS (\\Answered \\Flagged \\Deleted \\Seen \\Draft)\r\n* " +
-                 std::to_string(exists) + " EXISTS\r\n* 0 RECENT\r\n* OK [UIDVALIDITY " +
-                 std::to_string(uidValidity) + "] UIDs valid\r\n* OK [UIDNEXT 9] next\r\n" +
-                 "q2 OK [READ-WRITE] Select completed.\r\n")};
-}
-
-std::vector<S::Step> Answer(const std::string& text) { return {S::Hear(), S::Say(text)}; }
-
-// The NOOP before each look, which makes the server look at the mailbox.
-std::vector<S::Step> Noop(int tag) {
-  return Answer("q" + std::to_string(tag) + " OK NOOP completed.\r\n");
-}
-
-// The first look at a mailbox with nothing new, asked even when it seems empty.
-constexpr const char* kFirstLook =
-    "q3 NOOP\r\nq4 UID FETCH 1:* (UID RFC822.SIZE BODY.PEEK[HEADER.FIELDS (SUBJECT)])\r\n";
-std::vector<S::Step> NothingNew() { return Noop(3) + Answer("q4 OK Fetch completed.\r\n"); }
 
 struct Reader {
   explicit Reader(const ScriptedServer& server, MailSecurity security = MailSecurity::None,

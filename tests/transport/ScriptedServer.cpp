@@ -138,21 +138,35 @@ ScriptedServer::Read ScriptedServer::ReadMore(int fd) {
   return Read::kData;
 }
 
-void ScriptedServer::Serve(std::vector<Step> script) {
+int ScriptedServer::AcceptClient() {
   if (!WaitFor(listener_, POLLIN)) {
     problem_ = "no client connected";
-    return;
+    return -1;
   }
   int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-  if (fd < 0) {
-    problem_ = "accept failed";
-    return;
-  }
+  if (fd < 0) problem_ = "accept failed";
+  return fd;
+}
+
+void ScriptedServer::Serve(std::vector<Step> script) {
+  int fd = AcceptClient();
+  if (fd < 0) return;
   std::size_t heard = 0;  // end of what the previous Hear took
   bool open = true;
   for (std::size_t i = 0; i < script.size() && problem_.empty(); ++i) {
     const Step& step = script[i];
     switch (step.kind) {
+      case Step::Kind::kAccept:
+        if (open) {
+          SSL_free(ssl_);
+          ssl_ = nullptr;
+          close(fd);
+        }
+        fd = AcceptClient();
+        open = fd >= 0;
+        heard = received_.size();
+        if (!open) return;
+        break;
       case Step::Kind::kSay:
         if (open) SendAll(fd, step.text);
         break;

@@ -25,7 +25,7 @@ struct ListenPlace {
 class ScriptedServer {
  public:
   struct Step {
-    enum class Kind { kSay, kHear, kClose, kDrip, kFlood, kStartTls };
+    enum class Kind { kSay, kHear, kClose, kDrip, kFlood, kStartTls, kAccept };
     Kind kind;
     std::string text;
     std::chrono::milliseconds interval{};
@@ -44,6 +44,9 @@ class ScriptedServer {
   static Step Close() { return {Step::Kind::kClose, {}}; }
   // The TLS handshake; one the client gives up ends the script with a problem.
   static Step StartTls() { return {Step::Kind::kStartTls, {}}; }
+  // Hangs up the connection, if still open, and takes the client's next one;
+  // the transcript goes on with what the client sends there.
+  static Step Accept() { return {Step::Kind::kAccept, {}}; }
 
   using Place = ListenPlace;
   explicit ScriptedServer(std::vector<Step> script, ssl_ctx_st* tls = nullptr, Place place = {});
@@ -62,6 +65,8 @@ class ScriptedServer {
  private:
   enum class Read { kData, kClosed, kTimedOut };
   void Serve(std::vector<Step> script);
+  // The client's next connection, or -1 with the problem recorded.
+  int AcceptClient();
   Read ReadMore(int fd);
   bool SendAll(int fd, std::string_view text);
   bool AcceptTls(int fd);
