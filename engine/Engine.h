@@ -173,6 +173,9 @@ class Engine {
   void SetAcknowledgementLimit(std::uint32_t milliseconds) { acknowledgementLimit_ = milliseconds; }
   // The window this copy offers when it asks for a file.
   void SetTransferWindow(std::uint32_t chunks) { window_ = chunks; }
+  // How long the mailbox is looked at often after exchange activity; 0 for
+  // never, as copies did before.
+  void SetFastPollingSpan(std::uint32_t milliseconds) { fastPolling_.SetSpan(milliseconds); }
 
  private:
   void PollThread();

@@ -12,6 +12,9 @@ class FastPolling {
   static constexpr std::uint32_t kPeriod = 150;
   static constexpr std::uint32_t kSpan = 5000;
 
+  // How long the fast looks last after activity; 0 turns them off.
+  void SetSpan(std::uint32_t milliseconds) { span_ = milliseconds; }
+
   // Exchange activity at tick `now`.
   void Note(std::uint32_t now) {
     lastActivity_ = now;
@@ -20,11 +23,12 @@ class FastPolling {
   // The pause between looks at tick `now`: the fast one within the span after
   // the latest activity, `period` otherwise.
   std::uint32_t Period(std::uint32_t now, std::uint32_t period) const {
-    if (!active_ || now - lastActivity_ >= kSpan) return period;
+    if (!active_ || now - lastActivity_ >= span_) return period;
     return std::min(period, kPeriod);
   }
 
  private:
   std::atomic<std::uint32_t> lastActivity_ = 0;
   std::atomic<bool> active_ = false;
+  std::atomic<std::uint32_t> span_ = kSpan;
 };

@@ -108,3 +108,10 @@ bool MailClientTransport::WaitForNews(const MailSettings& account, std::uint32_t
   ImapConnection(account).WaitForNews(std::chrono::milliseconds(milliseconds), std::move(stop));
   return true;
 }
+
+std::size_t MailClientTransport::ImapLogins() const {
+  std::lock_guard lock(imapMutex_);
+  std::size_t logins = 0;
+  for (const auto& [key, connection] : imap_) logins += connection->Logins();
+  return logins;
+}

@@ -21,12 +21,14 @@ class MailClientTransport : public MailTransport {
   // With IMAP over the account's kept connection; POP3 cannot tell of news.
   bool WaitForNews(const MailSettings& account, std::uint32_t milliseconds,
                    std::stop_token stop) override;
+  // The IMAP logins sent by every kept connection so far.
+  std::size_t ImapLogins() const;
 
  private:
   // One IMAP connection per account kept open for its fetches and waits.
   SharedImapConnection& ImapConnection(const MailSettings& account);
 
   MailboxMemory memory_;
-  std::mutex imapMutex_;
+  mutable std::mutex imapMutex_;
   std::map<std::string, std::unique_ptr<SharedImapConnection>> imap_;  // by account and connection
 };

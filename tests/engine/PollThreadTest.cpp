@@ -110,11 +110,14 @@ TEST_F(PollThreadTest, ExchangeActivityBringsFastLooksForAWhileThenThePeriodAgai
     bool chatSent;   // before polling starts
     std::uint32_t loginDelay;
     std::uint32_t fastGap;
+    std::uint32_t span = FastPolling::kSpan;
   } cases[] = {
       {"chat taken", true, false, 0, FastPolling::kPeriod},
       {"chat sent", false, true, 0, FastPolling::kPeriod},
       {"login delay", true, false, 400, 410},
       {"no activity", false, false, 0, 1000},
+      {"shorter span", true, false, 0, FastPolling::kPeriod, 2000},
+      {"turned off", true, false, 0, 1000, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -123,6 +126,7 @@ TEST_F(PollThreadTest, ExchangeActivityBringsFastLooksForAWhileThenThePeriodAgai
     network.loginDelay = c.loginDelay;
     Party carol(network, clock, "carol@quill.test");
     carol.engine->SetPeerAddress(kBob);
+    carol.engine->SetFastPollingSpan(c.span);
     if (c.chatWaits) network.Deliver(kBob, carol.email, Marker(ExchangeKind::Chat), "hi");
     if (c.chatSent) {
       ASSERT_EQ(carol.engine->SendChatLine("hello"), SendOutcome::Accepted);
@@ -138,8 +142,8 @@ TEST_F(PollThreadTest, ExchangeActivityBringsFastLooksForAWhileThenThePeriodAgai
         std::ranges::find_if(gaps, [&](std::uint32_t gap) { return gap != c.fastGap; });
     const std::uint32_t fastTime = c.fastGap * static_cast<std::uint32_t>(fastEnd - gaps.begin());
     if (c.fastGap != 1000) {
-      EXPECT_GE(fastTime + c.fastGap, FastPolling::kSpan);
-      EXPECT_LE(fastTime, FastPolling::kSpan + c.fastGap);
+      EXPECT_GE(fastTime + c.fastGap, c.span);
+      EXPECT_LE(fastTime, c.span + c.fastGap);
     }
     EXPECT_EQ(std::vector<std::uint32_t>(gaps.end() - 10, gaps.end()),
               std::vector<std::uint32_t>(10, 1000u));
