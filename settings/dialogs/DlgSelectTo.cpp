@@ -94,6 +94,8 @@ bool DlgSelectTo::OnInitDialog() {
   list_.InsertColumn(kKeyColumn, "鍵と安全番号"_sjis, kColumnWidth);
   list_.SetLastColumnFillsWidth(true);
   list_.SetExtendedStyle(list_.GetExtendedStyle() | kListExtendedGridLines);
+  // Columns as wide as a long name scroll sideways by pixels, so that its end shows too.
+  list_.setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
 
   list_.SetSizeAnchor(ANCHOR_LEFT | ANCHOR_TOP, ANCHOR_RIGHT | ANCHOR_BOTTOM);
   okButton_.SetMoveAnchor(ANCHOR_RIGHT | ANCHOR_TOP);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -610,6 +611,11 @@ TEST_F(DlgSelectToTest, TheOnlyEntryIsSelectedAtOnceAndLongNamesAreShownWhole) {
       EXPECT_GT(list.GetColumnWidth(column), list.fontMetrics().horizontalAdvance(text))
           << "column " << column;
     }
+    const int columns = list.GetColumnWidth(0) + list.GetColumnWidth(1) + list.GetColumnWidth(2);
+    // Wider than the list, the columns scroll sideways by pixels to their far end: by
+    // whole columns, the end of a name wider than the list would never show.
+    ASSERT_GT(columns, list.viewport()->width());
+    EXPECT_EQ(list.horizontalScrollBar()->maximum(), columns - list.viewport()->width());
     ButtonOf(dialog, kIdOk).click();
   });
   EXPECT_EQ(result, kIdOk);
