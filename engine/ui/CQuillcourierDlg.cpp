@@ -626,7 +626,14 @@ void CQuillcourierDlg::SendChat() {
 void CQuillcourierDlg::ShowHistoryOf(const std::string& peer) {
   if (!eventList_.HasWindow()) return;
   shownPeer_ = peer;
-  eventList_.ShowConversation(stack_.History().Latest(peer, kHistoryRowsShown), RowContext());
+  const std::vector<HistoryLine> lines = stack_.History().Latest(peer, kHistoryRowsShown);
+  eventList_.ShowConversation(lines, RowContext());
+  // A finished download's row opens its file, also one of an earlier run.
+  eventRowFiles_.clear();
+  for (const HistoryLine& line : lines) {
+    eventRowFiles_.push_back(line.file.empty() ? std::nullopt
+                                               : EarlierDownloadPath(StartFolder(), line.file));
+  }
   if (!title_.isEmpty()) ShowUnreadCount();
 }
 

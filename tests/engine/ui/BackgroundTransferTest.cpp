@@ -233,3 +233,61 @@ TEST_F(BackgroundTransferTest, ADownloadedFileOpensFromItsRowsAndTheMenuOpensDow
   SetOpenOnDesktopCall({});
   EXPECT_EQ(ReadFileBytes(Down("a.txt")), "an earlier file");
 }
+
+// The history keeps where each download landed: after a restart, and after
+// another conversation was shown, its row still opens its file and no other row opens one.
+TEST_F(BackgroundTransferTest, ADownloadOfAnEarlierRunOpensFromItsRowInTheHistory) {
+  std::vector<std::string> opened;
+  SetOpenOnDesktopCall([&](const std::string& path) {
+    opened.push_back(path);
+    return true;
+  });
+  const std::string carol = "carol@quill.test";
+  WriteFileBytes(Down("a.txt"), "an earlier file");
+  const EventRow ended{kBob, Sjis("a.txtのダウンロード終了（同じ名前のファイルがあるため、"
+                                  "a.2.txtに保存しました）")};
+  // Each row of the event list that opens a file when double-clicked, with its file.
+  auto opening = [&] {
+    std::vector<std::pair<EventRow, std::string>> rows;
+    const std::vector<EventRow> shown = ShownRows();
+    for (int item = 0; item < EventList().GetItemCount(); ++item) {
+      opened.clear();
+      DoubleClickRow(EventList(), item);
+      for (const std::string& path : opened) rows.push_back({shown[item], path});
+    }
+    return rows;
+  };
+  const std::vector<std::pair<EventRow, std::string>> endedOpens = {{ended, Down("a.2.txt")}};
+  Run([&] {
+    network.Deliver(carol, kAlice, SubjectMarker(ExchangeKind::Chat), "from carol");
+    ASSERT_TRUE(WaitUntil([&] { return NewestRowIs({carol, "from carol"}); }, kWaitLimit));
+    QTest::keyClicks(Edit(1004).Editor(), QString::fromStdString(kBob));
+    QTest::keyClick(Edit(1004).Editor(), Qt::Key_Return);
+    Queue("a.txt");
+    ASSERT_TRUE(WaitUntil([&] { return Requested().size() == 1; }, kWaitLimit));
+    Answer("the new file");
+    ASSERT_TRUE(WaitUntil([&] { return NewestRowIs(ended); }, kWaitLimit));
+    network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::Chat), "a line");
+    ASSERT_TRUE(WaitUntil([&] { return NewestRowIs({kBob, "a line"}); }, kWaitLimit));
+    EXPECT_EQ(opening(), endedOpens);
+    Edit(1004).SetControlText(carol);
+    QTest::keyClick(Edit(1004).Editor(), Qt::Key_Return);
+    EXPECT_TRUE(opening().empty());
+  });
+  window.reset();
+  window = std::make_unique<CQuillcourierDlg>(notices,
+                                              ExchangeParts{.network = &network, .clock = &clock});
+  Run([&] {
+    ASSERT_TRUE(WaitUntil([&] { return window->GetEngine().PeerAddress() == kBob; }, kWaitLimit));
+    ASSERT_TRUE(NewestRowIs({kBob, "a line"}));
+    EXPECT_EQ(opening(), endedOpens);
+    Edit(1004).SetControlText(carol);
+    QTest::keyClick(Edit(1004).Editor(), Qt::Key_Return);
+    ASSERT_EQ(ShownRows(), (std::vector<EventRow>{{carol, "from carol"}}));
+    EXPECT_TRUE(opening().empty());
+    Edit(1004).SetControlText(kBob);
+    QTest::keyClick(Edit(1004).Editor(), Qt::Key_Return);
+    EXPECT_EQ(opening(), endedOpens);
+  });
+  SetOpenOnDesktopCall({});
+}
