@@ -224,6 +224,7 @@ void CQuillcourierDlg::ShowWaitingRows() {
     const int item = eventList_.AppendLine(row.address, row.message, shown, context);
     if (fromPollThread && line && !line->outgoing && Away()) {
       eventList_.MarkUnread(item);
+      unread_.Add(line->peer, line->id);
       ShowUnreadCount();
     }
     NoteFileOfRow(item, row);
@@ -250,14 +251,15 @@ bool CQuillcourierDlg::Away() const {
 }
 
 void CQuillcourierDlg::MarkAllSeen() {
-  if (eventList_.UnreadCount() == 0) return;
+  if (unread_.Count() == 0) return;
   eventList_.MarkAllSeen();
+  unread_.Clear();
   ShowUnreadCount();
 }
 
 void CQuillcourierDlg::ShowUnreadCount() {
   if (title_.isEmpty()) title_ = windowTitle();
-  const std::size_t unread = eventList_.UnreadCount();
+  const std::size_t unread = unread_.Count();
   setWindowTitle(unread == 0 ? title_ : QString("(%1) %2").arg(unread).arg(title_));
 }
 
@@ -628,11 +630,14 @@ void CQuillcourierDlg::ShowHistoryOf(const std::string& peer) {
   shownPeer_ = peer;
   const std::vector<HistoryLine> lines = stack_.History().Latest(peer, kHistoryRowsShown);
   eventList_.ShowConversation(lines, RowContext());
-  // A finished download's row opens its file, also one of an earlier run.
+  // A finished download's row opens its file, also one of an earlier run; the
+  // lines still unread stand out again.
   eventRowFiles_.clear();
-  for (const HistoryLine& line : lines) {
+  for (std::size_t item = 0; item < lines.size(); ++item) {
+    const HistoryLine& line = lines[item];
     eventRowFiles_.push_back(line.file.empty() ? std::nullopt
                                                : EarlierDownloadPath(StartFolder(), line.file));
+    if (unread_.Holds(peer, line.id)) eventList_.MarkUnread(static_cast<int>(item));
   }
   if (!title_.isEmpty()) ShowUnreadCount();
 }

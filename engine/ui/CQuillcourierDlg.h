@@ -20,6 +20,7 @@
 #include "ListCtrlPlus.h"
 #include "StaticPlus.h"
 #include "TransferRowText.h"
+#include "UnreadLines.h"
 
 class DlgSelectTo;
 
@@ -173,10 +174,11 @@ class CQuillcourierDlg : public DialogPlus, public EventSink {
   void NoticeIfAway(const EventRow& row);
   // None of the program's windows is active, or this one is minimised.
   bool Away() const;
-  // The peer's lines taken while the user was away stand out until the window
-  // is in use again; the title counts them.
+  // The peers' lines taken while the user was away stand out until the window
+  // is in use again, also in a conversation shown again; the title counts them all.
   void MarkAllSeen();
   void ShowUnreadCount();
+  UnreadLines unread_;
   QString title_;          // without the count
   std::string shownPeer_;  // whose stored conversation the event list shows
 

@@ -42,7 +42,6 @@ class ChatEventList : public ListCtrlPlus {
 
   void MarkUnread(int item);
   void MarkAllSeen();
-  std::size_t UnreadCount() const { return unreadItems_.size(); }
 
  private:
   void ShowLineColumns(int item, const HistoryLine& line, const Context& context);

@@ -187,4 +187,49 @@ TEST_F(MainWindowTest, LinesTakenWhileAwayAreMarkedUnreadUntilSeenWithTheCountIn
   });
 }
 
+// While the user is away, each peer's unread lines stay marked and counted
+// whichever conversation is shown; the title counts those of every peer.
+TEST_F(MainWindowTest, UnreadMarksOfEachPeerSurviveShowingAnotherConversation) {
+  const std::string carol = "carol@quill.test";
+  Run([&] {
+    ListCtrlPlus& list = EventList();
+    // Each row's message, bold or not.
+    auto shown = [&] {
+      std::vector<std::pair<std::string, bool>> rows;
+      for (int item = 0; item < list.GetItemCount(); ++item) {
+        rows.push_back({list.GetItemText(item, 1), list.item(item, 1)->font().bold()});
+      }
+      return rows;
+    };
+    auto show = [&](const std::string& peer) {
+      Edit(1004).SetControlText(peer);
+      QTest::keyClick(Edit(1004).Editor(), Qt::Key_Return);
+    };
+    auto deliver = [&](const std::string& from, const std::string& line) {
+      network.Deliver(from, kAlice, SubjectMarker(ExchangeKind::Chat), line);
+      ASSERT_TRUE(WaitUntil([&] { return NewestRowIs({from, line}); }));
+    };
+    const QString title = window->windowTitle();
+    show(kBob);
+    QApplication::setActiveWindow(nullptr);
+    deliver(kBob, "b1");
+    deliver(carol, "c1");
+    deliver(kBob, "b2");
+    EXPECT_EQ(window->windowTitle(), "(3) " + title);
+
+    show(carol);
+    EXPECT_EQ(shown(), (std::vector<std::pair<std::string, bool>>{{"c1", true}}));
+    EXPECT_EQ(window->windowTitle(), "(3) " + title);
+    show(kBob);
+    EXPECT_EQ(shown(), (std::vector<std::pair<std::string, bool>>{{"b1", true}, {"b2", true}}));
+    EXPECT_EQ(window->windowTitle(), "(3) " + title);
+
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == window.get(); }));
+    EXPECT_EQ(window->windowTitle(), title);
+    show(carol);
+    EXPECT_EQ(shown(), (std::vector<std::pair<std::string, bool>>{{"c1", false}}));
+  });
+}
+
 }  // namespace
