@@ -13,6 +13,7 @@
 
 #include "CodePage.h"
 #include "HistoryStore.h"
+#include "TimedRuns.h"
 
 namespace {
 
@@ -67,23 +68,6 @@ void Fill(const std::string& path) {
 
 double Milliseconds(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
-}
-
-void Report(const char* what, std::vector<double> times, const char* bound) {
-  std::sort(times.begin(), times.end());
-  std::printf("%-44s median %8.3f ms  p99 %8.3f ms  max %8.3f ms  (%zu runs; aim: %s)\n", what,
-              times[times.size() / 2], times[times.size() * 99 / 100], times.back(), times.size(),
-              bound);
-}
-
-std::vector<double> Measure(int runs, const std::function<void()>& run) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    const Clock::time_point start = Clock::now();
-    run();
-    times.push_back(Milliseconds(Clock::now() - start));
-  }
-  return times;
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QScreen>
+#include <QShortcut>
 #include <QThread>
 #include <algorithm>
 
@@ -64,8 +66,6 @@ constexpr int kStartUpDelay = 10;
 // The rate and the time left of a running download change while no chunk comes.
 constexpr unsigned kIdTransferTimer = 1001;
 constexpr int kTransferRefreshPeriod = 1000;
-// Stored rows of a conversation the event list shows when it opens.
-constexpr std::size_t kHistoryRowsShown = 200;
 
 constexpr std::uint8_t kTopLeft = ANCHOR_LEFT | ANCHOR_TOP;
 constexpr std::uint8_t kTopRight = ANCHOR_RIGHT | ANCHOR_TOP;
@@ -205,11 +205,11 @@ void CQuillcourierDlg::ShowWaitingRows() {
   const ChatEventList::Context context = RowContext();
   for (const auto& [row, fromPollThread, retry, failure, line] : rows) {
     if (retry) {
-      eventList_.ShowRetry(*retry);
+      eventList_.ShowRetry(*retry, context);
       continue;
     }
     if (failure) {
-      eventList_.ShowFailure(*failure);
+      eventList_.ShowFailure(*failure, context);
       continue;
     }
     HistoryLine shown;
@@ -309,6 +309,12 @@ bool CQuillcourierDlg::OnInitDialog() {
   }
 
   eventList_.SetUpColumns();
+  eventList_.SetSources(
+      stack_.History(), [this] { return RowContext(); },
+      [this](int item, const HistoryLine& line) { ShowStoredRowMarks(item, line); });
+  eventList_.SetSendAgain([this](std::int64_t id) { SendLineAgain(id); });
+  auto* find = new QShortcut(QKeySequence::Find, this);
+  connect(find, &QShortcut::activated, this, [this] { eventList_.StartSearch(); });
   ShowWaitingRows();
 
   transferList_.InsertColumn(0, "メールアドレス"_sjis, 120);
@@ -319,7 +325,18 @@ bool CQuillcourierDlg::OnInitDialog() {
   SetTimer(kIdTransferTimer, kTransferRefreshPeriod);
 
   SetTimer(kIdStartUpTimer, kStartUpDelay);
+  SetFirstSize();
   return true;
+}
+
+void CQuillcourierDlg::SetFirstSize() {
+  // Wider than the smallest size, so that the chat's messages get the room
+  // beside their time, sender and state. A placement stored at closing wins.
+  int width = size().width() * 3 / 2;
+  if (const QScreen* shownOn = screen()) {
+    width = std::min(width, shownOn->availableGeometry().width() * 9 / 10);
+  }
+  resize(std::max(width, minimumWidth()), height());
 }
 
 void CQuillcourierDlg::DoDataExchange(DataExchange& dx) {
@@ -459,8 +476,15 @@ bool CQuillcourierDlg::OnNotify(int id, int code, std::intptr_t* result) {
   if (code != kNotifyDoubleClick || (id != kIdEventList && id != kIdTransferList)) {
     return DialogPlus::OnNotify(id, code, result);
   }
-  OpenDownloadedFile(id == kIdEventList);
   *result = 0;
+  if (id == kIdEventList) {
+    if (std::optional<std::int64_t> line =
+            eventList_.LineToSendAgain(eventList_.GetSelectedIndex())) {
+      SendLineAgain(*line);
+      return true;
+    }
+  }
+  OpenDownloadedFile(id == kIdEventList);
   return true;
 }
 
@@ -625,20 +649,19 @@ void CQuillcourierDlg::SendChat() {
   GetEngine().SendChatLine(text);
 }
 
+void CQuillcourierDlg::SendLineAgain(std::int64_t id) { GetEngine().ResendChatLine(id); }
+
+void CQuillcourierDlg::ShowStoredRowMarks(int item, const HistoryLine& line) {
+  // A finished download's row opens its file, also one of an earlier run; the
+  // lines still unread stand out again.
+  eventList_.SetRowFile(item, FileOfStoredRow(line));
+  if (unread_.Holds(line.peer, line.id)) eventList_.MarkUnread(item);
+}
+
 void CQuillcourierDlg::ShowHistoryOf(const std::string& peer) {
   if (!eventList_.HasWindow()) return;
   shownPeer_ = peer;
-  const std::vector<HistoryLine> lines = stack_.History().Latest(peer, kHistoryRowsShown);
-  eventList_.ShowConversation(lines, RowContext());
-  // A finished download's row opens its file, also one of an earlier run; the
-  // lines still unread stand out again.
-  eventRowFiles_.clear();
-  for (std::size_t item = 0; item < lines.size(); ++item) {
-    const HistoryLine& line = lines[item];
-    eventRowFiles_.push_back(line.file.empty() ? std::nullopt
-                                               : EarlierDownloadPath(StartFolder(), line.file));
-    if (unread_.Holds(peer, line.id)) eventList_.MarkUnread(static_cast<int>(item));
-  }
+  eventList_.ShowConversation(peer);
   if (!title_.isEmpty()) ShowUnreadCount();
 }
 

@@ -70,7 +70,8 @@ class CQuillcourierDlg : public DialogPlus, public EventSink {
   void OnSize(int cx, int cy) override;
   void OnTimer(unsigned id) override;
   void OnSysCommand(unsigned id) override;
-  // A double click on a row of a downloaded file opens it.
+  // A double click on a row of a downloaded file opens it; on an own line that
+  // did not go, sends it again.
   bool OnNotify(int id, int code, std::intptr_t* result) override;
   // Files dropped on the window are offered.
   void dragEnterEvent(QDragEnterEvent* event) override;
@@ -88,6 +89,7 @@ class CQuillcourierDlg : public DialogPlus, public EventSink {
 
  private:
   void CheckSettingsAtStartUp();
+  void SetFirstSize();
   // Every way of closing ends here; a draft in the chat input is never lost unasked.
   void CloseMainWindow();
   // True when the chat input is empty or the user agrees to lose what it holds.
@@ -120,6 +122,8 @@ class CQuillcourierDlg : public DialogPlus, public EventSink {
   void ClearEndedTransfers();
   // Sends the chat input's line to the chosen peer; without one, says so and keeps the draft.
   void SendChat();
+  // The stored own line `id` goes again; its row shows what became of it.
+  void SendLineAgain(std::int64_t id);
   // The event list shows the stored conversation with `peer`, its latest rows in view.
   void ShowHistoryOf(const std::string& peer);
   // An address typed into the peer field, once the typing is finished: its conversation.
@@ -150,7 +154,10 @@ class CQuillcourierDlg : public DialogPlus, public EventSink {
   void ShowOfferedFiles();
   // The file that the event row at `item` told of.
   void NoteFileOfRow(int item, const EventRow& row);
-  std::vector<std::optional<std::string>> eventRowFiles_;
+  // The file a finished download's stored row tells of, if it is there.
+  static std::optional<std::string> FileOfStoredRow(const HistoryLine& line);
+  // The file and the unread mark of a stored row put in the event list at `item`.
+  void ShowStoredRowMarks(int item, const HistoryLine& line);
   // The file a complete download landed in, noted when its row first shows it
   // complete (downloads run one at a time, so the latest landing of the name is
   // its own). Window thread.

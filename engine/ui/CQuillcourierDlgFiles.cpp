@@ -6,6 +6,7 @@
 
 #include "CQuillcourierDlg.h"
 #include "DesktopServices.h"
+#include "DownloadedFiles.h"
 #include "EngineFolders.h"
 #include "FileSelectDlg.h"
 #include "OfferCopy.h"
@@ -75,18 +76,18 @@ void CQuillcourierDlg::ShowOfferedFiles() {
 void CQuillcourierDlg::OpenDownFolder() { OpenOnDesktop(DownFolder(StartFolder())); }
 
 void CQuillcourierDlg::NoteFileOfRow(int item, const EventRow& row) {
-  if (item < 0) return;
-  if (eventRowFiles_.size() <= static_cast<std::size_t>(item)) eventRowFiles_.resize(item + 1);
-  eventRowFiles_[static_cast<std::size_t>(item)] = GetEngine().Downloaded().OfRow(row);
+  eventList_.SetRowFile(item, GetEngine().Downloaded().OfRow(row));
+}
+
+std::optional<std::string> CQuillcourierDlg::FileOfStoredRow(const HistoryLine& line) {
+  if (line.file.empty()) return std::nullopt;
+  return EarlierDownloadPath(StartFolder(), line.file);
 }
 
 void CQuillcourierDlg::OpenDownloadedFile(bool eventList) {
   std::optional<std::string> path;
   if (eventList) {
-    const int item = eventList_.GetSelectedIndex();
-    if (item >= 0 && static_cast<std::size_t>(item) < eventRowFiles_.size()) {
-      path = eventRowFiles_[static_cast<std::size_t>(item)];
-    }
+    path = eventList_.RowFile(eventList_.GetSelectedIndex());
   } else {
     const int item = transferList_.GetSelectedIndex();
     if (item < 0 || static_cast<std::size_t>(item) >= shownTransfers_.size()) return;

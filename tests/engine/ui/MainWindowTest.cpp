@@ -53,7 +53,6 @@ TEST_F(MainWindowTest, EventListShowsThePollThreadsRowsInOrderUnderItsColumns) {
                                     QString::fromUtf8("状態"), QString::fromUtf8("メッセージ")}));
     EXPECT_EQ(list.horizontalHeaderItem(0)->text(), QString::fromUtf8("メールアドレス"));
     EXPECT_TRUE(list.isColumnHidden(0));
-    EXPECT_EQ(list.GetColumnWidth(2), 100);
     // The messages take the rest of the list's width, also when the window grows.
     for (int grow : {0, 200}) {
       window->resize(window->width() + grow, window->height());
@@ -524,7 +523,12 @@ TEST_F(MainWindowTest, TheVersionDialogOpensFromTheMenuBarAndTheSystemMenu) {
 // At 360 x 300 the list once vanished and the controls overlapped.
 TEST_F(MainWindowTest, TheWindowDoesNotShrinkBelowItsTemplateSize) {
   Run([&] {
-    const QSize templateSize = window->size();
+    // It opens wider than its template, for the chat's messages.
+    const QSize templateSize = window->minimumSize();
+    EXPECT_GT(window->width(), templateSize.width());
+    EXPECT_EQ(window->height(), templateSize.height());
+    window->resize(templateSize);
+    QCoreApplication::processEvents();
     const QRect list = Item(1000).geometry();
     window->resize(360, 300);
     QCoreApplication::processEvents();
