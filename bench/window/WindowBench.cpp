@@ -67,9 +67,11 @@ int main(int argc, char** argv) {
 
   ChatEventList list;
   list.SetUpColumns();
-  list.SetSources(history, [] {
-    return ChatEventList::Context{1767100000000, kOwn, {{"Peer", kPeer}}};
-  });
+  list.SetSources(history,
+                  [] {
+                    return ChatEventList::Context{1767100000000, kOwn, {{"Peer", kPeer}}};
+                  },
+                  {});
   list.resize(kListWidth, kListHeight);
   list.show();
   QApplication::processEvents();
