@@ -18,6 +18,7 @@
 #include "LocalTimeZone.h"
 #include "MainWindowFixture.h"
 #include "QtTestApplication.h"
+#include "RetryRowText.h"
 
 namespace {
 
@@ -135,6 +136,32 @@ TEST_F(ChatEventListTest, ScrollingToTheTopPutsTheOlderPageAboveAndKeepsTheRowsI
     bar->setValue(bar->minimum());
     QApplication::processEvents();
     EXPECT_EQ(list.GetItemCount(), 450);
+  });
+}
+
+// An unread line and an outage row are noted by their place in the list.
+TEST_F(ChatEventListTest, RowsMarkedBeforeAnOlderPageCameAboveKeepTheirMarks) {
+  StoreConversation(250);
+  Reopen();
+  Run([&] {
+    ListCtrlPlus& list = EventList();
+    ASSERT_TRUE(WaitUntil([&] { return list.GetItemCount() == 200; }));
+    QApplication::setActiveWindow(nullptr);
+    network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::Chat), "unread");
+    ASSERT_TRUE(WaitUntil([&] { return list.GetItemCount() == 201; }));
+    window->ShowRetry({RetryNotice::Service::Receiving, "pop.quill.test", false, 30000});
+    list.verticalScrollBar()->setValue(list.verticalScrollBar()->minimum());
+    ASSERT_TRUE(WaitUntil([&] { return list.GetItemCount() == 252; }));
+    EXPECT_EQ(Message(250), "unread");
+    EXPECT_TRUE(list.item(250, kMessage)->font().bold());
+    window->ShowRetry({RetryNotice::Service::Receiving, "pop.quill.test", true, 0});
+    EXPECT_EQ(EventList().GetItemText(251, kMessage),
+              RetriesEndedText(RetryNotice::Service::Receiving));
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == window.get(); }));
+    for (int item = 0; item < list.GetItemCount(); ++item) {
+      ASSERT_FALSE(list.item(item, kMessage)->font().bold()) << item;
+    }
   });
 }
 
