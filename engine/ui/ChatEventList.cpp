@@ -109,8 +109,8 @@ void ChatEventList::ShowConversation(const std::string& peer) {
   setRowCount(0);
   for (Outage& outage : outages_) outage.item = -1;
   unreadItems_.clear();
-  hits_.clear();
   searchWords_.clear();
+  lastHit_ = 0;
   peer_ = peer;
   oldestId_ = 0;
   olderStored_ = true;
@@ -280,30 +280,36 @@ void ChatEventList::StartSearch() {
 }
 
 std::string ChatEventList::FindNext(const std::string& words) {
-  if (words != searchWords_ || hits_.empty()) {
-    searchWords_ = words;
-    hits_ = history_ != nullptr && !peer_.empty() ? history_->Search(peer_, words, kSearchHits)
-                                                  : std::vector<HistoryLine>{};
-    std::ranges::reverse(hits_);
-    hitShown_ = hits_.size() - 1;  // the newest comes next
+  // Asked again each time, so that lines come since are found too; oldest first.
+  const std::vector<HistoryLine> hits = history_ != nullptr && !peer_.empty()
+                                            ? history_->Search(peer_, words, kSearchHits)
+                                            : std::vector<HistoryLine>{};
+  // The hits older than the one found last for these words come next, then from the newest.
+  std::size_t next = hits.size();
+  if (words == searchWords_ && lastHit_ != 0) {
+    next = static_cast<std::size_t>(
+        std::ranges::count_if(hits, [this](const HistoryLine& hit) { return hit.id < lastHit_; }));
+    if (next == 0) next = hits.size();
   }
+  searchWords_ = words;
+  lastHit_ = 0;
   // A hit shown live without its id, as an event row is, is passed over.
-  for (std::size_t tried = 0; tried < hits_.size(); ++tried) {
-    hitShown_ = (hitShown_ + 1) % hits_.size();
-    const std::int64_t id = hits_[hitShown_].id;
+  for (std::size_t tried = 0; tried < hits.size(); ++tried) {
+    const std::size_t index = (next + 2 * hits.size() - 1 - tried) % hits.size();
+    const std::int64_t id = hits[index].id;
     int item = RowOfLine(id);
     while (item < 0 && id < oldestId_ && ShowOlder()) item = RowOfLine(id);
     if (item < 0) continue;
+    lastHit_ = id;
     clearSelection();
     SetItemSelected(item, true);
     SetFocusedItem(item);
     // In the middle, clear of the search field over the top rows.
     EnsureVisible(item);
     scrollTo(model()->index(item, std::max(columnAt(0), 0)), QAbstractItemView::PositionAtCenter);
-    return GetString("%d/%d件"_sjis.c_str(), static_cast<int>(hitShown_ + 1),
-                     static_cast<int>(hits_.size()));
+    return GetString("%d/%d件"_sjis.c_str(), static_cast<int>(hits.size() - index),
+                     static_cast<int>(hits.size()));
   }
-  hits_.clear();
   return "見つかりません。"_sjis;
 }
 

@@ -78,7 +78,7 @@ class ChatEventList : public ListCtrlPlus {
   void StartSearch();
   // Selects the next older hit of `words` in the conversation after the one
   // found last (the newest first, then round again), loading older pages back
-  // to it; the texts of what was found, for the search field.
+  // to it; the text of what was found, for the search field.
   std::string FindNext(const std::string& words);
 
  protected:
@@ -120,6 +120,5 @@ class ChatEventList : public ListCtrlPlus {
 
   HistorySearchBar* searchBar_ = nullptr;
   std::string searchWords_;
-  std::vector<HistoryLine> hits_;  // newest first
-  std::size_t hitShown_ = 0;
+  std::int64_t lastHit_ = 0;  // the stored line found last for searchWords_
 };

@@ -190,6 +190,13 @@ TEST_F(ChatEventListTest, CtrlFFindsLinesBackToTheOldestAndSaysWhenThereIsNone) 
       EXPECT_TRUE(InView(Selected()));
     }
     EXPECT_EQ(list.GetItemCount(), 400);  // loaded back to the page of line 60
+    // A line come since is found too.
+    network.Deliver(kBob, kAlice, SubjectMarker(ExchangeKind::Chat), "zebras again");
+    ASSERT_TRUE(WaitUntil([&] { return Message(list.GetItemCount() - 1) == "zebras again"; }));
+    EXPECT_EQ(Search("zebra"), "3/3件");
+    EXPECT_EQ(Message(Selected()), "the zebra sleeps");
+    EXPECT_EQ(Search("zebra"), "1/3件");
+    EXPECT_EQ(Message(Selected()), "zebras again");
     // A word of two characters, and none.
     EXPECT_EQ(Search("zz"), "1/1件");
     EXPECT_EQ(Message(Selected()), "zz");
