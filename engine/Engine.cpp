@@ -140,6 +140,7 @@ bool Engine::SendMail(const ExchangeMail& mail, std::stop_token stop) {
     MailSettings account = Settings();
     const OutageReport::Attempt begun = sendOutage_.Begin();
     MailAttempt attempt = transport_.SendMail(account, mail, StopToken());
+    if (attempt.announcedSize) smtpSize_ = static_cast<std::int64_t>(*attempt.announcedSize);
     Report(sendOutage_, begun, attempt, Service::Sending, account.smtp);
     if (attempt.sent != SendOutcome::NotSent) {
       NoteActivity();

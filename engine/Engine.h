@@ -76,6 +76,8 @@ class Engine {
   static constexpr int kEndMarkSends = 3;
   // Chunk mails an owner sends at the same time, each over a connection of its own.
   static constexpr std::size_t kParallelSends = 4;
+  // The largest chunk an owner sends, whatever the asker takes (README, "Transfer extension").
+  static constexpr std::uint64_t kChunkCap = 4 * 786432;
 
   // Paths are formed from `startFolder`: Up, Down and the chunk and work files.
   Engine(std::string startFolder, MailTransport& transport, EventSink& sink, EngineClock& clock);
@@ -176,6 +178,13 @@ class Engine {
   // How long the mailbox is looked at often after exchange activity; 0 for
   // never, as copies did before.
   void SetFastPollingSpan(std::uint32_t milliseconds) { fastPolling_.SetSpan(milliseconds); }
+  // The largest chunk this copy sends as an owner, in place of kChunkCap.
+  void SetChunkCap(std::uint64_t bytes) { chunkCap_ = bytes; }
+  // The largest chunk it would send now: the cap, within what its SMTP server
+  // takes. The plain dialogue (HELO) never hears the server's SIZE, so the cap
+  // stands alone there; with EHLO the size the server announced counts, and
+  // until it has been heard once the plain exchange's chunk is the largest.
+  std::uint64_t ChunkCap() const;
 
  private:
   void PollThread();
@@ -306,6 +315,9 @@ class Engine {
   EngineClock& clock_;
   std::uint32_t acknowledgementLimit_ = kAcknowledgementLimit;
   std::atomic<std::uint32_t> window_ = kDefaultWindow;
+  std::atomic<std::uint64_t> chunkCap_ = kChunkCap;
+  // The SIZE the SMTP server announced at the latest EHLO: -1 not heard yet, 0 none.
+  std::atomic<std::int64_t> smtpSize_ = -1;
   LoginGate loginGate_{clock_};
   std::atomic<std::uint32_t> settingsChanges_ = 0;
   // Requested, and replaced, at every change of the settings: ends the waits

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "Base64.h"
+#include "ChunkSizes.h"
 #include "Engine.h"
 #include "EngineFolders.h"
 #include "EngineTexts.h"
@@ -12,6 +13,7 @@
 #include "OwnerFile.h"
 #include "OwnerTransfer.h"
 #include "PathUtil.h"
+#include "SettingsCheck.h"
 #include "TextUtil.h"
 #include "ThreadBoundary.h"
 
@@ -240,12 +242,23 @@ bool Engine::Serve(const std::string& requester, const std::string& path,
   return false;
 }
 
+std::uint64_t Engine::ChunkCap() const {
+  const MailSettings account = Settings();
+  const bool greetsWithHelo =
+      account.smtpSecurity == MailSecurity::None && SmtpLoginPassword(account).empty();
+  const std::int64_t announced = smtpSize_;
+  if (greetsWithHelo || announced == 0) return chunkCap_;
+  if (announced < 0) return kChunkSize;
+  return std::min<std::uint64_t>(chunkCap_, LargestChunkFor(static_cast<std::uint64_t>(announced)));
+}
+
 Engine::ServeEnd Engine::ServeWindowed(const std::string& requester, const std::string& path,
                                        const TransferOffer& offer,
                                        std::deque<ExchangeMail>& requests,
                                        const ServeProgress& showSent) {
   ServingMail mail(*this, requester, offer.id, requests, showSent);
   const OwnerTransfer::Limits limits{.window = kMaxWindow,
+                                     .chunkCap = ChunkCap(),
                                      .parallelSends = kParallelSends,
                                      .endMarkSends = kEndMarkSends,
                                      .firstPause = kFirstAcknowledgementPause,

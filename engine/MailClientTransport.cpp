@@ -50,7 +50,9 @@ MailAttempt MailClientTransport::SendMail(const MailSettings& account, const Exc
   client.convertBody = ConvertsBody(mail.kind);
   SendOutcome sent = client.SendMail(account.smtp, account.email, mail.to, SubjectMarker(mail.kind),
                                      mail.body, mail.headers);
-  return {sent == SendOutcome::Accepted, sent, client.Failures()};
+  MailAttempt attempt{sent == SendOutcome::Accepted, sent, client.Failures()};
+  attempt.announcedSize = client.AnnouncedSize();
+  return attempt;
 }
 
 MailAttempt MailClientTransport::FetchMails(const MailSettings& account,

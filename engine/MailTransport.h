@@ -20,6 +20,9 @@ struct MailAttempt {
   std::optional<std::uint32_t> loginDelay = std::nullopt;
   // Mails a fetch left in the mailbox as too large to read, each told once.
   std::size_t tooLargeLeft = 0;
+  // The largest mail the SMTP server takes, as its EHLO reply announced it
+  // (SIZE, RFC 1870), 0 when it announced none; nothing without an EHLO reply.
+  std::optional<std::uint64_t> announcedSize = std::nullopt;
 };
 
 // The engine's two mail operations, behind one seam so that tests can run the

@@ -31,17 +31,17 @@ OwnerFile::Hashed OwnerFile::Hash(const std::string& path, std::uint64_t prefixL
   return Hashed::Yes;
 }
 
-std::uint64_t OwnerFile::ChunkCount() const { return (size_ + kChunkSize - 1) / kChunkSize; }
+std::uint64_t OwnerFile::ChunkCount() const { return (size_ + chunkSize_ - 1) / chunkSize_; }
 
 void OwnerFile::SendFrom(std::uint64_t offset) {
   sent_ = offset == 0 ? Sha256() : atPrefix_;
-  nextFirstRead_ = (offset + kChunkSize - 1) / kChunkSize;
+  nextFirstRead_ = (offset + chunkSize_ - 1) / chunkSize_;
 }
 
 std::optional<std::string> OwnerFile::ReadChunk(std::uint64_t index) {
-  const std::uint64_t offset = index * kChunkSize;
+  const std::uint64_t offset = index * chunkSize_;
   if (offset >= size_) return std::nullopt;
-  std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, size_ - offset)),
+  std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize_, size_ - offset)),
                     '\0');
   if (!file_.Seek(offset)) return std::nullopt;
   std::int64_t read = file_.Read(bytes.data(), bytes.size());

@@ -5,6 +5,7 @@
 #include <stop_token>
 #include <string>
 
+#include "ExchangeKind.h"
 #include "File.h"
 #include "Sha256.h"
 
@@ -16,6 +17,9 @@ class OwnerFile {
  public:
   enum class Hashed { Yes, CannotOpen, CannotRead, Stopped };
   enum class Sent { Partly, AsHashed, Changed };
+
+  // Chunks of `chunkSize` bytes, the last one shorter.
+  explicit OwnerFile(std::uint64_t chunkSize = kChunkSize) : chunkSize_(chunkSize) {}
 
   // Opens the file and reads it through: its size and SHA-256, and the SHA-256
   // of its first `prefixLength` bytes when it holds that many. A file that cannot
@@ -37,6 +41,7 @@ class OwnerFile {
   Sent SentBytes() const;
 
  private:
+  const std::uint64_t chunkSize_;
   File file_;
   std::uint64_t size_ = 0;
   std::string sha256_;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ExchangeKind.h"
+#include "ChunkSizes.h"
 
 OwnerTransfer::OwnerTransfer(const TransferOffer& offer, const Limits& limits, OwnerMail& mail,
                              EngineClock& clock, std::stop_token stop)
@@ -11,6 +11,8 @@ OwnerTransfer::OwnerTransfer(const TransferOffer& offer, const Limits& limits, O
       mail_(mail),
       clock_(clock),
       stop_(std::move(stop)),
+      chunkSize_(AgreedChunkSize(offer, limits.chunkCap)),
+      file_(chunkSize_),
       pause_(limits.firstPause, limits.longestPause) {}
 
 OwnerTransfer::Phase OwnerTransfer::Run(const std::string& path) {
@@ -29,7 +31,7 @@ OwnerTransfer::Phase OwnerTransfer::Run(const std::string& path) {
   }
   start_ = ResumeStart();
   file_.SendFrom(start_);
-  next_ = (start_ + kChunkSize - 1) / kChunkSize;
+  next_ = (start_ + chunkSize_ - 1) / chunkSize_;
   acknowledgedBytes_ = start_;
   mail_.ShowSent(acknowledgedBytes_, file_.Size());
   phase_ = SendChunks();
@@ -40,15 +42,16 @@ OwnerTransfer::Phase OwnerTransfer::Run(const std::string& path) {
 std::uint64_t OwnerTransfer::ResumeStart() const {
   const bool resumes =
       offer_.resumeOffset > 0 && offer_.resumeSize == file_.Size() &&
-      (offer_.resumeOffset % kChunkSize == 0 || offer_.resumeOffset == file_.Size()) &&
+      (offer_.resumeOffset % chunkSize_ == 0 || offer_.resumeOffset == file_.Size()) &&
       offer_.resumeSha256 == file_.PrefixSha256Hex();
   return resumes ? offer_.resumeOffset : 0;
 }
 
 ChunkPlace OwnerTransfer::PlaceOf(std::uint64_t index) const {
-  const std::uint64_t offset = index * kChunkSize;
-  return {offer_.id,    index, offset, std::min<std::uint64_t>(kChunkSize, file_.Size() - offset),
-          file_.Size(), start_};
+  const std::uint64_t offset = index * chunkSize_;
+  return {
+      offer_.id,    index,  offset,    std::min<std::uint64_t>(chunkSize_, file_.Size() - offset),
+      file_.Size(), start_, chunkSize_};
 }
 
 bool OwnerTransfer::Send(const std::vector<std::uint64_t>& indices, bool resent) {

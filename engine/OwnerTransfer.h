@@ -31,12 +31,13 @@ class OwnerTransfer {
     Abandoned,   // stopped, a mail not sent, or no acknowledgement within the limit
   };
   struct Limits {
-    std::uint32_t window;                // the most in flight, whatever the asker offers
-    std::size_t parallelSends;           // chunk mails sent at the same time
-    int endMarkSends;                    // sends of the end mark without its acknowledgement
-    std::uint32_t firstPause;            // between looks at the mailbox after a send,
-    std::uint32_t longestPause;          // doubling up to this
-    std::uint32_t acknowledgementLimit;  // without any acknowledgement, then it gives up
+    std::uint32_t window;                 // the most in flight, whatever the asker offers
+    std::uint64_t chunkCap = kChunkSize;  // the largest chunk, whatever the asker offers
+    std::size_t parallelSends;            // chunk mails sent at the same time
+    int endMarkSends;                     // sends of the end mark without its acknowledgement
+    std::uint32_t firstPause;             // between looks at the mailbox after a send,
+    std::uint32_t longestPause;           // doubling up to this
+    std::uint32_t acknowledgementLimit;   // without any acknowledgement, then it gives up
   };
 
   OwnerTransfer(const TransferOffer& offer, const Limits& limits, OwnerMail& mail,
@@ -47,6 +48,8 @@ class OwnerTransfer {
   Phase CurrentPhase() const { return phase_; }
   // Where the chunks started: the asker's resume offset, or 0.
   std::uint64_t Start() const { return start_; }
+  // The bytes of each chunk but the last, as agreed with the asker.
+  std::uint64_t ChunkSize() const { return chunkSize_; }
   // The file changed while it was sent: the end mark gave the hashed file's
   // size and SHA-256, which what the asker holds does not match.
   bool FileChanged() const { return file_.SentBytes() == OwnerFile::Sent::Changed; }
@@ -80,6 +83,7 @@ class OwnerTransfer {
   const std::stop_token stop_;
 
   Phase phase_ = Phase::Hashing;
+  const std::uint64_t chunkSize_;
   OwnerFile file_;
   std::uint64_t start_ = 0;
   std::uint64_t next_ = 0;

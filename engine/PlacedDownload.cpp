@@ -4,16 +4,23 @@
 
 #include "Base64.h"
 #include "ByteBuffer.h"
+#include "ChunkSizes.h"
 #include "EngineFolders.h"
 #include "ExchangeKind.h"
+#include "MailClient.h"
 #include "Sha256.h"
 #include "TextUtil.h"
 
 namespace {
 
-std::uint64_t ChunkCount(std::uint64_t size) { return (size + kChunkSize - 1) / kChunkSize; }
+std::uint64_t ChunkCount(std::uint64_t size, std::uint64_t chunk) {
+  return (size + chunk - 1) / chunk;
+}
 
 }  // namespace
+
+const std::uint64_t PlacedDownload::kLargestChunkTaken =
+    LargestChunkFor(MailClient::kMailSizeLimit);
 
 PlacedDownload::PlacedDownload(std::string startFolder, std::string peer, std::string name,
                                std::optional<std::uint64_t> listedSize)
@@ -52,6 +59,7 @@ TransferOffer PlacedDownload::Offer(std::uint32_t window) {
   TransferOffer offer;
   offer.id = NewTransferId();
   offer.window = window;
+  offer.maxChunk = kLargestChunkTaken;
   id_ = offer.id;
   // Asked again amid a download: the owner sends from the whole chunks kept on.
   started_ = false;
@@ -74,19 +82,25 @@ PlacedDownload::Taken PlacedDownload::TakeChunk(const ChunkPlace& place,
     const std::uint64_t asked = resumeOffered_ ? record_.kept : 0;
     if (place.start != asked && place.start != 0) return Taken::Invalid;
     if (!TakesSize(place.size)) return Taken::Invalid;
+    // A size it did not offer, or chunks that would not begin where the kept part ends.
+    if (!IsChunkSize(place.chunk) || place.chunk > kLargestChunkTaken ||
+        (place.start % place.chunk != 0 && place.start != place.size)) {
+      return Taken::Invalid;
+    }
     if (place.start != asked && !Reset()) return Taken::Failed;
     size_ = place.size;
     start_ = place.start;
-    have_.assign(ChunkCount(size_), false);
-    std::fill_n(have_.begin(), std::min<std::uint64_t>(start_ / kChunkSize, have_.size()), true);
+    chunk_ = place.chunk;
+    have_.assign(ChunkCount(size_, chunk_), false);
+    std::fill_n(have_.begin(), std::min<std::uint64_t>(start_ / chunk_, have_.size()), true);
     received_ = start_;
     record_.size = size_;
     record_.kept = start_;
     started_ = true;
   }
-  if (place.size != size_ || place.start != start_ || place.index >= have_.size() ||
-      place.offset != place.index * kChunkSize ||
-      place.length != std::min<std::uint64_t>(kChunkSize, size_ - place.offset)) {
+  if (place.size != size_ || place.start != start_ || place.chunk != chunk_ ||
+      place.index >= have_.size() || place.offset != place.index * chunk_ ||
+      place.length != std::min<std::uint64_t>(chunk_, size_ - place.offset)) {
     return Taken::Invalid;
   }
   if (have_[place.index]) return Taken::Duplicate;
@@ -205,7 +219,7 @@ bool PlacedDownload::TakesSize(std::uint64_t size) const {
 std::uint64_t PlacedDownload::Contiguous() const {
   auto gap = std::find(have_.begin(), have_.end(), false);
   if (gap == have_.end()) return size_;
-  return static_cast<std::uint64_t>(gap - have_.begin()) * kChunkSize;
+  return static_cast<std::uint64_t>(gap - have_.begin()) * chunk_;
 }
 
 void PlacedDownload::RecordProgress() {

@@ -24,6 +24,8 @@ class PlacedDownload {
  public:
   // The largest file taken when the file list does not give the size: 16 GiB.
   static constexpr std::uint64_t kMaxUnlistedSize = std::uint64_t{16} << 30;
+  // The largest chunk offered: its mail stays within what a fetch reads.
+  static const std::uint64_t kLargestChunkTaken;
 
   PlacedDownload(std::string startFolder, std::string peer, std::string name,
                  std::optional<std::uint64_t> listedSize);
@@ -85,6 +87,7 @@ class PlacedDownload {
   bool started_ = false;  // a chunk of this transfer has come
   std::uint64_t start_ = 0;
   std::uint64_t size_ = 0;
+  std::uint64_t chunk_ = kChunkSize;  // as the owner chose it
   std::vector<bool> have_;
   std::uint64_t received_ = 0;
 };

@@ -207,6 +207,7 @@ struct Transfer {
   bool sealed = false;
   std::uint32_t window = Engine::kDefaultWindow;
   std::chrono::milliseconds delay{0};
+  std::uint64_t chunkCap = Engine::kChunkCap;
 };
 
 // Seconds for Alice's engine to download `size` random bytes from Bob's.
@@ -240,6 +241,7 @@ double EngineDownload(const MailAccount& aliceAccount, const MailAccount& bobAcc
   aliceSettings.extensions = transfer.extensions;
   Engine bob(bobFolder.Text(), bobTransport, bobRows, clock);
   bob.SetSettings(bobSettings);
+  bob.SetChunkCap(transfer.chunkCap);
   bob.SetKnownPeers({aliceAccount.address});
   bob.StartPolling();
   Engine alice(aliceFolder.Text(), aliceTransport, aliceRows, clock);
@@ -561,8 +563,9 @@ int main(int argc, char** argv) {
   int idleSeconds = 60;
   std::size_t largeMiB = 256;
   std::string referenceCli;  // another build's quillcourier-cli, measured beside this one
-  std::string only;          // idle, download, transfer or sealed: that part alone
+  std::string only;          // idle, download, transfer, sealed or chunks: that part alone
   std::vector<std::uint32_t> windows;
+  std::vector<std::uint64_t> chunkCaps;  // owner's chunk caps to compare, in bytes
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--idle-seconds") == 0) {
       idleSeconds = NumberArgument<int>(argv[i], argv[i + 1]);
@@ -572,6 +575,12 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(argv[i], "--reference-cli") == 0) referenceCli = argv[i + 1];
     if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
+    if (std::strcmp(argv[i], "--chunk-caps") == 0) {
+      std::istringstream list(argv[i + 1]);
+      for (std::string item; std::getline(list, item, ',');) {
+        chunkCaps.push_back(NumberArgument<std::uint64_t>(argv[i], item.c_str()));
+      }
+    }
     if (std::strcmp(argv[i], "--windows") == 0) {
       std::istringstream list(argv[i + 1]);
       for (std::string item; std::getline(list, item, ',');) {
@@ -580,8 +589,8 @@ int main(int argc, char** argv) {
     }
   }
   if (!only.empty() && only != "idle" && only != "download" && only != "transfer" &&
-      only != "sealed") {
-    std::fprintf(stderr, "--only takes idle, download, transfer or sealed\n");
+      only != "sealed" && only != "chunks") {
+    std::fprintf(stderr, "--only takes idle, download, transfer, sealed or chunks\n");
     return 2;
   }
   // Figures already printed survive a run that is cut off.
@@ -618,6 +627,18 @@ int main(int argc, char** argv) {
     EmptyExchangeMailboxes(accounts);
     return seconds;
   };
+  if (!chunkCaps.empty()) {
+    std::printf("16 MiB with the extension by the owner's chunk cap (no delay / 1 s delay):\n");
+    for (std::uint64_t cap : chunkCaps) {
+      double plain = download({.chunkCap = cap});
+      double delayed = download({.delay = std::chrono::seconds(1), .chunkCap = cap});
+      std::printf("  cap %8llu  %6.2f s  %6.2f MiB/s  /  %6.2f s  %6.2f MiB/s\n",
+                  static_cast<unsigned long long>(cap), plain, 16.0 / plain, delayed,
+                  16.0 / delayed);
+    }
+    if (only == "chunks") return 0;
+  }
+
   std::printf("16 MiB download through the local servers (%zu chunk mails):\n",
               (size + kChunkSize - 1) / kChunkSize);
   double on = download({});

@@ -69,6 +69,7 @@ HeaderParameters ReadHeaderParameters(const std::string& value) {
 
 MailHeaders OfferHeaders(const TransferOffer& offer) {
   std::string rest = Parameter("window", offer.window);
+  if (offer.maxChunk) rest += Parameter("max-chunk", *offer.maxChunk);
   if (offer.resumeOffset > 0) {
     rest += Parameter("resume-offset", offer.resumeOffset) +
             Parameter("resume-size", offer.resumeSize) + "; resume-sha256=" + offer.resumeSha256;
@@ -80,7 +81,9 @@ MailHeaders ChunkHeaders(const ChunkPlace& place) {
   return Headers(
       Line(place.id, Parameter("index", place.index) + Parameter("offset", place.offset) +
                          Parameter("length", place.length) + Parameter("size", place.size) +
-                         Parameter("start", place.start)));
+                         Parameter("start", place.start) +
+                         // Today's chunks keep today's line.
+                         (place.chunk != kChunkSize ? Parameter("chunk", place.chunk) : "")));
 }
 
 MailHeaders EndHeaders(const TransferEnd& end) {
@@ -102,6 +105,7 @@ std::optional<TransferOffer> ReadOffer(const MailHeaders& headers) {
   TransferOffer offer;
   offer.id = (*parameters)["id"];
   offer.window = static_cast<std::uint32_t>(std::min<std::uint64_t>(*window, UINT32_MAX));
+  offer.maxChunk = Number(*parameters, "max-chunk");
   std::optional<std::uint64_t> offset = Number(*parameters, "resume-offset");
   std::optional<std::uint64_t> size = Number(*parameters, "resume-size");
   std::optional<std::string> sha256 = Sha256Hex(*parameters, "resume-sha256");
@@ -122,10 +126,12 @@ std::optional<ChunkPlace> ReadChunkPlace(const MailHeaders& headers) {
   std::optional<std::uint64_t> length = Number(*parameters, "length");
   std::optional<std::uint64_t> size = Number(*parameters, "size");
   std::optional<std::uint64_t> start = Number(*parameters, "start");
-  if (!index || !offset || !length || !size || !start) return std::nullopt;
+  const std::optional<std::uint64_t> chunk =
+      parameters->contains("chunk") ? Number(*parameters, "chunk") : kChunkSize;
+  if (!index || !offset || !length || !size || !start || !chunk) return std::nullopt;
   // A place outside the file is no place.
   if (*offset > *size || *length > *size - *offset || *start > *size) return std::nullopt;
-  return ChunkPlace{(*parameters)["id"], *index, *offset, *length, *size, *start};
+  return ChunkPlace{(*parameters)["id"], *index, *offset, *length, *size, *start, *chunk};
 }
 
 std::optional<TransferEnd> ReadTransferEnd(const MailHeaders& headers) {

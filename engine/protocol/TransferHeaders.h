@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "ExchangeKind.h"
 #include "MailHeaders.h"
 
 // The transfer extension's header lines, the one place that writes and reads
@@ -25,12 +26,16 @@ struct TransferOffer {
   std::uint64_t resumeOffset = 0;  // 0: the whole file
   std::uint64_t resumeSize = 0;
   std::string resumeSha256;
+  // The largest chunk the asker takes (ChunkSizes.h); none from a copy that
+  // offers none, which gets chunks of kChunkSize.
+  std::optional<std::uint64_t> maxChunk = std::nullopt;
   bool operator==(const TransferOffer&) const = default;
 };
 
-// A chunk mail: bytes [offset, offset + length) of a file of `size` bytes; the
-// transfer sends the file from `start` on (the resume offset, or 0 when the
-// owner's file is no longer the one whose start the asker keeps).
+// A chunk mail: bytes [offset, offset + length) of a file of `size` bytes, in
+// chunks of `chunk` bytes; the transfer sends the file from `start` on (the
+// resume offset in whole chunks, or 0 when the owner's file is no longer the
+// one whose start the asker keeps).
 struct ChunkPlace {
   std::string id;
   std::uint64_t index = 0;
@@ -38,6 +43,7 @@ struct ChunkPlace {
   std::uint64_t length = 0;
   std::uint64_t size = 0;
   std::uint64_t start = 0;
+  std::uint64_t chunk = kChunkSize;  // the plain exchange's unless agreed
   bool operator==(const ChunkPlace&) const = default;
 };
 

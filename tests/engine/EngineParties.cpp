@@ -91,6 +91,8 @@ Party::Party(MailTransport& transport, EngineClock& clock, const std::string& ad
   engine = std::make_unique<Engine>(folder.Text(), transport, rows, clock);
   std::string user = address.substr(0, address.find('@'));
   engine->SetSettings({"127.0.0.1", "127.0.0.1", address, user, user + "-password"});
+  // The tests place chunks of the plain exchange's size unless they agree on another.
+  engine->SetChunkCap(kChunkSize);
 }
 
 void Party::SetExtensions(bool on) {

@@ -33,6 +33,14 @@ class ScriptedChunks : public MailTransport {
   // The fate of the chunk's `sending`th send (0 for the first), and of the end mark's.
   std::function<Fate(const ChunkPlace& place, int sending)> script;
   std::function<Fate(int sending)> endScript;
+  // Both scripts, counting the sends anew.
+  void Play(std::function<Fate(const ChunkPlace&, int)> chunks, std::function<Fate(int)> end) {
+    std::lock_guard lock(mutex_);
+    script = std::move(chunks);
+    endScript = std::move(end);
+    sendings_.clear();
+    endSendings_ = 0;
+  }
 
   MailAttempt SendMail(const MailSettings& account, const ExchangeMail& mail,
                        std::stop_token stop) override {
@@ -150,50 +158,58 @@ TEST_F(TransferExtensionTest, AHostileMailboxGivesTheRightFileOrAFailedDownloadN
       {"the end mark lost once", nullptr, DownloadOutcome::Complete,
        [](int n) { return n == 0 ? Fate::Drop : Fate::Deliver; }},
   };
-  const std::string bytes = RandomBytes(4 * kChunkSize + 100, 3);
-  WriteFileBytes(bob.Up("f.bin"), bytes);
   bob.engine->StartPolling();
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    bobMail.script = c.script;
-    bobMail.endScript = c.endScript;
-    WriteFileBytes(alice.Down("f.bin"), "the earlier good copy");
-    RemoveFile(alice.Down("f.bin.partial"));
-    RemoveFile(alice.Down("f.2.bin"));
-    // A chunk of another transfer arrives amid this one's.
-    network.onSend = [&](const FakeMailNetwork::SentMail& mail) {
-      if (mail.kind != ExchangeKind::FileRequest) return;
-      network.DeliverChunk(kBob, kAlice, Base64Text("stale!!"),
-                           ChunkHeaders({"another", 0, 0, 7, 7, 0}));
-    };
+  // Today's chunks, and chunks of twice the size that an owner and an asker agreed on.
+  for (std::uint64_t chunk : {std::uint64_t{kChunkSize}, std::uint64_t{2 * kChunkSize}})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what + (" in chunks of " + std::to_string(chunk)));
+      bob.engine->SetChunkCap(chunk);
+      const std::string bytes = RandomBytes(4 * chunk + 100, 3);
+      WriteFileBytes(bob.Up("f.bin"), bytes);
+      bobMail.Play(c.script, c.endScript);
+      WriteFileBytes(alice.Down("f.bin"), "the earlier good copy");
+      RemoveFile(alice.Down("f.bin.partial"));
+      RemoveFile(alice.Down("f.2.bin"));
+      // A chunk of another transfer arrives amid this one's.
+      network.onSend = [&](const FakeMailNetwork::SentMail& mail) {
+        if (mail.kind != ExchangeKind::FileRequest) return;
+        network.DeliverChunk(kBob, kAlice, Base64Text("stale!!"),
+                             ChunkHeaders({"another", 0, 0, 7, 7, 0}));
+      };
 
-    EXPECT_EQ(Download("f.bin"), c.outcome);
+      EXPECT_EQ(Download("f.bin"), c.outcome);
 
-    EXPECT_EQ(ReadFileBytes(alice.Down("f.bin")), "the earlier good copy");
-    if (c.outcome == DownloadOutcome::Complete) {
-      EXPECT_TRUE(ReadFileBytes(alice.Down("f.2.bin")) == bytes);
-      EXPECT_EQ(alice.rows.TakeRows(),
-                (std::vector<EventRow>{
-                    {kBob, Sjis("f.binのダウンロード終了（同じ名前のファイルがあるため、f.2."
-                                "binに保存しました）")}}));
-    } else {
-      EXPECT_FALSE(FileExists(alice.Down("f.2.bin")));
-      EXPECT_EQ(
-          alice.rows.TakeRows(),
-          (std::vector<EventRow>{
-              {kBob, Sjis("f.binのダウンロードに失敗しました。受け取ったファイルが相手のファイル"
-                          "と一致しません。")},
-              {kBob, Sjis("受け取った部分をf.bin.partialに残しました。")}}));
-      EXPECT_FALSE(FileExists(alice.Down("f.bin.partial.resume")))
-          << "which part is wrong is not known: nothing to resume from";
+      EXPECT_EQ(ReadFileBytes(alice.Down("f.bin")), "the earlier good copy");
+      if (c.outcome == DownloadOutcome::Complete) {
+        EXPECT_TRUE(ReadFileBytes(alice.Down("f.2.bin")) == bytes);
+        EXPECT_EQ(alice.rows.TakeRows(),
+                  (std::vector<EventRow>{
+                      {kBob, Sjis("f.binのダウンロード終了（同じ名前のファイルがあるため、f.2."
+                                  "binに保存しました）")}}));
+      } else {
+        EXPECT_FALSE(FileExists(alice.Down("f.2.bin")));
+        EXPECT_EQ(
+            alice.rows.TakeRows(),
+            (std::vector<EventRow>{
+                {kBob, Sjis("f.binのダウンロードに失敗しました。受け取ったファイルが相手のファイル"
+                            "と一致しません。")},
+                {kBob, Sjis("受け取った部分をf.bin.partialに残しました。")}}));
+        EXPECT_FALSE(FileExists(alice.Down("f.bin.partial.resume")))
+            << "which part is wrong is not known: nothing to resume from";
+      }
+      for (const auto& ack : SentBy(kAlice, ExchangeKind::FileRecv)) {
+        EXPECT_EQ(ack.headers.at(0).value.find("id=another"), std::string::npos);
+      }
+      EXPECT_FALSE(FileExists(PlacedWorkFilePath(alice.folder.Text())));
+      const std::vector<ChunkPlace> places = ChunkPlacesSent();
+      for (const ChunkPlace& place : places) {
+        if (place.id == places.back().id) {
+          EXPECT_EQ(place.chunk, chunk);
+        }
+      }
+      // Bob is done with the transfer before the next begins.
+      ASSERT_TRUE(network.WaitUntil([&] { return bob.rows.TakeRows().empty(); }));
     }
-    for (const auto& ack : SentBy(kAlice, ExchangeKind::FileRecv)) {
-      EXPECT_EQ(ack.headers.at(0).value.find("id=another"), std::string::npos);
-    }
-    EXPECT_FALSE(FileExists(PlacedWorkFilePath(alice.folder.Text())));
-    // Bob is done with the transfer before the next begins.
-    ASSERT_TRUE(network.WaitUntil([&] { return bob.rows.TakeRows().empty(); }));
-  }
   EXPECT_TRUE(boxes.Texts().empty());
 }
 
@@ -474,6 +490,7 @@ TEST_F(TransferExtensionTest, ASilentOwnerIsAskedAgainAtGrowingIntervalsAndTheDo
   bob.engine.reset();
   bob.engine = std::make_unique<Engine>(bob.folder.Text(), bobMail, bob.rows, clock);
   bob.engine->SetSettings({"127.0.0.1", "127.0.0.1", kBob, "bob", "bob-password"});
+  bob.engine->SetChunkCap(kChunkSize);
   bob.engine->SetKnownPeers({kAlice});
   bob.rows.TakeRows();
   ownerGone = false;

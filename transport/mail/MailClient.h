@@ -86,6 +86,11 @@ class MailClient {
   // none that a fetch with the same memory counted before.
   std::size_t TooLargeLeft() const { return tooLargeLeft_; }
 
+  // The largest mail the SMTP server of the latest send takes, as its EHLO
+  // reply announced (SIZE), 0 when it announced none; nothing without EHLO.
+  std::optional<std::uint64_t> AnnouncedSize() const { return announcedSize_; }
+  void NoteAnnouncedSize(std::uint64_t bytes) { announcedSize_ = bytes; }
+
   // The failures of the latest call, in the order they happened.
   const std::vector<MailFailure>& Failures() const { return failures_; }
   // True when the latest fetch logged in and ended with QUIT's answer.
@@ -105,6 +110,7 @@ class MailClient {
                      MailSecurity security, const std::function<void(MailSocket&)>& dialogue);
 
   std::vector<MailFailure> failures_;
+  std::optional<std::uint64_t> announcedSize_;
   bool fetchCompleted_ = false;
   bool loginSent_ = false;
   std::size_t tooLargeLeft_ = 0;

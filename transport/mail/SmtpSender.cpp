@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "Base64.h"
+#include "DecimalText.h"
 #include "JapaneseText.h"
 #include "MailClient.h"
 #include "ReplyReader.h"
@@ -128,6 +129,11 @@ class SmtpDialogue {
     SendLine(socket_, "EHLO " + domain);
     if (!Expect("250", "Failed Hello Hand SHAKE")) return false;
     extensions_ = Extensions(reply_);
+    const std::vector<std::string>* size = Extension("SIZE");
+    // SIZE alone, or a number that does not read, sets no limit.
+    std::optional<std::uint64_t> limit;
+    if (size != nullptr && size->size() > 1) limit = ParseDecimal<std::uint64_t>((*size)[1]);
+    client_.NoteAnnouncedSize(limit.value_or(0));
     return true;
   }
 
@@ -209,6 +215,7 @@ SendOutcome MailClient::SendMail(const std::string& server, const std::string& f
                                  const std::string& to, const std::string& subject,
                                  const std::string& body, const MailHeaders& headers) {
   SendOutcome outcome = SendOutcome::NotSent;
+  announcedSize_.reset();
   RunConnection(server, smtpPort, "SMTP", smtpSecurity, [&](MailSocket& socket) {
     outcome =
         SmtpDialogue(socket, *this, server).Run(from, to, subject, headers, body, convertBody);

@@ -55,6 +55,31 @@ TEST(TransferHeadersTest, EachKindWritesOneLineThatReadsBack) {
   EXPECT_FALSE(ReadCancelledId(MailWith("X-Quillcourier-Transfer: version=1; id=id1; cancel=0")));
 }
 
+// The largest chunk offered, and the chunk an owner chose when it is not the plain exchange's.
+TEST(TransferHeadersTest, AnAgreedChunkSizeTravelsOnlyWhereItDiffersFromTodays) {
+  TransferOffer offer{"id1", 8, 0, 0, ""};
+  offer.maxChunk = 5505024;
+  ChunkPlace place{"id1", 2, 6291456, 3145728, 20000000, 0, 3145728};
+  EXPECT_EQ(Line(OfferHeaders(offer)),
+            "X-Quillcourier-Transfer: version=1; id=id1; window=8; max-chunk=5505024");
+  EXPECT_EQ(Line(ChunkHeaders(place)),
+            "X-Quillcourier-Transfer: version=1; id=id1; index=2; offset=6291456; "
+            "length=3145728; size=20000000; start=0; chunk=3145728");
+  EXPECT_EQ(ReadOffer(MailWith(Line(OfferHeaders(offer)))), offer);
+  EXPECT_EQ(ReadChunkPlace(MailWith(Line(ChunkHeaders(place)))), place);
+  EXPECT_EQ(ReadOffer(MailWith("X-Quillcourier-Transfer: version=1; id=a; window=8"))->maxChunk,
+            std::nullopt)
+      << "an older copy's offer";
+  EXPECT_EQ(ReadChunkPlace(MailWith("X-Quillcourier-Transfer: version=1; id=a; index=0; "
+                                    "offset=0; length=10; size=10; start=0"))
+                ->chunk,
+            786432u)
+      << "an older copy's chunk";
+  EXPECT_FALSE(
+      ReadChunkPlace(MailWith("X-Quillcourier-Transfer: version=1; id=a; index=0; "
+                              "offset=0; length=10; size=10; start=0; chunk=big")));
+}
+
 TEST(TransferHeadersTest, LinesThatCannotBeReadAreNoExtension) {
   struct Case {
     const char* mail;
