@@ -181,9 +181,10 @@ class Engine {
   // The largest chunk this copy sends as an owner, in place of kChunkCap.
   void SetChunkCap(std::uint64_t bytes) { chunkCap_ = bytes; }
   // The largest chunk it would send now: the cap, within what its SMTP server
-  // takes. The plain dialogue (HELO) never hears the server's SIZE, so the cap
-  // stands alone there; with EHLO the size the server announced counts, and
-  // until it has been heard once the plain exchange's chunk is the largest.
+  // takes by the SIZE of the latest EHLO reply. Before any (and always with
+  // the plain dialogue's HELO) the cap stands alone: its mail is far below
+  // what servers take, and a refusal brings the EHLO reply that tells, so
+  // the asker's next request gets chunks that fit.
   std::uint64_t ChunkCap() const;
 
  private:

@@ -13,7 +13,6 @@
 #include "OwnerFile.h"
 #include "OwnerTransfer.h"
 #include "PathUtil.h"
-#include "SettingsCheck.h"
 #include "TextUtil.h"
 #include "ThreadBoundary.h"
 
@@ -243,12 +242,8 @@ bool Engine::Serve(const std::string& requester, const std::string& path,
 }
 
 std::uint64_t Engine::ChunkCap() const {
-  const MailSettings account = Settings();
-  const bool greetsWithHelo =
-      account.smtpSecurity == MailSecurity::None && SmtpLoginPassword(account).empty();
   const std::int64_t announced = smtpSize_;
-  if (greetsWithHelo || announced == 0) return chunkCap_;
-  if (announced < 0) return kChunkSize;
+  if (announced <= 0) return chunkCap_;
   return std::min<std::uint64_t>(chunkCap_, LargestChunkFor(static_cast<std::uint64_t>(announced)));
 }
 

@@ -66,28 +66,24 @@ TEST_F(EngineTest, TheOwnersChunkIsTheSmallestOfTheAskersOfferItsCapAndItsServer
     EXPECT_EQ(place.offset, place.index * 3 * kUnit);
   }
 
-  // The server's SIZE counts once an EHLO reply has told it; the plain
-  // dialogue's HELO never hears it, and the cap stands alone.
+  // The server's SIZE counts once an EHLO reply has told it; before, and
+  // with the plain dialogue's HELO, the cap stands alone.
   bob.engine->Stop();
   ASSERT_TRUE(bob.engine->WaitForPollThread());
   AnnouncingNetwork announcing(network);
   Party owner(announcing, clock, kBob);
   owner.engine->SetChunkCap(4 * kUnit);
   owner.engine->SetKnownPeers({kAlice});
-  EXPECT_EQ(owner.engine->ChunkCap(), 4 * kUnit) << "HELO";
-  MailSettings settings = owner.engine->Settings();
-  settings.smtpSecurity = MailSecurity::StartTls;
-  owner.engine->SetSettings(settings);
-  EXPECT_EQ(owner.engine->ChunkCap(), kUnit) << "no EHLO reply heard yet";
+  EXPECT_EQ(owner.engine->ChunkCap(), 4 * kUnit) << "no EHLO reply heard yet";
   struct Case {
     std::optional<std::uint64_t> announced;
     std::uint64_t cap;
   };
   const Case cases[] = {{3000000, 2 * kUnit},
                         {0, 4 * kUnit},
-                        {1000, kUnit},
                         {100000000, 4 * kUnit},
-                        {std::nullopt, 4 * kUnit}};  // no EHLO reply: the last SIZE heard stands
+                        {1000, kUnit},
+                        {std::nullopt, kUnit}};  // no EHLO reply: the last SIZE heard stands
   for (const Case& c : cases) {
     SCOPED_TRACE(c.announced.value_or(-1));
     announcing.announced = c.announced;

@@ -350,14 +350,15 @@ TEST_F(TransferExtensionTest, TheOwnerKeepsAWindowInFlightAndSendsOverdueChunksA
 
 // Alice gives up after two chunks; the next download of the file asks for the rest.
 TEST_F(TransferExtensionTest, AnInterruptedDownloadResumesWithTheRestUnlessTheFileChanged) {
-  enum class Between { Nothing, ProcessKilled, FileChanged };
+  enum class Between { Nothing, ProcessKilled, FileChanged, CapGrew };
   struct Case {
     const char* what;
     Between between;
   };
   const Case cases[] = {{"kept as .partial", Between::Nothing},
                         {"left by a killed process", Between::ProcessKilled},
-                        {"the owner's file changed", Between::FileChanged}};
+                        {"the owner's file changed", Between::FileChanged},
+                        {"the owner now sends larger chunks", Between::CapGrew}};
   bob.engine->StartPolling();
   alice.engine->SetTransferWindow(1);
   for (const Case& c : cases) {
@@ -385,11 +386,13 @@ TEST_F(TransferExtensionTest, AnInterruptedDownloadResumesWithTheRestUnlessTheFi
       bytes[0] = static_cast<char>(bytes[0] ^ 1);
       WriteFileBytes(bob.Up("r.bin"), bytes);
     }
+    if (c.between == Between::CapGrew) bob.engine->SetChunkCap(4 * kChunkSize);
     // Bob gives the abandoned transfer up as soon as the next request comes.
     std::size_t before = ChunkPlacesSent().size();
     alice.engine->SetTransferWindow(Engine::kDefaultWindow);
     const std::uint32_t requested = clock.TickCount();
     EXPECT_EQ(Download("r.bin"), DownloadOutcome::Complete);
+    bob.engine->SetChunkCap(kChunkSize);
     // Not held by the abandoned transfer until its acknowledgements time out;
     // a chunk that comes late may cost one retransmit.
     EXPECT_LT(clock.TickCount() - requested, 2 * RetransmitTimer::kInitial);
@@ -399,14 +402,17 @@ TEST_F(TransferExtensionTest, AnInterruptedDownloadResumesWithTheRestUnlessTheFi
     std::vector<ChunkPlace> places = ChunkPlacesSent();
     std::set<std::uint64_t> indices;
     std::string id = places.back().id;
+    // Chunks the kept part is whole chunks of, so that they begin where it ends.
+    const std::uint64_t chunk = c.between == Between::CapGrew ? kept.size() : kChunkSize;
     for (std::size_t i = before; i < places.size(); ++i) {
       if (places[i].id != id) continue;
       indices.insert(places[i].index);
       EXPECT_EQ(places[i].start, c.between == Between::FileChanged ? 0 : kept.size());
+      EXPECT_EQ(places[i].chunk, chunk);
     }
-    const std::uint64_t first = c.between == Between::FileChanged ? 0 : kept.size() / kChunkSize;
+    const std::uint64_t first = c.between == Between::FileChanged ? 0 : kept.size() / chunk;
     EXPECT_EQ(*indices.begin(), first);
-    EXPECT_EQ(indices.size(), 6 - first);
+    EXPECT_EQ(indices.size(), (bytes.size() + chunk - 1) / chunk - first);
     EXPECT_FALSE(FileExists(partial));
     EXPECT_FALSE(FileExists(partial + ".resume"));
     EXPECT_FALSE(FileExists(PlacedWorkFilePath(alice.folder.Text())));
