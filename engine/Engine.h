@@ -77,7 +77,7 @@ class Engine {
   // Chunk mails an owner sends at the same time, each over a connection of its own.
   static constexpr std::size_t kParallelSends = 4;
   // The largest chunk an owner sends, whatever the asker takes (README, "Transfer extension").
-  static constexpr std::uint64_t kChunkCap = 4 * 786432;
+  static constexpr std::uint64_t kChunkCap = 3 * 786432;
 
   // Paths are formed from `startFolder`: Up, Down and the chunk and work files.
   Engine(std::string startFolder, MailTransport& transport, EventSink& sink, EngineClock& clock);

@@ -32,6 +32,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "AddressBook.h"
@@ -208,6 +209,7 @@ struct Transfer {
   std::uint32_t window = Engine::kDefaultWindow;
   std::chrono::milliseconds delay{0};
   std::uint64_t chunkCap = Engine::kChunkCap;
+  LocalConnection connection = LocalConnection::Plain;
 };
 
 // Seconds for Alice's engine to download `size` random bytes from Bob's.
@@ -235,9 +237,9 @@ double EngineDownload(const MailAccount& aliceAccount, const MailAccount& bobAcc
   SystemClock clock;
   EventRowQueue aliceRows;
   EventRowQueue bobRows;
-  MailSettings bobSettings = AccountSettings(bobAccount);
+  MailSettings bobSettings = AccountSettings(bobAccount, transfer.connection);
   bobSettings.extensions = transfer.extensions;
-  MailSettings aliceSettings = AccountSettings(aliceAccount);
+  MailSettings aliceSettings = AccountSettings(aliceAccount, transfer.connection);
   aliceSettings.extensions = transfer.extensions;
   Engine bob(bobFolder.Text(), bobTransport, bobRows, clock);
   bob.SetSettings(bobSettings);
@@ -479,6 +481,76 @@ void CliDownloads(const std::vector<MailAccount>& accounts, std::size_t size,
   std::printf("  ratio this/reference (rate) %.2f\n", reference / ours);
 }
 
+// The setup of a local account: SMTP 25 and POP3 110 in clear, or for
+// LocalConnection::Imap submission with STARTTLS and IMAP over TLS.
+std::vector<std::string> SetupArguments(const MailAccount& own, LocalConnection connection) {
+  std::vector<std::string> args{"setup",   "--smtp",    kMailServerHost, "--pop", kMailServerHost,
+                                "--email", own.address, "--user",        own.user};
+  if (connection == LocalConnection::Imap) {
+    args.insert(args.end(),
+                {"--smtp-port", std::to_string(kSubmissionPort), "--smtp-security", "starttls",
+                 "--receive", "imap", "--imap-port", std::to_string(kImapsPort), "--imap-security",
+                 "tls", "--ca-file", own.caFile});
+  }
+  return args;
+}
+
+// Seconds of a `get` in a new process from a peer that an earlier get has
+// shown to speak the transfer extension: no file list goes first.
+double RememberedGet(const MailAccount& alice, const MailAccount& bob, std::size_t size,
+                     LocalConnection connection) {
+  TempFolder aliceFolder;
+  TempFolder bobFolder;
+  for (auto [folder, own, peer] :
+       {std::tuple(&aliceFolder, &alice, &bob), std::tuple(&bobFolder, &bob, &alice)}) {
+    RunCli(folder->Path(), SetupArguments(*own, connection), own->password + "\n");
+    RunCli(folder->Path(), {"add-peer", peer->name, peer->address});
+  }
+  WriteRandomFile(bobFolder.Path() / "Up" / "first.bin", 1000);
+  WriteRandomFile(bobFolder.Path() / "Up" / "bench.bin", size);
+  CliProcess listener(bobFolder.Path(), {"listen"});
+  if (RunCli(aliceFolder.Path(), {"get", "--peer", bob.address, "first.bin"}) != 0) {
+    std::fprintf(stderr, "the first get did not complete\n");
+  }
+  CliProcess get(aliceFolder.Path(), {"get", "--peer", bob.address, "bench.bin"});
+  auto start = Clock::now();
+  int status = get.Wait(std::chrono::minutes(10));
+  double seconds = Seconds(Clock::now() - start);
+  std::error_code ignored;
+  if (status != 0 ||
+      std::filesystem::file_size(aliceFolder.Path() / "Down" / "bench.bin", ignored) != size) {
+    std::fprintf(stderr, "the client download did not complete (exit %d)\n", status);
+  }
+  listener.Signal(SIGTERM);
+  listener.Wait(std::chrono::seconds(40));
+  return seconds;
+}
+
+// A get between two CLI copies against the engine's download of the same size, in one run.
+void GetAgainstEngine(const std::vector<MailAccount>& accounts, std::size_t size) {
+  std::printf(
+      "%zu MiB get in a new process from a peer seen to speak the extension, "
+      "against two engines:\n",
+      size / kMiB);
+  struct Receiving {
+    const char* name;
+    LocalConnection connection;
+    double goal;
+  };
+  for (const Receiving& receiving :
+       {Receiving{"POP3 (25, 110 in clear)", LocalConnection::Plain, 1.3},
+        Receiving{"IMAP (587, 993 TLS)", LocalConnection::Imap, 1.1}}) {
+    EmptyExchangeMailboxes(accounts);
+    double engine =
+        EngineDownload(accounts[0], accounts[1], size, {.connection = receiving.connection});
+    EmptyExchangeMailboxes(accounts);
+    double get = RememberedGet(accounts[0], accounts[1], size, receiving.connection);
+    std::printf("  %-24s get %6.2f s  engine %6.2f s  get/engine %.2f (goal <= %.1f)\n",
+                receiving.name, get, engine, get / engine, receiving.goal);
+  }
+  EmptyExchangeMailboxes(accounts);
+}
+
 // An idle `listen` of Alice's with `unrelated` mails of 20 KiB in her mailbox.
 void IdleListen(const MailAccount& alice, const MailAccount& bob, int seconds, int unrelated,
                 const std::string& program, const char* label) {
@@ -563,7 +635,7 @@ int main(int argc, char** argv) {
   int idleSeconds = 60;
   std::size_t largeMiB = 256;
   std::string referenceCli;  // another build's quillcourier-cli, measured beside this one
-  std::string only;          // idle, download, transfer, sealed or chunks: that part alone
+  std::string only;          // idle, download, transfer, sealed, chunks or get: that part alone
   std::vector<std::uint32_t> windows;
   std::vector<std::uint64_t> chunkCaps;  // owner's chunk caps to compare, in bytes
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -589,8 +661,8 @@ int main(int argc, char** argv) {
     }
   }
   if (!only.empty() && only != "idle" && only != "download" && only != "transfer" &&
-      only != "sealed" && only != "chunks") {
-    std::fprintf(stderr, "--only takes idle, download, transfer, sealed or chunks\n");
+      only != "sealed" && only != "chunks" && only != "get") {
+    std::fprintf(stderr, "--only takes idle, download, transfer, sealed, chunks or get\n");
     return 2;
   }
   // Figures already printed survive a run that is cut off.
@@ -611,6 +683,10 @@ int main(int argc, char** argv) {
   }
   if (only == "sealed") {
     SealedAgainstPlain(accounts);
+    return 0;
+  }
+  if (only == "get") {
+    GetAgainstEngine(accounts, size);
     return 0;
   }
   if (only == "download") {
@@ -677,6 +753,7 @@ int main(int argc, char** argv) {
   PeakMemory(alice, bob, {16 * kMiB, largeMiB * kMiB});
   EmptyExchangeMailboxes(accounts);
   if (!referenceCli.empty()) CliDownloads(accounts, size, referenceCli);
+  GetAgainstEngine(accounts, size);
   if (only == "transfer") return 0;
 
   IdleListens(alice, bob, idleSeconds, referenceCli);
