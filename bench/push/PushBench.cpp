@@ -107,6 +107,10 @@ struct Latencies {
 std::chrono::milliseconds Lively(int line) {
   return std::chrono::milliseconds(500 + line * 377 % 1000);
 }
+// 5.5 to 6.5 s: longer than the fast looks last after the line shown.
+std::chrono::milliseconds Quiet(int line) {
+  return std::chrono::milliseconds(5500 + line * 377 % 1000);
+}
 
 Latencies ChatLatency(const MailAccount& alice, const MailAccount& bob, LocalConnection bobReads,
                       bool fastLooks, int lines,
