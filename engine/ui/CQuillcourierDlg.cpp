@@ -428,8 +428,12 @@ void CQuillcourierDlg::OnEditChanged(int id) {
 }
 
 bool CQuillcourierDlg::eventFilter(QObject* watched, QEvent* event) {
-  auto* editor = qobject_cast<QPlainTextEdit*>(chatEdit_.Editor());
-  if (watched == editor && event->type() == QEvent::KeyPress) {
+  // The type first: events of the editor still come while the window's
+  // controls are being destroyed, when chatEdit_ must not be asked.
+  auto* editor = event->type() == QEvent::KeyPress && watched == chatEdit_.Editor()
+                     ? qobject_cast<QPlainTextEdit*>(watched)
+                     : nullptr;
+  if (editor != nullptr) {
     const auto* key = static_cast<QKeyEvent*>(event);
     const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
     if (enter && (key->modifiers() & Qt::ShiftModifier) != 0) {
