@@ -69,6 +69,9 @@ class Engine {
   static constexpr std::uint32_t kDefaultWindow = 8;
   // The most an owner keeps unacknowledged, whatever the asker offers.
   static constexpr std::uint32_t kMaxWindow = 32;
+  // The most bytes of the file an owner keeps unacknowledged: what an asker
+  // takes out of its mailbox at once stays within this, whatever the chunk size.
+  static constexpr std::uint64_t kMaxBytesInFlight = 12 * 1024 * 1024;
   // The first pause of a wait for acknowledgements after a send; it doubles
   // up to kFlagPeriod.
   static constexpr std::uint32_t kFirstAcknowledgementPause = 10;

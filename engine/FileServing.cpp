@@ -254,6 +254,8 @@ Engine::ServeEnd Engine::ServeWindowed(const std::string& requester, const std::
   ServingMail mail(*this, requester, offer.id, requests, showSent);
   const OwnerTransfer::Limits limits{.window = kMaxWindow,
                                      .chunkCap = ChunkCap(),
+                                     .bytesInFlight = kMaxBytesInFlight,
+                                     .firstWindow = SendWindow::kFirst,
                                      .parallelSends = kParallelSends,
                                      .endMarkSends = kEndMarkSends,
                                      .firstPause = kFirstAcknowledgementPause,

@@ -28,6 +28,7 @@ OwnerFile::Hashed OwnerFile::Hash(const std::string& path, std::uint64_t prefixL
     if (count < buffer.size()) break;
   }
   sha256_ = hash.HexDigest();
+  changedAt_ = file_.ChangedAt();
   return Hashed::Yes;
 }
 
@@ -41,6 +42,11 @@ void OwnerFile::SendFrom(std::uint64_t offset) {
 std::optional<std::string> OwnerFile::ReadChunk(std::uint64_t index) {
   const std::uint64_t offset = index * chunkSize_;
   if (offset >= size_) return std::nullopt;
+  // Cheaper than reading a chunk the end would find changed anyway.
+  if (file_.Length() != size_ || file_.ChangedAt() != changedAt_) {
+    changed_ = true;
+    return std::nullopt;
+  }
   std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize_, size_ - offset)),
                     '\0');
   if (!file_.Seek(offset)) return std::nullopt;

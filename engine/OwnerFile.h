@@ -34,7 +34,8 @@ class OwnerFile {
   // The chunks go out from `offset` on: 0, or the prefix length asked of Hash.
   void SendFrom(std::uint64_t offset);
   // Chunk `index` as the file holds it now; nothing when the file no longer
-  // holds all of it or cannot be read (its message shown).
+  // holds all of it, was changed since it was hashed (its size or time of change
+  // differs) or cannot be read (its message shown).
   std::optional<std::string> ReadChunk(std::uint64_t index);
   // Whether the chunks read so far, each the first time, are the hashed file's
   // from the start of sending to its end.
@@ -44,6 +45,7 @@ class OwnerFile {
   const std::uint64_t chunkSize_;
   File file_;
   std::uint64_t size_ = 0;
+  std::int64_t changedAt_ = 0;  // when hashed
   std::string sha256_;
   std::string prefixSha256_;
   Sha256 atPrefix_;

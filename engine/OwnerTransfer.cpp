@@ -4,6 +4,18 @@
 
 #include "ChunkSizes.h"
 
+namespace {
+
+// The asker's offer within the owner's limits of chunks and of bytes.
+std::uint32_t WindowBound(const TransferOffer& offer, const OwnerTransfer::Limits& limits,
+                          std::uint64_t chunkSize) {
+  const std::uint64_t byBytes = std::max<std::uint64_t>(limits.bytesInFlight / chunkSize, 1);
+  return static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(std::clamp<std::uint32_t>(offer.window, 1, limits.window), byBytes));
+}
+
+}  // namespace
+
 OwnerTransfer::OwnerTransfer(const TransferOffer& offer, const Limits& limits, OwnerMail& mail,
                              EngineClock& clock, std::stop_token stop)
     : offer_(offer),
@@ -13,6 +25,7 @@ OwnerTransfer::OwnerTransfer(const TransferOffer& offer, const Limits& limits, O
       stop_(std::move(stop)),
       chunkSize_(AgreedChunkSize(offer, limits.chunkCap)),
       file_(chunkSize_),
+      window_(WindowBound(offer, limits, chunkSize_), limits.firstWindow),
       pause_(limits.firstPause, limits.longestPause) {}
 
 OwnerTransfer::Phase OwnerTransfer::Run(const std::string& path) {
@@ -71,9 +84,8 @@ bool OwnerTransfer::Send(const std::vector<std::uint64_t>& indices, bool resent)
 }
 
 bool OwnerTransfer::SendFresh() {
-  const std::uint32_t window = std::clamp<std::uint32_t>(offer_.window, 1, limits_.window);
   std::vector<std::uint64_t> fresh;
-  while (next_ < file_.ChunkCount() && inFlight_.size() + fresh.size() < window) {
+  while (next_ < file_.ChunkCount() && inFlight_.size() + fresh.size() < window_.Chunks()) {
     fresh.push_back(next_++);
   }
   return Send(fresh, false);
@@ -86,6 +98,7 @@ bool OwnerTransfer::SendOverdue() {
   }
   if (overdue.empty()) return true;
   timer_.TimedOut();
+  window_.SentAgain();
   return Send(overdue, true);
 }
 
@@ -103,7 +116,11 @@ bool OwnerTransfer::TakeReplies() {
     auto found = inFlight_.find(*index);
     if (found == inFlight_.end()) continue;
     // A chunk sent again says nothing of the round trip: either send may be the one answered.
-    if (!found->second.resent) timer_.Measure(clock_.TickCount() - found->second.sentAt);
+    if (!found->second.resent) {
+      const std::uint32_t roundTrip = clock_.TickCount() - found->second.sentAt;
+      timer_.Measure(roundTrip);
+      window_.Acknowledged(roundTrip);
+    }
     inFlight_.erase(found);
     acknowledgedBytes_ += PlaceOf(*index).length;
     progressAt_ = clock_.TickCount();

@@ -12,12 +12,13 @@
 #include "OwnerFile.h"
 #include "OwnerMail.h"
 #include "RetransmitTimer.h"
+#include "SendWindow.h"
 #include "TransferHeaders.h"
 
 // The owner's side of one transfer with the extension: the file hashed, the
-// resume decided, chunks kept in flight up to the window and sent again when
-// their acknowledgements are overdue, then the end mark, sent again while its
-// acknowledgement is overdue.
+// resume decided, chunks kept in flight up to a window that adapts to the round
+// trips and sent again when their acknowledgements are overdue, then the end
+// mark, sent again while its acknowledgement is overdue.
 class OwnerTransfer {
  public:
   enum class Phase {
@@ -31,8 +32,10 @@ class OwnerTransfer {
     Abandoned,   // stopped, a mail not sent, or no acknowledgement within the limit
   };
   struct Limits {
-    std::uint32_t window;                 // the most in flight, whatever the asker offers
+    std::uint32_t window;                 // the most chunks in flight, whatever the asker offers
     std::uint64_t chunkCap = kChunkSize;  // the largest chunk, whatever the asker offers
+    std::uint64_t bytesInFlight;          // the most bytes of the file in flight
+    std::uint32_t firstWindow;            // chunks in flight before any round trip is known
     std::size_t parallelSends;            // chunk mails sent at the same time
     int endMarkSends;                     // sends of the end mark without its acknowledgement
     std::uint32_t firstPause;             // between looks at the mailbox after a send,
@@ -89,6 +92,7 @@ class OwnerTransfer {
   std::uint64_t next_ = 0;
   std::map<std::uint64_t, InFlight> inFlight_;
   RetransmitTimer timer_;
+  SendWindow window_;
   Backoff pause_;
   std::uint32_t progressAt_ = 0;
   std::uint64_t acknowledgedBytes_ = 0;  // from the start

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -340,29 +341,46 @@ TEST_F(FileServingTest, AStopWhileTheFileIsReadThroughSendsNothing) {
   }
 }
 
-// After chunks, the plain end mark would say that they were the file.
+// After chunks, the plain end mark would say that they were the file. A time
+// of change that moved stops the sending before the next chunk; a change that
+// kept it is found at the end.
 TEST_F(FileServingTest, AFileThatChangesWhileServedGetsNoEndMarkAndTheOwnerSeesWhy) {
+  using namespace std::chrono_literals;
   const std::string bytes = RandomBytes(2 * kChunkSize + 3, 10);
   std::string changed = bytes;
   changed[kChunkSize] = static_cast<char>(changed[kChunkSize] ^ 1);
-  WriteFileBytes(bob.Up("two.bin"), bytes);
-  network.onSend = [&](const FakeMailNetwork::SentMail& mail) {
-    if (!IsChunkMail(mail)) return;
-    if (DataMails().size() == 1) WriteFileBytes(bob.Up("two.bin"), changed);
-    Acknowledge();
+  struct Case {
+    const char* name;
+    std::filesystem::file_time_type::duration moved;
+    std::size_t chunks;
   };
-  Request("two.bin");
+  for (const Case& c : {Case{"kept.bin", 0s, 3}, Case{"moved.bin", 1s, 1}}) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = DataMails().size();
+    WriteFileBytes(bob.Up(c.name), bytes);
+    const auto hashedAt = std::filesystem::last_write_time(bob.Up(c.name));
+    network.onSend = [&](const FakeMailNetwork::SentMail& mail) {
+      if (!IsChunkMail(mail)) return;
+      if (DataMails().size() == before + 1) {
+        WriteFileBytes(bob.Up(c.name), changed);
+        std::filesystem::last_write_time(bob.Up(c.name), hashedAt + c.moved);
+      }
+      Acknowledge();
+    };
+    Request(c.name);
 
-  bob.engine->PollRound();
+    bob.engine->PollRound();
 
-  std::vector<FakeMailNetwork::SentMail> mails = DataMails();
-  ASSERT_EQ(mails.size(), 3u) << "three chunks, no end mark";
-  for (const auto& mail : mails) EXPECT_TRUE(IsChunkMail(mail));
-  EXPECT_EQ(bob.rows.TakeRows(),
-            (std::vector<EventRow>{
-                {kAlice, Sjis("two.binのダウンロード要求がありました。")},
-                {kAlice, Sjis("two.binの送信中にファイルが変わったか読めなくなりました。相手は受け"
-                              "取れません。")}}));
+    std::vector<FakeMailNetwork::SentMail> mails = DataMails();
+    ASSERT_EQ(mails.size() - before, c.chunks) << "chunks, no end mark";
+    for (std::size_t i = before; i < mails.size(); ++i) EXPECT_TRUE(IsChunkMail(mails[i]));
+    const std::string name = c.name;
+    EXPECT_EQ(bob.rows.TakeRows(),
+              (std::vector<EventRow>{
+                  {kAlice, name + Sjis("のダウンロード要求がありました。")},
+                  {kAlice, name + Sjis("の送信中にファイルが変わったか読めなくなりました。相手は"
+                                       "受け取れません。")}}));
+  }
 }
 
 // No copy of the file is made, so a file that leaves no room on its disk is served whole.

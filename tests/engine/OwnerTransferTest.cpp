@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <utility>
@@ -51,9 +55,15 @@ class PlayedAsker : public OwnerMail {
   std::function<void(const std::vector<OwnerChunk>&)> onChunks;
   // Looks at the mailbox that fail before one reaches it.
   int unreachableLooks = 0;
+  // How long after its send a chunk's acknowledgement comes; 0: at once.
+  std::uint32_t acknowledgementDelay = 0;
+  // Chunks whose first send is never acknowledged.
+  std::set<std::uint64_t> firstSendLost;
 
   std::vector<SentChunk> chunks;
   std::vector<std::size_t> groups;
+  // The chunks sent and not yet acknowledged, after each group.
+  std::vector<std::size_t> inFlight;
   std::vector<SentEnd> ends;
   OwnerReplies waiting;
   int retryWaits = 0;
@@ -62,9 +72,17 @@ class PlayedAsker : public OwnerMail {
   bool SendChunks(const std::vector<OwnerChunk>& sent) override {
     groups.push_back(sent.size());
     for (const OwnerChunk& chunk : sent) {
+      const std::uint64_t index = chunk.place.index;
       chunks.push_back({chunk.place, chunk.bytes, clock_->TickCount(), transfer->CurrentPhase()});
-      if (acknowledgesChunks) waiting.acknowledged.push_back(chunk.place.index);
+      unacknowledged_.insert(index);
+      if (!acknowledgesChunks || firstSendLost.erase(index) > 0) continue;
+      if (acknowledgementDelay == 0) {
+        waiting.acknowledged.push_back(index);
+      } else {
+        delayed_.push_back({clock_->TickCount() + acknowledgementDelay, index});
+      }
     }
+    inFlight.push_back(unacknowledged_.size());
     if (onChunks) onChunks(sent);
     return true;
   }
@@ -77,6 +95,14 @@ class PlayedAsker : public OwnerMail {
     if (unreachableLooks > 0) {
       --unreachableLooks;
       return std::nullopt;
+    }
+    std::erase_if(delayed_, [&](const Delayed& ack) {
+      if (clock_->TickCount() < ack.due) return false;
+      waiting.acknowledged.push_back(ack.index);
+      return true;
+    });
+    for (const std::optional<std::uint64_t>& index : waiting.acknowledged) {
+      if (index) unacknowledged_.erase(*index);
     }
     return std::exchange(waiting, {});
   }
@@ -96,7 +122,13 @@ class PlayedAsker : public OwnerMail {
   }
 
  private:
+  struct Delayed {
+    std::uint32_t due;
+    std::uint64_t index;
+  };
   FakeClock* clock_;
+  std::vector<Delayed> delayed_;
+  std::set<std::uint64_t> unacknowledged_;
 };
 
 class OwnerTransferTest : public ::testing::Test {
@@ -108,6 +140,8 @@ class OwnerTransferTest : public ::testing::Test {
   std::stop_source stop;
   // The engine's.
   OwnerTransfer::Limits limits{.window = 32,
+                               .bytesInFlight = 12 * 1024 * 1024,
+                               .firstWindow = 4,
                                .parallelSends = 4,
                                .endMarkSends = 3,
                                .firstPause = 10,
@@ -185,6 +219,62 @@ TEST_F(OwnerTransferTest, TheWindowWaitsForAcknowledgementsAndOverdueChunksGoAga
   EXPECT_EQ(later, (std::vector<std::uint64_t>{3, 4, 5}));
 }
 
+// Round trips that stay flat let the window grow from its first size, but
+// never past the asker's offer, the owner's most chunks or its most bytes.
+TEST_F(OwnerTransferTest, TheWindowGrowsOnFlatRoundTripsUpToItsBound) {
+  WriteFileBytes(FilePath(), RandomBytes(16 * kChunkSize + 1, 7));
+  struct Case {
+    const char* what;
+    std::uint32_t offer;
+    std::uint32_t window;
+    std::uint64_t bytesInFlight;
+    std::size_t bound;
+  };
+  const Case cases[] = {
+      {"the asker's offer", 7, 32, 12 * 1024 * 1024, 7},
+      {"the owner's chunks", 32, 6, 12 * 1024 * 1024, 6},
+      {"the owner's bytes", 32, 32, 5 * kChunkSize + 1, 5},
+      {"below the first window", 2, 32, 12 * 1024 * 1024, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewAsker();
+    asker.acknowledgementDelay = 500;
+    limits.parallelSends = 32;  // each window in one group
+    limits.window = c.window;
+    limits.bytesInFlight = c.bytesInFlight;
+
+    EXPECT_EQ(Run(Offer("g", c.offer)), Phase::Ended);
+
+    ASSERT_EQ(asker.chunks.size(), 17u);
+    ASSERT_FALSE(asker.inFlight.empty());
+    EXPECT_EQ(asker.inFlight.front(), std::min<std::size_t>(c.bound, 4));
+    EXPECT_EQ(*std::ranges::max_element(asker.inFlight), c.bound);
+  }
+}
+
+// Chunks sent again halve the window: fewer fresh ones go after them than before.
+TEST_F(OwnerTransferTest, ChunksSentAgainShrinkTheWindow) {
+  WriteFileBytes(FilePath(), RandomBytes(17 * kChunkSize, 8));
+  asker.acknowledgementDelay = 500;
+  // The whole second round trip's acknowledgements are lost.
+  asker.firstSendLost = {4, 5, 6, 7, 8, 9, 10, 11};
+
+  EXPECT_EQ(Run(Offer("s", 8)), Phase::Ended);
+
+  ASSERT_GE(asker.chunks.size(), 25u);
+  auto sentWith = [&](std::size_t at) {
+    return std::ranges::count_if(asker.chunks, [&](const PlayedAsker::SentChunk& chunk) {
+      return chunk.at == asker.chunks[at].at;
+    });
+  };
+  EXPECT_EQ(asker.chunks[4].place.index, 4u);
+  EXPECT_EQ(sentWith(4), 8) << "grown from 4 to 8 by the first round trip";
+  EXPECT_EQ(asker.chunks[12].place.index, 4u) << "sent again";
+  EXPECT_EQ(asker.chunks[20].place.index, 12u);
+  EXPECT_EQ(sentWith(20), 4) << "halved";
+}
+
 TEST_F(OwnerTransferTest, TheRestIsSentOnlyWhenTheAskersStartIsThisFilesStart) {
   const std::string bytes = RandomBytes(4 * kChunkSize + 7, 3);
   WriteFileBytes(FilePath(), bytes);
@@ -235,23 +325,32 @@ TEST_F(OwnerTransferTest, TheBytesShownSentAreTheAcknowledgedOnesFromTheKeptStar
 }
 
 // The bytes the asker would join are not the file that was hashed: the end
-// mark still gives the hashed size and SHA-256, which they do not match.
+// mark still gives the hashed size and SHA-256, which they do not match. A
+// size or time of change that differs ends the sending before the next chunk;
+// a change that keeps both is found at the end.
 TEST_F(OwnerTransferTest, AFileThatChangesWhileSentEndsWithTheHashedFilesEndMark) {
   const std::string bytes = RandomBytes(3 * kChunkSize + 5, 4);
+  using namespace std::chrono_literals;
   struct Case {
     const char* what;
     std::string replacement;
+    std::filesystem::file_time_type::duration moved;  // the time of change
     std::size_t chunksSent;
   };
   std::string altered = bytes;
   altered[2 * kChunkSize] = static_cast<char>(altered[2 * kChunkSize] ^ 1);
-  const Case cases[] = {{"altered", altered, 4}, {"cut short", bytes.substr(0, kChunkSize), 1}};
+  const Case cases[] = {{"altered, its time kept", altered, 0s, 4},
+                        {"altered", altered, 1s, 1},
+                        {"cut short, its time kept", bytes.substr(0, kChunkSize), 0s, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     WriteFileBytes(FilePath(), bytes);
+    const auto hashedAt = std::filesystem::last_write_time(FilePath());
     NewAsker();
     asker.onChunks = [&](const std::vector<OwnerChunk>& sent) {
-      if (sent[0].place.index == 0) WriteFileBytes(FilePath(), c.replacement);
+      if (sent[0].place.index != 0) return;
+      WriteFileBytes(FilePath(), c.replacement);
+      std::filesystem::last_write_time(FilePath(), hashedAt + c.moved);
     };
 
     EXPECT_EQ(Run(Offer("c", 1)), Phase::Ended);

@@ -428,9 +428,14 @@ TEST_F(TransferExtensionTest, AFileChangedWhileServedFailsTheAskersCheckAndTheOw
   std::string changed = bytes;
   changed[2 * kChunkSize] = static_cast<char>(changed[2 * kChunkSize] ^ 1);
   WriteFileBytes(bob.Up("c.bin"), bytes);
+  // With its time of change kept, the change is found only at the end.
+  const auto hashedAt = std::filesystem::last_write_time(bob.Up("c.bin"));
   network.onSend = [&](const FakeMailNetwork::SentMail& mail) {
     std::optional<ChunkPlace> place = ReadChunkPlace(mail.headers);
-    if (place && place->index == 0) WriteFileBytes(bob.Up("c.bin"), changed);
+    if (place && place->index == 0) {
+      WriteFileBytes(bob.Up("c.bin"), changed);
+      std::filesystem::last_write_time(bob.Up("c.bin"), hashedAt);
+    }
   };
   alice.engine->SetTransferWindow(1);
   bob.engine->StartPolling();

@@ -160,6 +160,12 @@ std::uint64_t File::Length() const {
   return static_cast<std::uint64_t>(status.st_size);
 }
 
+std::int64_t File::ChangedAt() const {
+  struct stat status;
+  if (fd_ < 0 || fstat(fd_, &status) != 0) return 0;
+  return static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
+}
+
 void File::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;

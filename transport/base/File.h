@@ -44,6 +44,8 @@ class File {
   // Puts what was written on the disk; false on failure.
   bool Sync();
   std::uint64_t Length() const;
+  // The last change of the file's contents in nanoseconds since the epoch, 0 when unknown.
+  std::int64_t ChangedAt() const;
   void Close();
   // The path and the system's reason of the last failed open, read, write or sync.
   const std::string& LastError() const { return lastError_; }
