@@ -341,8 +341,6 @@ void SetUpClient(const TempFolder& folder, const MailAccount& own, const MailAcc
   RunCli(folder.Path(), {"add-peer", peer.name, peer.address});
 }
 
-long PeakKiB(const CliProcess& process) { return process.Usage().ru_maxrss; }
-
 double CpuSeconds(const CliProcess& process) {
   const rusage& usage = process.Usage();
   return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
@@ -367,11 +365,12 @@ void PeakMemory(const MailAccount& alice, const MailAccount& bob,
     int status = get.Wait(std::chrono::hours(1));
     double seconds = Seconds(Clock::now() - start);
     std::printf("  get %-10s exit %d, %6.1f s, %6.2f MiB/s, peak resident %ld KiB\n", name.c_str(),
-                status, seconds, static_cast<double>(size) / kMiB / seconds, PeakKiB(get));
+                status, seconds, static_cast<double>(size) / kMiB / seconds, get.PeakResidentKiB());
   }
+  const long listenPeak = listener.PeakResidentKiB();
   listener.Signal(SIGTERM);
   listener.Wait(std::chrono::seconds(40));
-  std::printf("  listen (served all of them): peak resident %ld KiB\n", PeakKiB(listener));
+  std::printf("  listen (served all of them): peak resident %ld KiB\n", listenPeak);
 }
 
 // CPU seconds of the POP3 server so far: its master, its live processes and

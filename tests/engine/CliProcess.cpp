@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string_view>
@@ -69,6 +70,7 @@ int CliProcess::Wait(std::chrono::milliseconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
     int status = 0;
+    LookAtPeak();
     if (wait4(pid_, &status, WNOHANG, &usage_) == pid_) {
       status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       return status_;
@@ -80,6 +82,20 @@ int CliProcess::Wait(std::chrono::milliseconds limit) {
       return -1;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+long CliProcess::PeakResidentKiB() {
+  LookAtPeak();
+  return peakKiB_;
+}
+
+void CliProcess::LookAtPeak() {
+  if (pid_ <= 0 || status_ != -1) return;
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    // The latest: one read between the fork and the exec is the parent's.
+    if (line.starts_with("VmHWM:")) peakKiB_ = std::atol(line.c_str() + 6);
   }
 }
 

@@ -26,14 +26,21 @@ class CliProcess {
   void Signal(int number);
   std::string Output() const;
   std::string Errors() const;
-  // What the ended process used: CPU times and peak resident size.
+  // What the ended process used: CPU times. Not its peak resident size: a
+  // child's ru_maxrss counts its parent's size at the fork.
   const rusage& Usage() const { return usage_; }
+  // The peak resident size of the program itself in KiB, as the kernel gave
+  // it at the latest look while the process ran (each look of Wait, and now):
+  // the peak so far is never less than an earlier one.
+  long PeakResidentKiB();
 
  private:
   TempFolder files_;
   pid_t pid_ = -1;
   int status_ = -1;
   rusage usage_ = {};
+  long peakKiB_ = 0;
+  void LookAtPeak();
 };
 
 // Runs the client to its end; the exit status.
