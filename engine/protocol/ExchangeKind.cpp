@@ -40,11 +40,15 @@ std::string BreakIntoLines(std::string_view text) {
 }
 
 std::string NormaliseChunkBody(std::string_view body) {
-  std::string text;
-  text.reserve(body.size());
+  std::string text(body.size(), '\0');
+  char* end = text.data();
+  // Every character is written, and the end moves past the kept ones: no branch
+  // per character of a mebibyte.
   for (char c : body) {
-    if (c != '\r' && c != '\n' && c != '!' && c != ' ') text += c;
+    *end = c;
+    end += c != '\r' && c != '\n' && c != '!' && c != ' ';
   }
+  text.resize(static_cast<std::size_t>(end - text.data()));
   return text;
 }
 
