@@ -179,7 +179,7 @@ bool Engine::SendChunk(const std::string& requester, const OwnerChunk& chunk) {
   MailHeaders headers = ChunkMimeHeaders();
   if (!chunk.place.id.empty())
     std::ranges::copy(ChunkHeaders(chunk.place), std::back_inserter(headers));
-  return Send(ExchangeKind::FileData, requester, BreakIntoLines(Base64Text(chunk.bytes)),
+  return Send(ExchangeKind::FileData, requester, Base64Lines(chunk.bytes, kChunkLineLength),
               StopToken(), headers);
 }
 

@@ -201,7 +201,8 @@ SealingTransport::Seal SealingTransport::Unseal(const MailSettings& account,
   // The peer has confirmed our key, this side not yet its key.
   if (!confirmed) ReportOnce(mail.from, kSealedUnderUnconfirmedText);
   // Only what the seal vouches for: no header line in clear can stand beside it.
-  opened.mail = {mail.kind, mail.from, account.email, {}, BodyFromWire(mail.kind, content->body)};
+  opened.mail = {
+      mail.kind, mail.from, account.email, {}, BodyFromWire(mail.kind, std::move(content->body))};
   std::string lines;
   for (const std::string& line : content->headers) lines += line + "\r\n";
   for (MailHeader& header : ReadHeaderLines(lines)) {
@@ -287,7 +288,11 @@ std::vector<SealingTransport::Offer> SealingTransport::OffersOf(const MailSettin
       ReportOnce(mail.from, kSealOldFormatText);
     } else {
       OpenedMail open;
-      open.mail = {mail.kind, mail.from, account.email, {}, BodyFromWire(mail.kind, content->body)};
+      open.mail = {mail.kind,
+                   mail.from,
+                   account.email,
+                   {},
+                   BodyFromWire(mail.kind, std::move(content->body))};
       open.position = at;
       open.sent = *content->sent;
       opened.push_back(std::move(open));

@@ -34,18 +34,7 @@ std::string WithoutLineEnds(std::string_view lines) {
 // sealed chunk is no larger than a plain one; nothing for any other body.
 std::optional<std::string> ChunkBytes(const std::string& body) {
   if (body.empty()) return std::nullopt;
-  std::string text;
-  text.reserve(body.size());
-  for (std::size_t at = 0;;) {
-    const std::size_t length = std::min(kChunkLineLength, body.size() - at);
-    text.append(body, at, length);
-    at += length;
-    if (at == body.size()) break;
-    if (length != kChunkLineLength || body.compare(at, 2, "\r\n") != 0) return std::nullopt;
-    at += 2;
-    if (at == body.size()) return std::nullopt;
-  }
-  return Base64Bytes(text);
+  return Base64BytesOfLines(body, kChunkLineLength);
 }
 
 std::string HeaderLine(std::string_view name, const std::string& value) {
@@ -117,8 +106,8 @@ std::optional<SealedContent> ParseSealedText(const std::string& text) {
     if (!fine) return std::nullopt;
   }
   if (!from || !to || !subject) return std::nullopt;
-  content.body = text.substr(headerEnd + 4);
-  if (base64Body) content.body = BreakIntoLines(Base64Text(content.body));
+  const std::string_view body = std::string_view(text).substr(headerEnd + 4);
+  content.body = base64Body ? Base64Lines(body, kChunkLineLength) : std::string(body);
   return content;
 }
 
@@ -126,12 +115,14 @@ std::optional<std::string> SealBody(const SealedContent& content, const PublicKe
                                     const IdentityKey& sender) {
   std::optional<std::string> sealed = SealBox(SealedText(content), receiver, sender.secretKey);
   if (!sealed) return std::nullopt;
-  return BreakIntoLines(Base64Text(*sealed));
+  return Base64Lines(*sealed, kChunkLineLength);
 }
 
 std::optional<SealedContent> OpenBody(const std::string& wireBody, const PublicKey& sender,
                                       const IdentityKey& receiver) {
-  std::optional<std::string> sealed = Base64Bytes(WithoutLineEnds(wireBody));
+  std::optional<std::string> sealed = Base64BytesOfLines(wireBody, kChunkLineLength);
+  // Lines of other lengths are base64 too.
+  if (!sealed) sealed = Base64Bytes(WithoutLineEnds(wireBody));
   if (!sealed) return std::nullopt;
   std::optional<std::string> text = OpenBox(*sealed, sender, receiver.secretKey);
   if (!text) return std::nullopt;

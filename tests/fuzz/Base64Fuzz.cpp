@@ -1,5 +1,5 @@
 // Base64: the decoder takes any bytes, and any bytes survive encode then decode;
-// the strict reader takes nothing but canonical text.
+// the strict readers take nothing but canonical text, whole or in lines.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -42,6 +42,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(Base64Bytes(Base64Text(bytes)) == std::string(bytes), "canonical text reads back");
   if (std::optional<std::string> read = Base64Bytes(bytes)) {
     Require(Base64Text(*read) == bytes, "only the canonical text of its bytes is read");
+  }
+  // Lines of a mail body: 76 characters, and 8 so that short inputs span several.
+  for (std::size_t lineLength : {std::size_t{76}, std::size_t{8}}) {
+    Require(Base64BytesOfLines(Base64Lines(bytes, lineLength), lineLength) == std::string(bytes),
+            "bytes survive lines");
+    if (std::optional<std::string> read = Base64BytesOfLines(bytes, lineLength)) {
+      Require(Base64Lines(*read, lineLength) == bytes, "only exactly such lines are read");
+    }
   }
   return 0;
 }

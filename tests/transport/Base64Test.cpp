@@ -83,6 +83,7 @@ TEST(Base64Decode, GroupRules) {
       {"QUJDQQ", "ABCA"},  // a short last group
       {"QUJDQ", "ABC"},    // one character gives no byte
       {"QUJDQUI", "ABCAB"},
+      {"QUJDQU!DQUJD", "ABCAABC"},  // whole groups, then one that ends short
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -138,4 +139,39 @@ TEST(Base64Bytes, TakesOnlyCanonicalText) {
   };
   for (const Case& c : cases) EXPECT_EQ(Base64Bytes(c.text), c.bytes) << c.text;
   EXPECT_EQ(Base64Text("ab"), "YWI=");
+}
+
+// Lines of eight characters: every length around the line's six bytes.
+TEST(Base64Lines, AreTheTextInLinesAndTheirBytesComeBackOnlyFromExactlySuchLines) {
+  for (std::size_t n = 0; n <= 40; ++n) {
+    SCOPED_TRACE(n);
+    const std::string bytes = RandomBytes(n, static_cast<unsigned>(n) + 500);
+    const std::string text = Base64Text(bytes);
+    std::string lines;
+    for (std::size_t at = 0; at < text.size(); at += 8) {
+      lines += (at > 0 ? "\r\n" : "") + text.substr(at, 8);
+    }
+    ASSERT_EQ(Base64Lines(bytes, 8), lines);
+    ASSERT_EQ(Base64BytesOfLines(lines, 8), bytes);
+  }
+  struct Case {
+    const char* lines;
+    std::optional<std::string> bytes;
+  };
+  const Case cases[] = {
+      {"YWJjZGVm\r\nZ2g=", "abcdefgh"},
+      {"YWJjZGVm\r\nZ2hp", "abcdefghi"},
+      {"YWJjZGVm", "abcdef"},
+      {"", ""},
+      {"YWJjZGVm\r\n", std::nullopt},          // a line end after the last
+      {"YWJjZGVm\nZ2hp", std::nullopt},        // no CR
+      {"YWJjZGVmZ2hp", std::nullopt},          // a line too long
+      {"YWJjZGV\r\nZ2hp", std::nullopt},       // too short before the last
+      {"YWI=ZGVm\r\nZ2hp", std::nullopt},      // padding before the end
+      {"YWJj!GVm\r\nZ2hp", std::nullopt},      // outside the alphabet
+      {"YWJjZGVm\r\nZ2h", std::nullopt},       // the last not whole groups
+      {"YWJjZGVm\r\nZ2j=", std::nullopt},      // bits left under the padding
+      {"YWJjZGVm\r\n\r\nZ2hp", std::nullopt},  // an empty line
+  };
+  for (const Case& c : cases) EXPECT_EQ(Base64BytesOfLines(c.lines, 8), c.bytes) << c.lines;
 }

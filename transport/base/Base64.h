@@ -7,7 +7,7 @@
 #include "ByteBuffer.h"
 
 // The program's one base64 codec: RFC 4648 with the MIME alphabet and "="
-// padding, never line breaks. Every base64 text of the program (file chunks,
+// padding, line breaks only in the lines below. Every base64 text of the program (file chunks,
 // sealed bodies, SMTP logins, stored passwords, key texts) goes through it.
 
 // Over buffers: the text is zero-terminated at out.data.
@@ -18,3 +18,9 @@ void Base64Decode(ByteBuffer& out, const ByteBuffer& in);
 // canonical text (exactly what Base64Text writes for them), else nothing.
 std::string Base64Text(std::string_view bytes);
 std::optional<std::string> Base64Bytes(std::string_view text);
+
+// The same in lines of `lineLength` characters (a multiple of 4) joined by
+// CR LF, none after the last, as mail bodies carry it; and the bytes of
+// exactly such lines of a canonical text, else nothing.
+std::string Base64Lines(std::string_view bytes, std::size_t lineLength);
+std::optional<std::string> Base64BytesOfLines(std::string_view lines, std::size_t lineLength);
