@@ -305,7 +305,9 @@ Engine::Round Engine::TakePlacedMail(const ExchangeMail& mail, DownloadRun& run,
   if (std::optional<ChunkPlace> place = ReadChunkPlace(mail.headers);
       place && place->id == placed.Id()) {
     run.mode = DownloadRun::Mode::Placed;
-    PlacedDownload::Taken taken = placed.TakeChunk(*place, NormaliseChunkBody(mail.body));
+    PlacedDownload::Taken taken = mail.chunkBytes.empty()
+                                      ? placed.TakeChunk(*place, NormaliseChunkBody(mail.body))
+                                      : placed.TakeChunkBytes(*place, mail.chunkBytes);
     if (taken == PlacedDownload::Taken::Failed) {
       run.workFileOk = false;
       return Round::Ended;

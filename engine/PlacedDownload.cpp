@@ -75,8 +75,7 @@ TransferOffer PlacedDownload::Offer(std::uint32_t window) {
   return offer;
 }
 
-PlacedDownload::Taken PlacedDownload::TakeChunk(const ChunkPlace& place,
-                                                std::string_view base64Text) {
+std::optional<PlacedDownload::Taken> PlacedDownload::Refused(const ChunkPlace& place) {
   if (!started_) {
     // The first chunk tells whether the owner sends the rest or the whole file.
     const std::uint64_t asked = resumeOffered_ ? record_.kept : 0;
@@ -104,13 +103,13 @@ PlacedDownload::Taken PlacedDownload::TakeChunk(const ChunkPlace& place,
     return Taken::Invalid;
   }
   if (have_[place.index]) return Taken::Duplicate;
-  ByteBuffer text;
-  text.Allocate(static_cast<std::int32_t>(base64Text.size()));
-  std::copy(base64Text.begin(), base64Text.end(), text.data);
-  ByteBuffer bytes;
-  Base64Decode(bytes, text);
-  if (static_cast<std::uint64_t>(bytes.size) != place.length) return Taken::Invalid;
-  if (!work_.WriteAt(bytes.data, static_cast<std::size_t>(bytes.size), place.offset)) {
+  return std::nullopt;
+}
+
+PlacedDownload::Taken PlacedDownload::Store(const ChunkPlace& place, const void* bytes,
+                                            std::size_t length) {
+  if (length != place.length) return Taken::Invalid;
+  if (!work_.WriteAt(bytes, length, place.offset)) {
     ShowFileError(work_);
     return Taken::Failed;
   }
@@ -118,6 +117,23 @@ PlacedDownload::Taken PlacedDownload::TakeChunk(const ChunkPlace& place,
   received_ += place.length;
   RecordProgress();
   return Taken::Stored;
+}
+
+PlacedDownload::Taken PlacedDownload::TakeChunk(const ChunkPlace& place,
+                                                std::string_view base64Text) {
+  if (std::optional<Taken> refused = Refused(place)) return *refused;
+  ByteBuffer text;
+  text.Allocate(static_cast<std::int32_t>(base64Text.size()));
+  std::copy(base64Text.begin(), base64Text.end(), text.data);
+  ByteBuffer bytes;
+  Base64Decode(bytes, text);
+  return Store(place, bytes.data, static_cast<std::size_t>(bytes.size));
+}
+
+PlacedDownload::Taken PlacedDownload::TakeChunkBytes(const ChunkPlace& place,
+                                                     std::string_view bytes) {
+  if (std::optional<Taken> refused = Refused(place)) return *refused;
+  return Store(place, bytes.data(), bytes.size());
 }
 
 PlacedDownload::Ending PlacedDownload::Finish(const TransferEnd& end, std::stop_token stop) {

@@ -44,6 +44,8 @@ class PlacedDownload {
     Failed,     // could not be written: the download has failed
   };
   Taken TakeChunk(const ChunkPlace& place, std::string_view base64Text);
+  // The same for a chunk whose bytes are known already.
+  Taken TakeChunkBytes(const ChunkPlace& place, std::string_view bytes);
   const std::string& Id() const { return id_; }
   // Bytes of the file that are there.
   std::uint64_t Received() const { return received_; }
@@ -65,6 +67,11 @@ class PlacedDownload {
   void Discard();
 
  private:
+  // Invalid, Failed or Duplicate for a chunk that is not to be stored; the
+  // first chunk sets the transfer's size and start.
+  std::optional<Taken> Refused(const ChunkPlace& place);
+  // Writes a chunk's decoded bytes at its place; Invalid when they do not fit it.
+  Taken Store(const ChunkPlace& place, const void* bytes, std::size_t length);
   // Moves the work file (and its record) of another download to that one's .partial.
   void SetAsideOtherDownload();
   // The work file an older version left beside Down becomes this one's.

@@ -210,6 +210,7 @@ SealingTransport::Seal SealingTransport::Unseal(const MailSettings& account,
   }
   opened.sent = *content->sent;
   opened.mail.sent = opened.sent;
+  opened.mail.chunkBytes = std::move(content->chunkBytes);
   if (mail.kind == ExchangeKind::FileRequest) {
     if (std::optional<TransferOffer> offer = ReadOffer(opened.mail.headers)) {
       opened.transfer = offer->id;

@@ -26,6 +26,10 @@ struct ExchangeMail {
   // On a fetch, ms since 1970 UTC when the sender says it sent the mail: a
   // sealed mail's stamp.
   std::optional<std::int64_t> sent = std::nullopt;
+  // On a fetch of a sealed mail whose body is base64 (a chunk's): the bytes as
+  // the seal held them, which the body gives too, so that a chunk is not
+  // decoded again; else empty.
+  std::string chunkBytes = {};
   bool operator==(const ExchangeMail&) const = default;
 };
 

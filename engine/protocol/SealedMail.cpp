@@ -107,7 +107,12 @@ std::optional<SealedContent> ParseSealedText(const std::string& text) {
   }
   if (!from || !to || !subject) return std::nullopt;
   const std::string_view body = std::string_view(text).substr(headerEnd + 4);
-  content.body = base64Body ? Base64Lines(body, kChunkLineLength) : std::string(body);
+  if (base64Body) {
+    content.body = Base64Lines(body, kChunkLineLength);
+    content.chunkBytes = body;
+  } else {
+    content.body = body;
+  }
   return content;
 }
 

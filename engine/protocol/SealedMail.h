@@ -28,6 +28,9 @@ struct SealedContent {
   // Tells a mail sent again from a new one; none in a mail of the first sealed
   // format, which had no such line.
   std::optional<std::int64_t> sent;
+  // Of a body sealed as its bytes ("Body: base64"): those bytes, which `body`
+  // gives in the lines of a chunk mail; else empty. Not written: `body` is.
+  std::string chunkBytes = {};
 };
 
 inline constexpr const char* kSealedHeaderName = "X-Quillcourier-Sealed";

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include "Base64.h"
 #include "ExchangeKind.h"
 #include "KeyOfferBody.h"
 #include "SealedMail.h"
@@ -23,9 +24,15 @@ class SealedMailTest : public ::testing::Test {
   }
 };
 
-std::string Base64Lines(std::size_t bytes) {
+std::string RandomData(std::size_t bytes) {
   std::string data(bytes, '\0');
   randombytes_buf(data.data(), data.size());
+  return data;
+}
+
+// The chunk mail's lines, by an encoder of another library.
+std::string ChunkLines(const std::string& data) {
+  const std::size_t bytes = data.size();
   std::string text(sodium_base64_ENCODED_LEN(bytes, sodium_base64_VARIANT_ORIGINAL), '\0');
   sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(data.data()),
                     data.size(), sodium_base64_VARIANT_ORIGINAL);
@@ -35,19 +42,27 @@ std::string Base64Lines(std::size_t bytes) {
 
 }  // namespace
 
+// A body sealed as its bytes (a chunk's) opens with them beside its text, so
+// that they need not be decoded again.
 TEST_F(SealedMailTest, ContentsOpenAsTheyWereSealedAndChunksGrowByNoMoreThanTheSeal) {
   struct Case {
     const char* name;
     std::string body;
     std::vector<std::string> headers;
+    std::string chunkBytes;
   };
+  const std::string chunk = RandomData(kChunkSize);
+  const std::string lastChunk = RandomData(1000);
   const Case cases[] = {
-      {"empty end mark", "", {}},
-      {"chat with dots and a line that ends the data", ".first\r\n.\r\n\x1b$B$3$s\x1b(B", {}},
-      {"base64-looking word", "RECV", {}},
-      {"chunk", Base64Lines(kChunkSize), {}},
-      {"short last chunk", Base64Lines(1000), {}},
-      {"extension headers", "body", {"X-Quillcourier-Chunk: 3", "X-Quillcourier-Offset: 0"}},
+      {"empty end mark", "", {}, ""},
+      {"chat with dots and a line that ends the data", ".first\r\n.\r\n\x1b$B$3$s\x1b(B", {}, ""},
+      {"base64-looking word", "RECV", {}, *Base64Bytes("RECV")},
+      {"chunk", ChunkLines(chunk), {}, chunk},
+      {"short last chunk", ChunkLines(lastChunk), {}, lastChunk},
+      {"extension headers",
+       "body",
+       {"X-Quillcourier-Chunk: 3", "X-Quillcourier-Offset: 0"},
+       *Base64Bytes("body")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -61,6 +76,7 @@ TEST_F(SealedMailTest, ContentsOpenAsTheyWereSealedAndChunksGrowByNoMoreThanTheS
     }
     std::optional<SealedContent> opened = OpenBody(*sealed, alice.publicKey, bob);
     ASSERT_TRUE(opened);
+    content.chunkBytes = c.chunkBytes;
     EXPECT_TRUE(*opened == content);
     EXPECT_LE(sealed->size(), c.body.size() * 104 / 100 + 330);
     EXPECT_FALSE(OpenBody(*sealed, mallory.publicKey, bob)) << "another sender's key";
