@@ -100,6 +100,60 @@ TEST_F(PollThreadTest, TheServersLoginDelayAndThePollPeriodSettingLengthenThePer
   }
 }
 
+// A transport that tells of news, as IMAP's does: every wait ends at its
+// period here, which passes at once on the fake clock.
+class NewsTellingTransport : public MailTransport {
+ public:
+  NewsTellingTransport(FakeMailNetwork& network, FakeClock& clock)
+      : network_(network), clock_(clock) {}
+  MailAttempt SendMail(const MailSettings& account, const ExchangeMail& mail,
+                       std::stop_token stop) override {
+    return network_.SendMail(account, mail, std::move(stop));
+  }
+  MailAttempt FetchMails(const MailSettings& account, const std::vector<ExchangeKind>& kinds,
+                         MailsByKind& mails, std::stop_token stop) override {
+    return network_.FetchMails(account, kinds, mails, std::move(stop));
+  }
+  bool WaitForNews(const MailSettings&, std::uint32_t milliseconds, std::stop_token) override {
+    {
+      std::lock_guard lock(mutex_);
+      waits_.push_back(milliseconds);
+    }
+    clock_.Advance(milliseconds);
+    return true;
+  }
+  std::vector<std::uint32_t> Waits() const {
+    std::lock_guard lock(mutex_);
+    return waits_;
+  }
+
+ private:
+  FakeMailNetwork& network_;
+  FakeClock& clock_;
+  mutable std::mutex mutex_;
+  std::vector<std::uint32_t> waits_;
+};
+
+// Between rounds the poll thread waits for news where the transport can tell
+// of them, for the rest of the period, and does not sleep besides.
+TEST_F(PollThreadTest, ATransportThatTellsOfNewsCarriesTheWaitsBetweenRounds) {
+  NewsTellingTransport telling(network, clock);
+  Party carol(telling, clock, "carol@quill.test");
+  RoundTimes rounds(network, clock, 10);
+  carol.engine->StartPolling();
+  ASSERT_TRUE(network.WaitUntil([&] { return rounds.Gaps().size() >= 3; }));
+  carol.engine->Stop();
+  EXPECT_TRUE(carol.engine->WaitForPollThread());
+  std::vector<std::uint32_t> gaps = rounds.Gaps();
+  gaps.resize(3);
+  EXPECT_EQ(gaps, std::vector<std::uint32_t>(3, 1000u));
+  std::vector<std::uint32_t> waits = telling.Waits();
+  waits.resize(3);
+  EXPECT_EQ(waits, std::vector<std::uint32_t>(3, 990u));
+  // The shutdown wait's pause is the only sleep.
+  EXPECT_LE(clock.Sleeps().size(), 1u);
+}
+
 // A chat taken or sent starts fast looks for a while, never closer than the
 // server's login delay (which counts from the end of each 10 ms session); a
 // round without activity keeps the period.
