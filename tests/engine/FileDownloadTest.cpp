@@ -4,6 +4,7 @@
 #include "EngineFolders.h"
 #include "EngineParties.h"
 #include "JapaneseText.h"
+#include "NewsTellingTransport.h"
 #include "ThreadWait.h"
 
 // Alice downloads from Bob.
@@ -259,6 +260,25 @@ TEST_F(FileDownloadTest, GivingUpHalfWayKeepsTheChunksReceivedApart) {
                                    PartialRow("five.bin")}));
   EXPECT_FALSE(FileExists(WorkFilePath(alice.folder.Text())));
   EXPECT_EQ(ReadFileBytes(alice.Down("keep.tmp")), "other download");
+}
+
+// Over a kept IMAP connection a round that brought nothing is followed by a
+// wait for news, longer each time up to the flag period, short again once a
+// chunk came.
+TEST_F(FileDownloadTest, AQuietRoundWaitsForNewsWhereTheTransportTellsOfThem) {
+  NewsTellingTransport telling(network, clock);
+  Party carol(telling, clock, "carol@quill.test");
+  carol.engine->SetPeerAddress(kBob);
+  const std::string bytes = RandomBytes(100, 3);
+  telling.onWait = [&](std::size_t waits) {
+    if (waits == 6) network.DeliverChunk(kBob, carol.email, Base64Text(bytes));
+    if (waits == 8) network.Deliver(kBob, carol.email, Marker(ExchangeKind::FileData), "");
+  };
+  carol.engine->SetSelectedFileName("q.bin");
+  ThreadWait wait;
+  EXPECT_EQ(carol.engine->Download(wait), DownloadOutcome::Complete);
+  EXPECT_EQ(ReadFileBytes(carol.Down("q.bin")), bytes);
+  EXPECT_EQ(telling.Waits(), (std::vector<std::uint32_t>{10, 20, 40, 80, 100, 100, 10, 20}));
 }
 
 TEST_F(FileDownloadTest, ProgressCountsBytesAgainstTheListedSize) {

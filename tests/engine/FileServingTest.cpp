@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -16,6 +17,7 @@
 #include "EngineParties.h"
 #include "FailingReads.h"
 #include "File.h"
+#include "NewsTellingTransport.h"
 #include "ThreadWait.h"
 #include "TransferHeaders.h"
 
@@ -147,6 +149,41 @@ TEST_F(FileServingTest, OnlyTheRequestersAcknowledgementReleasesTheNextChunk) {
   Acknowledge();
   ASSERT_TRUE(network.WaitUntil([&] { return DataMails().size() == 3; }));
   EXPECT_EQ(DataMails().back().body, "");
+}
+
+// Where the transport tells of news, the owner waits for each acknowledgement
+// through it, with the transfer extension and without: no pause of its own.
+TEST_F(FileServingTest, TheWaitsForAcknowledgementsRideOnATransportThatTellsOfNews) {
+  for (bool extension : {false, true}) {
+    SCOPED_TRACE(extension);
+    FakeMailNetwork network;
+    FakeClock clock;
+    NewsTellingTransport telling(network, clock);
+    Party carol(telling, clock, "carol@quill.test");
+    Party asker(network, clock, kAlice);
+    carol.engine->SetKnownPeers({kAlice});
+    asker.engine->SetPeerAddress(carol.email);
+    carol.SetExtensions(extension);
+    asker.SetExtensions(extension);
+    const std::string bytes = RandomBytes(2 * kChunkSize + 3, 4);
+    WriteFileBytes(carol.Up("three.bin"), bytes);
+    asker.engine->SetSelectedFileName("three.bin");
+    auto download = std::async(std::launch::async, [&] {
+      ThreadWait wait;
+      return asker.engine->Download(wait);
+    });
+    ASSERT_TRUE(network.WaitUntil(
+        [&] { return network.Waiting(carol.email, Marker(ExchangeKind::FileRequest)) == 1; }));
+    carol.engine->PollRound();
+    ASSERT_EQ(download.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(download.get(), DownloadOutcome::Complete);
+    EXPECT_EQ(ReadFileBytes(asker.Down("three.bin")), bytes);
+    const std::vector<std::uint32_t> waits = telling.Waits();
+    EXPECT_FALSE(waits.empty());
+    EXPECT_TRUE(
+        std::ranges::all_of(waits, [](std::uint32_t wait) { return wait <= Engine::kFlagPeriod; }));
+    EXPECT_TRUE(clock.Sleeps().empty());
+  }
 }
 
 // A requester that gave up must not hold the poll thread for ever.

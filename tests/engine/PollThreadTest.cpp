@@ -1,4 +1,5 @@
 #include "EngineParties.h"
+#include "NewsTellingTransport.h"
 
 namespace {
 
@@ -99,40 +100,6 @@ TEST_F(PollThreadTest, TheServersLoginDelayAndThePollPeriodSettingLengthenThePer
     EXPECT_EQ(rounds.Gaps().at(1), c.gap);
   }
 }
-
-// A transport that tells of news, as IMAP's does: every wait ends at its
-// period here, which passes at once on the fake clock.
-class NewsTellingTransport : public MailTransport {
- public:
-  NewsTellingTransport(FakeMailNetwork& network, FakeClock& clock)
-      : network_(network), clock_(clock) {}
-  MailAttempt SendMail(const MailSettings& account, const ExchangeMail& mail,
-                       std::stop_token stop) override {
-    return network_.SendMail(account, mail, std::move(stop));
-  }
-  MailAttempt FetchMails(const MailSettings& account, const std::vector<ExchangeKind>& kinds,
-                         MailsByKind& mails, std::stop_token stop) override {
-    return network_.FetchMails(account, kinds, mails, std::move(stop));
-  }
-  bool WaitForNews(const MailSettings&, std::uint32_t milliseconds, std::stop_token) override {
-    {
-      std::lock_guard lock(mutex_);
-      waits_.push_back(milliseconds);
-    }
-    clock_.Advance(milliseconds);
-    return true;
-  }
-  std::vector<std::uint32_t> Waits() const {
-    std::lock_guard lock(mutex_);
-    return waits_;
-  }
-
- private:
-  FakeMailNetwork& network_;
-  FakeClock& clock_;
-  mutable std::mutex mutex_;
-  std::vector<std::uint32_t> waits_;
-};
 
 // Between rounds the poll thread waits for news where the transport can tell
 // of them, for the rest of the period, and does not sleep besides.
