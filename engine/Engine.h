@@ -79,6 +79,9 @@ class Engine {
   static constexpr int kEndMarkSends = 3;
   // Chunk mails an owner sends at the same time, each over a connection of its own.
   static constexpr std::size_t kParallelSends = 4;
+  // The most bytes of the file in the chunk mails an owner sends at the same
+  // time: each send holds its chunk and several copies of the mail's text.
+  static constexpr std::uint64_t kMaxBytesSentAtOnce = 6 * 1024 * 1024;
   // The largest chunk an owner sends, whatever the asker takes (README, "Transfer extension").
   static constexpr std::uint64_t kChunkCap = 3 * 786432;
 

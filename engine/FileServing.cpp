@@ -257,6 +257,7 @@ Engine::ServeEnd Engine::ServeWindowed(const std::string& requester, const std::
                                      .bytesInFlight = kMaxBytesInFlight,
                                      .firstWindow = SendWindow::kFirst,
                                      .parallelSends = kParallelSends,
+                                     .sendBytes = kMaxBytesSentAtOnce,
                                      .endMarkSends = kEndMarkSends,
                                      .firstPause = kFirstAcknowledgementPause,
                                      .longestPause = kFlagPeriod,

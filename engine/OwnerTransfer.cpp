@@ -68,9 +68,12 @@ ChunkPlace OwnerTransfer::PlaceOf(std::uint64_t index) const {
 }
 
 bool OwnerTransfer::Send(const std::vector<std::uint64_t>& indices, bool resent) {
-  for (std::size_t at = 0; at < indices.size(); at += limits_.parallelSends) {
+  // Each send holds its chunk and the mail's text, which larger chunks make larger.
+  const auto together = static_cast<std::size_t>(
+      std::clamp<std::uint64_t>(limits_.sendBytes / chunkSize_, 1, limits_.parallelSends));
+  for (std::size_t at = 0; at < indices.size(); at += together) {
     std::vector<OwnerChunk> chunks;
-    for (std::size_t i = at; i < std::min(indices.size(), at + limits_.parallelSends); ++i) {
+    for (std::size_t i = at; i < std::min(indices.size(), at + together); ++i) {
       std::optional<std::string> bytes = file_.ReadChunk(indices[i]);
       if (!bytes) return false;
       chunks.push_back({PlaceOf(indices[i]), std::move(*bytes)});

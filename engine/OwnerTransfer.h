@@ -37,6 +37,7 @@ class OwnerTransfer {
     std::uint64_t bytesInFlight;          // the most bytes of the file in flight
     std::uint32_t firstWindow;            // chunks in flight before any round trip is known
     std::size_t parallelSends;            // chunk mails sent at the same time
+    std::uint64_t sendBytes;              // the most bytes of chunks sent at the same time
     int endMarkSends;                     // sends of the end mark without its acknowledgement
     std::uint32_t firstPause;             // between looks at the mailbox after a send,
     std::uint32_t longestPause;           // doubling up to this
@@ -65,7 +66,8 @@ class OwnerTransfer {
   // The asker's start, whole chunks or the whole file, when it is this file's start.
   std::uint64_t ResumeStart() const;
   ChunkPlace PlaceOf(std::uint64_t index) const;
-  // Sends the chunks, parallelSends at a time; false when one could not be read or sent.
+  // Sends the chunks, parallelSends at a time and within sendBytes; false when
+  // one could not be read or sent.
   bool Send(const std::vector<std::uint64_t>& indices, bool resent);
   // The chunks after the last one sent while the window has room.
   bool SendFresh();

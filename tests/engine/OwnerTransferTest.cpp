@@ -143,6 +143,7 @@ class OwnerTransferTest : public ::testing::Test {
                                .bytesInFlight = 12 * 1024 * 1024,
                                .firstWindow = 4,
                                .parallelSends = 4,
+                               .sendBytes = 6 * 1024 * 1024,
                                .endMarkSends = 3,
                                .firstPause = 10,
                                .longestPause = 100,
@@ -273,6 +274,38 @@ TEST_F(OwnerTransferTest, ChunksSentAgainShrinkTheWindow) {
   EXPECT_EQ(asker.chunks[12].place.index, 4u) << "sent again";
   EXPECT_EQ(asker.chunks[20].place.index, 12u);
   EXPECT_EQ(sentWith(20), 4) << "halved";
+}
+
+// Each send holds its chunk and the mail's text: the bytes sent at the same
+// time stay within their bound, whatever the chunk size agreed.
+TEST_F(OwnerTransferTest, ChunksSentAtTheSameTimeStayWithinTheBytesBound) {
+  WriteFileBytes(FilePath(), RandomBytes(8 * kChunkSize, 9));
+  struct Case {
+    const char* what;
+    std::uint64_t chunk;
+    std::uint64_t sendBytes;
+    std::size_t together;
+  };
+  const Case cases[] = {
+      {"the parallel sends", kChunkSize, 6 * kChunkSize, 4},
+      {"two chunks' bytes", kChunkSize, 3 * kChunkSize - 1, 2},
+      {"below one chunk", kChunkSize, kChunkSize - 1, 1},
+      {"larger chunks", 2 * kChunkSize, 6 * kChunkSize, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewAsker();
+    limits.chunkCap = c.chunk;
+    limits.sendBytes = c.sendBytes;
+    TransferOffer offer = Offer("p", 8);
+    offer.maxChunk = c.chunk;
+
+    EXPECT_EQ(Run(offer), Phase::Ended);
+
+    ASSERT_FALSE(asker.groups.empty());
+    EXPECT_EQ(asker.chunks.front().place.chunk, c.chunk);
+    EXPECT_EQ(*std::ranges::max_element(asker.groups), c.together);
+  }
 }
 
 TEST_F(OwnerTransferTest, TheRestIsSentOnlyWhenTheAskersStartIsThisFilesStart) {
