@@ -83,7 +83,7 @@ class Engine {
   // time: each send holds its chunk and several copies of the mail's text.
   static constexpr std::uint64_t kMaxBytesSentAtOnce = 6 * 1024 * 1024;
   // The largest chunk an owner sends, whatever the asker takes (README, "Transfer extension").
-  static constexpr std::uint64_t kChunkCap = 3 * 786432;
+  static constexpr std::uint64_t kChunkCap = 2 * 786432;
 
   // Paths are formed from `startFolder`: Up, Down and the chunk and work files.
   Engine(std::string startFolder, MailTransport& transport, EventSink& sink, EngineClock& clock);
