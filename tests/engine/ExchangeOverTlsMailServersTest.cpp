@@ -42,6 +42,13 @@ TEST_P(ExchangeOverTlsMailServersTest, ChatTravelsBothWaysAndAFileOfSeveralChunk
   EXPECT_EQ(alice.engine->Download(wait), DownloadOutcome::Complete);
   EXPECT_TRUE(ReadFileBytes(alice.Down(name)) == bytes);
   EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
+  // The poll, the download and the owner's waits of a copy that reads by IMAP
+  // share its one connection: one login each in all.
+  const auto readsByImap = [](LocalConnection way) {
+    return way == LocalConnection::Imap || way == LocalConnection::ImapStartTls;
+  };
+  EXPECT_EQ(transport.ImapLogins(),
+            std::size_t{readsByImap(GetParam().alice)} + std::size_t{readsByImap(GetParam().bob)});
 }
 
 INSTANTIATE_TEST_SUITE_P(
