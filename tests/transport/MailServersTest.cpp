@@ -125,6 +125,31 @@ TEST_F(MailServers, AChunkMailOfOneMebibyteLineArrivesWhole) {
   EXPECT_TRUE(body == text) << "the body came back with " << body.size() << " characters";
 }
 
+TEST_F(MailServers, ABatchOfChunkMailsInOneSessionArrivesWhole) {
+  // Distinct texts, so that a mail lost, doubled or cut shows.
+  const std::string chunk = ChunkText();
+  const std::string subject = Marker("batch") + kChunkHeaderLines;
+  const std::string to = bob_.address;
+  const MailHeaders headers;
+  std::vector<std::string> bodies;
+  for (char first : std::string("ABCD")) bodies.push_back(first + chunk.substr(1));
+  std::vector<OutgoingMail> mails;
+  for (const std::string& body : bodies) mails.push_back({to, subject, body, headers, false});
+  MailClient client;
+  EXPECT_EQ(client.SendMails(kMailServerHost, alice_.address, mails),
+            std::vector<SendOutcome>(bodies.size(), SendOutcome::Accepted));
+
+  StringArray taken = WaitFor(subject.substr(0, subject.find('\r')), bodies.size());
+  std::multiset<std::string> arrived;
+  for (const std::string& mail : taken) {
+    std::string body = GetBody(mail);
+    std::erase_if(body, [](char c) { return c == '\r' || c == '\n' || c == '!' || c == ' '; });
+    arrived.insert(body);
+  }
+  EXPECT_TRUE(arrived == std::multiset<std::string>(bodies.begin(), bodies.end()));
+  EXPECT_TRUE(boxes_.Texts().empty());
+}
+
 TEST_F(MailServers, TwoFetchesOfOneMailboxAtOnceBothReturn) {
   std::string marker = Marker("concurrent");
   std::set<std::string> sent;

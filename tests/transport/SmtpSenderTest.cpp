@@ -264,6 +264,102 @@ TEST(SmtpSender, TellsHowFarTheMailGot) {
   }
 }
 
+// The steps of a willing server's session around its transactions.
+std::vector<S::Step> Greeting() { return {S::Say(kReplies[0]), S::Hear(), S::Say(kReplies[1])}; }
+std::vector<S::Step> Goodbye() { return {S::Hear(), S::Say(kReplies[6])}; }
+// One more transaction, its data answered by `dataReply`.
+std::vector<S::Step> Transaction(const std::string& dataReply = kReplies[5]) {
+  return {
+      S::Hear(),           S::Say(kReplies[2]),  S::Hear(),        S::Say(kReplies[3]), S::Hear(),
+      S::Say(kReplies[4]), S::Hear("\r\n.\r\n"), S::Say(dataReply)};
+}
+// The steps of a command answered by `reply`.
+std::vector<S::Step> Answered(const std::string& reply) { return {S::Hear(), S::Say(reply)}; }
+
+// What the client sends for the transaction of a mail with body `body`, its Date line blanked.
+std::string MailSent(const std::string& body) {
+  return "MAIL FROM:<alice@quill.test>\r\nRCPT TO:<bob@quill.test>\r\nDATA\r\nDate:\r\n"
+         "From: <alice@quill.test>\r\nTo: <bob@quill.test>\r\nSubject: M\r\n\r\n" +
+         body + "\r\n.\r\n";
+}
+
+// The transcript with every Date line's value left out.
+std::string WithoutDates(std::string transcript) {
+  for (std::size_t at = 0; (at = transcript.find("\r\nDate:", at)) != std::string::npos;) {
+    at += 7;
+    transcript.erase(at, transcript.find("\r\n", at) - at);
+  }
+  return transcript;
+}
+
+TEST(SmtpSender, SendsSeveralMailsInASessionAndTellsTheOutcomeOfEach) {
+  using enum SendOutcome;
+  constexpr const char* kHelo = "HELO quill.test\r\n";
+  const std::string first = MailSent("one"), second = MailSent("two"), third = MailSent("three");
+  const std::string mailFrom = "MAIL FROM:<alice@quill.test>\r\n";
+  const std::string rcptTo = "RCPT TO:<bob@quill.test>\r\n";
+  struct Case {
+    const char* name;
+    std::vector<S::Step> script;
+    std::vector<SendOutcome> outcomes;
+    std::string transcript;
+    std::vector<MailFailure> failures = {};
+  } cases[] = {
+      {"all three taken in one session",
+       Greeting() + Transaction() + Transaction() + Transaction() + Goodbye(),
+       {Accepted, Accepted, Accepted},
+       kHelo + first + second + third + "QUIT\r\n"},
+      {"the second's data refused for good: a reset, and the third goes",
+       Greeting() + Transaction() + Transaction("554 5.7.1 rejected\r\n") +
+           Answered("250 2.0.0 Ok\r\n") + Transaction() + Goodbye(),
+       {Accepted, NotSent, Accepted},
+       kHelo + first + second + "RSET\r\n" + third + "QUIT\r\n",
+       {{kMessageBoxWarning, "FAILED EMAIL", false}}},
+      {"the second's recipient refused: its transaction is reset before the third",
+       Greeting() + Transaction() + Answered(kReplies[2]) + Answered("450 4.2.0 busy\r\n") +
+           Answered("250 2.0.0 Ok\r\n") + Transaction() + Goodbye(),
+       {Accepted, NotSent, Accepted},
+       kHelo + first + mailFrom + rcptTo + "RSET\r\n" + third + "QUIT\r\n",
+       {{kMessageBoxWarning, "BAD RECIPIENT", true}}},
+      {"the connection lost after the second's final period: the third is not sent",
+       Greeting() + Transaction() + Answered(kReplies[2]) + Answered(kReplies[3]) +
+           Answered(kReplies[4]) + std::vector<S::Step>{S::Hear("\r\n.\r\n"), S::Close()},
+       {Accepted, Unknown, NotSent},
+       kHelo + first + second,
+       {{kMessageBoxWarning, "FAILED EMAIL", true}}},
+      {"a server that takes one mail per session: each later one in a session of its own",
+       Greeting() + Transaction() + Answered("503 5.5.1 one mail per session\r\n") + Goodbye() +
+           std::vector<S::Step>{S::Accept()} + Greeting() + Transaction() +
+           Answered("421 4.7.0 enough\r\n") + Goodbye() +
+           std::vector<S::Step>{S::Accept()} + Greeting() + Transaction() + Goodbye(),
+       {Accepted, Accepted, Accepted},
+       kHelo + first + mailFrom + "QUIT\r\n" + kHelo + second + mailFrom + "QUIT\r\n" + kHelo +
+           third + "QUIT\r\n"},
+      {"a server that refuses the reset: the rest goes in a new session",
+       Greeting() + Transaction() + Transaction("550 5.7.1 no\r\n") +
+           Answered("502 5.5.2 no RSET\r\n") + Goodbye() +
+           std::vector<S::Step>{S::Accept()} + Greeting() + Transaction() + Goodbye(),
+       {Accepted, NotSent, Accepted},
+       kHelo + first + second + "RSET\r\nQUIT\r\n" + kHelo + third + "QUIT\r\n",
+       {{kMessageBoxWarning, "FAILED EMAIL", false}}},
+  };
+  const std::string bodies[] = {"one", "two", "three"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server(c.script);
+    MailClient client = ClientFor(server);
+    client.showFailures = false;
+    const std::string to = kTo, subject = "M";
+    const MailHeaders headers;
+    std::vector<OutgoingMail> mails;
+    for (const std::string& body : bodies) mails.push_back({to, subject, body, headers});
+    EXPECT_EQ(client.SendMails(kLoopback, kFrom, mails), c.outcomes);
+    EXPECT_EQ(WithoutDates(server.Transcript()), c.transcript);
+    EXPECT_TRUE(server.Completed()) << server.Problem();
+    EXPECT_EQ(client.Failures(), c.failures);
+  }
+}
+
 // A socket whose first write that holds `cue` fails as a send without progress
 // does; the writes after it go through again.
 class SocketFailingOnce : public MailSocket {

@@ -17,6 +17,15 @@
 #include "MailboxMemory.h"
 #include "Text.h"
 
+// One mail of SendMails, as SendMail takes it; the texts stay the caller's.
+struct OutgoingMail {
+  const std::string& to;
+  const std::string& subject;
+  const std::string& body;
+  const MailHeaders& headers;
+  bool convertBody = true;  // as MailClient::convertBody
+};
+
 // One SMTP send or one POP3 fetch-by-subject per call; nothing survives
 // between calls but the failures of the latest one.
 class MailClient {
@@ -64,6 +73,12 @@ class MailClient {
   SendOutcome SendMail(const std::string& server, const std::string& from, const std::string& to,
                        const std::string& subject, const std::string& body,
                        const MailHeaders& headers = {});
+  // The mails in order, several in one session (a new MAIL FROM after each
+  // one taken), in as many sessions as the server needs; the outcome of each.
+  // After a refused mail the session goes on with RSET. A broken dialogue or
+  // a stop leaves the rest NotSent, and Failures() holds those of every session.
+  std::vector<SendOutcome> SendMails(const std::string& server, const std::string& from,
+                                     const std::vector<OutgoingMail>& mails);
 
   // Takes every mail whose trimmed Subject equals `subjectMarker`, deleting
   // it when `deleteFlag` is non-zero; returns the number of mails taken.

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <ctime>
 #include <sstream>
@@ -76,32 +77,64 @@ class SmtpDialogue {
   SmtpDialogue(MailSocket& socket, MailClient& client, const std::string& server)
       : socket_(socket), client_(client), server_(server), replies_(socket) {}
 
-  SendOutcome Run(const std::string& from, const std::string& to, const std::string& subject,
-                  const MailHeaders& headers, const std::string& body, bool convertBody) {
-    if (!Expect("220", "Failed Init Hand SHAKE")) return SendOutcome::NotSent;
-    if (!Greet(GetRight(from, "@"))) return SendOutcome::NotSent;
+  // The greeting and the login; false when the server takes no mail in this session.
+  bool Open(const std::string& from) {
+    return Expect("220", "Failed Init Hand SHAKE") && Greet(GetRight(from, "@"));
+  }
+
+  enum class Transaction {
+    Accepted,     // the server took the mail
+    Refused,      // it answered a step with a refusal: the session goes on
+    FromRefused,  // it refused a later transaction's MAIL FROM
+    Broken,       // the dialogue broke before the data's final "."
+    Unknown,      // it broke after the ".": the mail may have been taken
+  };
+  // After the first transaction of a session a refused MAIL FROM is no
+  // refusal of the mail: the server takes no more in this session.
+  Transaction Send(const std::string& from, const OutgoingMail& mail, bool opensSession) {
     // The brackets are the RFC 5321 form; strict servers refuse bare addresses.
     SendLine(socket_, "MAIL FROM:<" + from + ">");
-    if (!Expect("250", "BAD SEND ERROR ADDRESS")) return SendOutcome::NotSent;
-    SendLine(socket_, "RCPT TO:<" + to + ">");
-    if (!Expect("250", "BAD RECIPIENT")) return SendOutcome::NotSent;
+    if (!opensSession) {
+      if (!Answer()) return Transaction::Broken;
+      if (ReplyCode(reply_) != "250") return Transaction::FromRefused;
+    } else if (!Expect("250", "BAD SEND ERROR ADDRESS")) {
+      return Ended(Transaction::Refused);
+    }
+    SendLine(socket_, "RCPT TO:<" + mail.to + ">");
+    if (!Expect("250", "BAD RECIPIENT")) return Ended(Transaction::Refused);
     SendLine(socket_, "DATA");
-    if (!Expect("354", "FAILED DATA")) return SendOutcome::NotSent;
+    if (!Expect("354", "FAILED DATA")) return Ended(Transaction::Refused);
     // Without its final "." the server cannot have taken the mail: it may be sent again.
-    if (!SendMessageText(socket_, from, to, subject, headers, body, convertBody)) {
-      return SendOutcome::NotSent;
+    if (!SendMessageText(socket_, from, mail.to, mail.subject, mail.headers, mail.body,
+                         mail.convertBody)) {
+      return Transaction::Broken;
     }
     socket_.SetPatientReads(true, socket_.Bounds().stopGrace);
     bool taken = Expect("250", "FAILED EMAIL", socket_.Bounds().dataReply);
     socket_.SetPatientReads(false);
     // A refusal is an answer; a broken dialogue leaves the outcome open.
-    if (!taken) return reply_.empty() ? SendOutcome::Unknown : SendOutcome::NotSent;
+    if (!taken) return reply_.empty() ? Transaction::Unknown : Transaction::Refused;
+    return Transaction::Accepted;
+  }
+
+  // Clears a transaction the server refused, so that the next one starts
+  // afresh; false when the session cannot go on.
+  bool Reset() {
+    SendLine(socket_, "RSET");
+    return Answer() && ReplyCode(reply_) == "250";
+  }
+
+  void Quit() {
     SendLine(socket_, "QUIT");
     Expect("221", "FAILED QUIT");
-    return SendOutcome::Accepted;
   }
 
  private:
+  // A step without any reply ends the dialogue there.
+  Transaction Ended(Transaction refused) const {
+    return reply_.empty() ? Transaction::Broken : refused;
+  }
+
   // HELO without TLS and AUTH, as the plain dialogue has always been;
   // otherwise EHLO, STARTTLS and EHLO again when asked for, then AUTH. TLS
   // that cannot be had ends the dialogue before any password is sent.
@@ -209,16 +242,64 @@ class SmtpDialogue {
   std::vector<std::vector<std::string>> extensions_;
 };
 
+// The mails from `next` on over one connection, each outcome in `outcomes`.
+// Returns where the next session has to start, as a server may take no more
+// mail in a session (it refuses a later MAIL FROM, or RSET); `mails.size()`
+// when nothing is left to try.
+std::size_t SendOverSession(SmtpDialogue& dialogue, const std::string& from,
+                            const std::vector<OutgoingMail>& mails, std::size_t next,
+                            std::vector<SendOutcome>& outcomes, const std::atomic<bool>* stop) {
+  const std::size_t end = mails.size();
+  if (!dialogue.Open(from)) return end;
+  for (std::size_t first = next; next < end; ++next) {
+    if (next > first && stop != nullptr && *stop) return end;
+    switch (dialogue.Send(from, mails[next], next == first)) {
+      case SmtpDialogue::Transaction::Accepted:
+        outcomes[next] = SendOutcome::Accepted;
+        if (next + 1 == end) dialogue.Quit();
+        continue;
+      case SmtpDialogue::Transaction::FromRefused:
+        dialogue.Quit();
+        return next;
+      case SmtpDialogue::Transaction::Refused:
+        break;
+      case SmtpDialogue::Transaction::Broken:
+        return end;
+      case SmtpDialogue::Transaction::Unknown:
+        outcomes[next] = SendOutcome::Unknown;
+        return end;
+    }
+    // A refused mail stays unsent; the next one follows in a clean transaction.
+    if (next + 1 < end && !dialogue.Reset()) {
+      dialogue.Quit();
+      return next + 1;
+    }
+  }
+  return end;
+}
+
 }  // namespace
 
 SendOutcome MailClient::SendMail(const std::string& server, const std::string& from,
                                  const std::string& to, const std::string& subject,
                                  const std::string& body, const MailHeaders& headers) {
-  SendOutcome outcome = SendOutcome::NotSent;
+  return SendMails(server, from, {{to, subject, body, headers, convertBody}}).front();
+}
+
+std::vector<SendOutcome> MailClient::SendMails(const std::string& server, const std::string& from,
+                                               const std::vector<OutgoingMail>& mails) {
+  std::vector<SendOutcome> outcomes(mails.size(), SendOutcome::NotSent);
+  std::vector<MailFailure> failures;
   announcedSize_.reset();
-  RunConnection(server, smtpPort, "SMTP", smtpSecurity, [&](MailSocket& socket) {
-    outcome =
-        SmtpDialogue(socket, *this, server).Run(from, to, subject, headers, body, convertBody);
-  });
-  return outcome;
+  for (std::size_t next = 0; next < mails.size();) {
+    std::size_t after = mails.size();
+    RunConnection(server, smtpPort, "SMTP", smtpSecurity, [&](MailSocket& socket) {
+      SmtpDialogue dialogue(socket, *this, server);
+      after = SendOverSession(dialogue, from, mails, next, outcomes, stopFlag);
+    });
+    failures.insert(failures.end(), failures_.begin(), failures_.end());
+    next = after;
+  }
+  failures_ = std::move(failures);
+  return outcomes;
 }
