@@ -135,17 +135,26 @@ bool Engine::WaitForPollThread() {
 }
 
 bool Engine::SendMail(const ExchangeMail& mail, std::stop_token stop) {
+  return SendMails({mail}, std::move(stop));
+}
+
+bool Engine::SendMails(std::vector<ExchangeMail> mails, std::stop_token stop) {
   Retries retries = StartRetries();
   for (;;) {
     MailSettings account = Settings();
     const OutageReport::Attempt begun = sendOutage_.Begin();
-    MailAttempt attempt = transport_.SendMail(account, mail, StopToken());
+    std::vector<SendOutcome> sent;
+    MailAttempt attempt = transport_.SendMails(account, mails, sent, StopToken());
     if (attempt.announcedSize) smtpSize_ = static_cast<std::int64_t>(*attempt.announcedSize);
     Report(sendOutage_, begun, attempt, Service::Sending, account.smtp);
-    if (attempt.sent != SendOutcome::NotSent) {
-      NoteActivity();
-      return true;
+    std::vector<ExchangeMail> notSent;
+    for (std::size_t i = 0; i < mails.size(); ++i) {
+      if (i >= sent.size() || sent[i] == SendOutcome::NotSent)
+        notSent.push_back(std::move(mails[i]));
     }
+    if (notSent.size() < mails.size()) NoteActivity();
+    if (notSent.empty()) return true;
+    mails = std::move(notSent);
     bool mayPass = std::ranges::all_of(attempt.failures, &MailFailure::transient);
     if (!mayPass || !WaitToRetry(retries, Service::Sending, stop)) return false;
   }

@@ -77,8 +77,12 @@ class Engine {
   static constexpr std::uint32_t kFirstAcknowledgementPause = 10;
   // How often an owner sends the extension's end mark without its acknowledgement.
   static constexpr int kEndMarkSends = 3;
-  // Chunk mails an owner sends at the same time, each over a connection of its own.
+  // Chunk mails an owner sends at the same time, and the SMTP sessions they
+  // go over, several mails in each when there are more mails than sessions.
+  // On loopback a session of its own for each of 4 mails sent them faster
+  // than 2 sessions of 2 or 1 of 4, with or without TLS.
   static constexpr std::size_t kParallelSends = 4;
+  static constexpr std::size_t kSendSessions = 4;
   // The most bytes of the file in the chunk mails an owner sends at the same
   // time: each send holds its chunk and several copies of the mail's text.
   static constexpr std::uint64_t kMaxBytesSentAtOnce = 6 * 1024 * 1024;
@@ -204,6 +208,9 @@ class Engine {
   // may pass; gives up at `stop`. A mail whose fate is unknown is never sent
   // twice. True when it was, or may have been, taken.
   bool SendMail(const ExchangeMail& mail, std::stop_token stop);
+  // The same for several, in as few SMTP sessions as the server allows: only
+  // the mails not taken are sent again. True when each was, or may have been, taken.
+  bool SendMails(std::vector<ExchangeMail> mails, std::stop_token stop);
   bool Send(ExchangeKind kind, const std::string& to, const std::string& body, std::stop_token stop,
             const MailHeaders& headers = {});
   // One fetch; false when the mailbox could not be read. Each waits for its
@@ -265,8 +272,8 @@ class Engine {
                          const ServeProgress& showSent);
   class ServingMail;
   bool SendChunk(const std::string& requester, const OwnerChunk& chunk);
-  // All at the same time, each over a connection of its own; false when one
-  // could not be sent.
+  // Over at most kSendSessions SMTP sessions at the same time, in turns;
+  // false when one could not be sent.
   bool SendChunks(const std::string& requester, const std::vector<OwnerChunk>& chunks);
 
   // The download on the wait's thread, from the request to the rows of its end.

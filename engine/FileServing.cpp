@@ -3,7 +3,7 @@
 #include <optional>
 #include <thread>
 
-#include "Base64.h"
+#include "ChunkMail.h"
 #include "ChunkSizes.h"
 #include "Engine.h"
 #include "EngineFolders.h"
@@ -176,22 +176,24 @@ std::string Engine::FindOfferedFile(const std::string& name) const {
 }
 
 bool Engine::SendChunk(const std::string& requester, const OwnerChunk& chunk) {
-  MailHeaders headers = ChunkMimeHeaders();
-  if (!chunk.place.id.empty())
-    std::ranges::copy(ChunkHeaders(chunk.place), std::back_inserter(headers));
-  return Send(ExchangeKind::FileData, requester, Base64Lines(chunk.bytes, kChunkLineLength),
-              StopToken(), headers);
+  return SendMail(ChunkMail(requester, chunk), StopToken());
 }
 
 bool Engine::SendChunks(const std::string& requester, const std::vector<OwnerChunk>& chunks) {
+  // In turns, so that the chunks arrive about in their order.
+  std::vector<std::vector<ExchangeMail>> sessions(std::min(kSendSessions, chunks.size()));
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    sessions[i % sessions.size()].push_back(ChunkMail(requester, chunks[i]));
+  }
+  if (sessions.size() == 1) return SendMails(std::move(sessions[0]), StopToken());
   // Not a vector<bool>: each thread writes its own element.
-  std::vector<char> sent(chunks.size(), false);
+  std::vector<char> sent(sessions.size(), false);
   {
     std::vector<std::jthread> sends;
-    for (std::size_t i = 0; i < chunks.size(); ++i) {
+    for (std::size_t i = 0; i < sessions.size(); ++i) {
       sends.emplace_back([&, i] {
-        if (std::optional<std::string> failure =
-                CatchAtThreadBoundary([&] { sent[i] = SendChunk(requester, chunks[i]); })) {
+        if (std::optional<std::string> failure = CatchAtThreadBoundary(
+                [&] { sent[i] = SendMails(std::move(sessions[i]), StopToken()); })) {
           AddEventRow(requester, GetString(kUnexpectedErrorFormat.c_str(), failure->c_str()));
         }
       });

@@ -55,6 +55,23 @@ MailAttempt MailClientTransport::SendMail(const MailSettings& account, const Exc
   return attempt;
 }
 
+MailAttempt MailClientTransport::SendMails(const MailSettings& account,
+                                           const std::vector<ExchangeMail>& mails,
+                                           std::vector<SendOutcome>& sent, std::stop_token stop) {
+  const StopFlag stopFlag(std::move(stop));
+  MailClient client = Client(account, stopFlag.Flag());
+  std::vector<OutgoingMail> outgoing;
+  outgoing.reserve(mails.size());
+  for (const ExchangeMail& mail : mails) {
+    outgoing.push_back(
+        {mail.to, SubjectMarker(mail.kind), mail.body, mail.headers, ConvertsBody(mail.kind)});
+  }
+  sent = client.SendMails(account.smtp, account.email, outgoing);
+  MailAttempt attempt = BatchAttempt(sent, client.Failures());
+  attempt.announcedSize = client.AnnouncedSize();
+  return attempt;
+}
+
 MailAttempt MailClientTransport::FetchMails(const MailSettings& account,
                                             const std::vector<ExchangeKind>& kinds,
                                             MailsByKind& mails, std::stop_token stop) {

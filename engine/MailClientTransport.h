@@ -16,6 +16,9 @@ class MailClientTransport : public MailTransport {
  public:
   MailAttempt SendMail(const MailSettings& account, const ExchangeMail& mail,
                        std::stop_token stop) override;
+  // Over one SMTP session, or more when the server takes no more in one.
+  MailAttempt SendMails(const MailSettings& account, const std::vector<ExchangeMail>& mails,
+                        std::vector<SendOutcome>& sent, std::stop_token stop) override;
   MailAttempt FetchMails(const MailSettings& account, const std::vector<ExchangeKind>& kinds,
                          MailsByKind& mails, std::stop_token stop) override;
   // With IMAP over the account's kept connection; POP3 cannot tell of news.

@@ -25,6 +25,10 @@ struct MailAttempt {
   std::optional<std::uint64_t> announcedSize = std::nullopt;
 };
 
+// How a batch of sends went: `ok` when every mail was taken, `sent` the first
+// outcome that was not.
+MailAttempt BatchAttempt(const std::vector<SendOutcome>& sent, std::vector<MailFailure> failures);
+
 // The engine's two mail operations, behind one seam so that tests can run the
 // conversations without servers. Mails cross it parsed, in program text.
 // `stop` ends a dialogue at its next wait.
@@ -35,6 +39,11 @@ class MailTransport {
   // One mail from the account's own address through its SMTP server.
   virtual MailAttempt SendMail(const MailSettings& account, const ExchangeMail& mail,
                                std::stop_token stop) = 0;
+
+  // The mails in order, `sent` the outcome of each, as BatchAttempt tells. By
+  // default one SendMail each, the rest not sent after the first not taken.
+  virtual MailAttempt SendMails(const MailSettings& account, const std::vector<ExchangeMail>& mails,
+                                std::vector<SendOutcome>& sent, std::stop_token stop);
 
   // One session: takes and deletes every mail of the account's mailbox of one
   // of `kinds`, each under its kind in `mails`.

@@ -74,10 +74,9 @@ const IdentityKey* SealingTransport::Identity(const std::string& email, std::str
   return identity.get();
 }
 
-MailAttempt SealingTransport::SendMail(const MailSettings& account, const ExchangeMail& mail,
-                                       std::stop_token stop) {
-  std::optional<PeerKey> peer = keys_.Find(mail.to);
-  if (!peer || !peer->Guarded()) return inner_.SendMail(account, mail, stop);
+std::variant<ExchangeMail, MailAttempt> SealingTransport::Sealed(const MailSettings& account,
+                                                                 const ExchangeMail& mail,
+                                                                 const PeerKey& peer) {
   std::string problem;
   const IdentityKey* own = Identity(account.email, &problem);
   if (own == nullptr) return Refused(kOwnKeyUnusableText + ("\n" + problem));
@@ -98,11 +97,45 @@ MailAttempt SealingTransport::SendMail(const MailSettings& account, const Exchan
       sealed.headers.push_back(header);
     }
   }
-  std::optional<std::string> body = SealBody(content, peer->key, *own);
+  std::optional<std::string> body = SealBody(content, peer.key, *own);
   if (!body) return Refused(kOwnKeyUnusableText);
   sealed.headers.push_back({kSealedHeaderName, "1"});
   sealed.body = std::move(*body);
-  return inner_.SendMail(account, sealed, stop);
+  return sealed;
+}
+
+MailAttempt SealingTransport::SendMail(const MailSettings& account, const ExchangeMail& mail,
+                                       std::stop_token stop) {
+  std::optional<PeerKey> peer = keys_.Find(mail.to);
+  if (!peer || !peer->Guarded()) return inner_.SendMail(account, mail, stop);
+  std::variant<ExchangeMail, MailAttempt> sealed = Sealed(account, mail, *peer);
+  if (const MailAttempt* refused = std::get_if<MailAttempt>(&sealed)) return *refused;
+  return inner_.SendMail(account, std::get<ExchangeMail>(sealed), stop);
+}
+
+MailAttempt SealingTransport::SendMails(const MailSettings& account,
+                                        const std::vector<ExchangeMail>& mails,
+                                        std::vector<SendOutcome>& sent, std::stop_token stop) {
+  std::vector<std::optional<PeerKey>> peers;
+  for (const ExchangeMail& mail : mails) peers.push_back(keys_.Find(mail.to));
+  // Plain mails pass as they are, without a copy.
+  if (std::ranges::none_of(peers, [](const auto& peer) { return peer && peer->Guarded(); })) {
+    return inner_.SendMails(account, mails, sent, stop);
+  }
+  std::vector<ExchangeMail> outgoing;
+  for (std::size_t i = 0; i < mails.size(); ++i) {
+    if (!peers[i] || !peers[i]->Guarded()) {
+      outgoing.push_back(mails[i]);
+      continue;
+    }
+    std::variant<ExchangeMail, MailAttempt> sealed = Sealed(account, mails[i], *peers[i]);
+    if (const MailAttempt* refused = std::get_if<MailAttempt>(&sealed)) {
+      sent.assign(mails.size(), SendOutcome::NotSent);
+      return *refused;
+    }
+    outgoing.push_back(std::move(std::get<ExchangeMail>(sealed)));
+  }
+  return inner_.SendMails(account, outgoing, sent, stop);
 }
 
 MailAttempt SealingTransport::FetchMails(const MailSettings& account,

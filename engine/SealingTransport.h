@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <variant>
 
 #include "EventSink.h"
 #include "IdentityKey.h"
@@ -43,6 +44,9 @@ class SealingTransport : public MailTransport {
 
   MailAttempt SendMail(const MailSettings& account, const ExchangeMail& mail,
                        std::stop_token stop) override;
+  // Each mail sealed as SendMail seals it, the batch passed on whole.
+  MailAttempt SendMails(const MailSettings& account, const std::vector<ExchangeMail>& mails,
+                        std::vector<SendOutcome>& sent, std::stop_token stop) override;
   MailAttempt FetchMails(const MailSettings& account, const std::vector<ExchangeKind>& kinds,
                          MailsByKind& mails, std::stop_token stop) override;
   bool WaitForNews(const MailSettings& account, std::uint32_t milliseconds,
@@ -76,6 +80,9 @@ class SealingTransport : public MailTransport {
     bool sealedByPeer = false;  // opened with the confirmed key of `from`
   };
 
+  // `mail` as it goes to the guarded `peer`, or the refusal when it cannot be sealed.
+  std::variant<ExchangeMail, MailAttempt> Sealed(const MailSettings& account,
+                                                 const ExchangeMail& mail, const PeerKey& peer);
   // The seal of `mail` opened with a key stored for `peer`, naming it as
   // sender, the account as receiver and the mail's kind.
   std::optional<SealedContent> OpenFrom(const MailSettings& account, const ExchangeMail& mail,

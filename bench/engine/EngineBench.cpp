@@ -5,7 +5,8 @@
 // each window of a list; the peak memory of quillcourier-cli downloading 16
 // and 256 MiB; the CPU time of an idle `listen` with an empty mailbox and with
 // 1,000 unrelated mails, with the POP3 server's CPU time and logins; the 16 MiB
-// download sealed against plain. With a
+// download sealed against plain. The downloads' figures are also given as
+// ratios to the loopback limit of the same run (LoopbackLimit.h). With a
 // reference build's quillcourier-cli, the 16 MiB download between two clients
 // (`listen` serving, `get` asking) and the idle listens run for both builds side
 // by side. Needs `bash scripts/mail-servers.sh start`; empties both mailboxes.
@@ -47,6 +48,7 @@
 #include "ExchangeKind.h"
 #include "ExchangeMailboxes.h"
 #include "LocalMailServers.h"
+#include "LoopbackLimit.h"
 #include "MailClient.h"
 #include "MailClientTransport.h"
 #include "PeerKeyFile.h"
@@ -133,10 +135,13 @@ class RoundTripRecorder : public MailTransport {
   MailAttempt SendMail(const MailSettings& account, const ExchangeMail& mail,
                        std::stop_token stop) override {
     MailAttempt attempt = inner_.SendMail(account, mail, stop);
-    if (std::optional<ChunkPlace> place = ReadChunkPlace(mail.headers)) {
-      std::lock_guard lock(mutex_);
-      if (!sent_.emplace(place->index, Clock::now()).second) ++resent_;
-    }
+    NoteSent(mail);
+    return attempt;
+  }
+  MailAttempt SendMails(const MailSettings& account, const std::vector<ExchangeMail>& mails,
+                        std::vector<SendOutcome>& sent, std::stop_token stop) override {
+    MailAttempt attempt = inner_.SendMails(account, mails, sent, stop);
+    for (const ExchangeMail& mail : mails) NoteSent(mail);
     return attempt;
   }
   MailAttempt FetchMails(const MailSettings& account, const std::vector<ExchangeKind>& kinds,
@@ -169,6 +174,12 @@ class RoundTripRecorder : public MailTransport {
   }
 
  private:
+  void NoteSent(const ExchangeMail& mail) {
+    if (std::optional<ChunkPlace> place = ReadChunkPlace(mail.headers)) {
+      std::lock_guard lock(mutex_);
+      if (!sent_.emplace(place->index, Clock::now()).second) ++resent_;
+    }
+  }
   MailTransport& inner_;
   std::mutex mutex_;
   std::map<std::uint64_t, Clock::time_point> sent_;
@@ -347,9 +358,11 @@ double CpuSeconds(const CliProcess& process) {
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// Peak resident size of `get` (asker) and `listen` (owner) for downloads of each size.
-void PeakMemory(const MailAccount& alice, const MailAccount& bob,
-                const std::vector<std::size_t>& sizes) {
+// Peak resident size of `get` (asker) and `listen` (owner) for downloads of
+// each size; the seconds of each.
+std::vector<double> PeakMemory(const MailAccount& alice, const MailAccount& bob,
+                               const std::vector<std::size_t>& sizes) {
+  std::vector<double> times;
   TempFolder aliceFolder;
   TempFolder bobFolder;
   SetUpClient(aliceFolder, alice, bob);
@@ -364,6 +377,7 @@ void PeakMemory(const MailAccount& alice, const MailAccount& bob,
     auto start = Clock::now();
     int status = get.Wait(std::chrono::hours(1));
     double seconds = Seconds(Clock::now() - start);
+    times.push_back(seconds);
     std::printf("  get %-10s exit %d, %6.1f s, %6.2f MiB/s, peak resident %ld KiB\n", name.c_str(),
                 status, seconds, static_cast<double>(size) / kMiB / seconds, get.PeakResidentKiB());
   }
@@ -371,6 +385,7 @@ void PeakMemory(const MailAccount& alice, const MailAccount& bob,
   listener.Signal(SIGTERM);
   listener.Wait(std::chrono::seconds(40));
   std::printf("  listen (served all of them): peak resident %ld KiB\n", listenPeak);
+  return times;
 }
 
 // CPU seconds of the POP3 server so far: its master, its live processes and
@@ -714,6 +729,16 @@ int main(int argc, char** argv) {
     if (only == "chunks") return 0;
   }
 
+  const std::size_t largeSize = largeMiB * kMiB;
+  std::printf("The loopback limit: the same chunk mails (%llu bytes) with no protocol at all:\n",
+              static_cast<unsigned long long>(Engine::kChunkCap));
+  const double limit = LoopbackLimitSeconds(bob, alice, size, Engine::kChunkCap);
+  EmptyExchangeMailboxes(accounts);
+  const double largeLimit = LoopbackLimitSeconds(bob, alice, largeSize, Engine::kChunkCap);
+  EmptyExchangeMailboxes(accounts);
+  std::printf("  16 MiB  %6.2f s  %6.2f MiB/s\n", limit, 16.0 / limit);
+  std::printf("  %zu MiB %6.2f s  %6.2f MiB/s\n", largeMiB, largeLimit,
+              static_cast<double>(largeMiB) / largeLimit);
   std::printf("16 MiB download through the local servers (%zu chunk mails):\n",
               (size + kChunkSize - 1) / kChunkSize);
   double on = download({});
@@ -726,6 +751,7 @@ int main(int argc, char** argv) {
   std::printf("  extension off            %6.2f s  %6.2f MiB/s  %.2f x curl\n", off, 16.0 / off,
               16.0 / off / curlRate);
   std::printf("  curl relay               %6.2f s  %6.2f MiB/s\n", curl, curlRate);
+  std::printf("  extension on / loopback limit %.2f (goal at least 0.75)\n", limit / on);
 
   const std::chrono::milliseconds delay(1000);
   std::printf("The same with a delivery delay of 1 s per mail:\n");
@@ -749,8 +775,10 @@ int main(int argc, char** argv) {
   SealedAgainstPlain(accounts);
 
   std::printf("Peak memory of quillcourier-cli:\n");
-  PeakMemory(alice, bob, {16 * kMiB, largeMiB * kMiB});
+  const double largeGet = PeakMemory(alice, bob, {16 * kMiB, largeSize}).back();
   EmptyExchangeMailboxes(accounts);
+  std::printf("  get %zu MiB / loopback limit %.2f (goal at least 0.90)\n", largeMiB,
+              largeLimit / largeGet);
   if (!referenceCli.empty()) CliDownloads(accounts, size, referenceCli);
   GetAgainstEngine(accounts, size);
   if (only == "transfer") return 0;

@@ -60,7 +60,7 @@ class ScriptedChunks : public MailTransport {
     if (fate == Fate::Drop) return {};
     if (fate == Fate::HoldBack) {
       std::lock_guard lock(mutex_);
-      held_.push_back([=, this, &stop] { network_.SendMail(account, mail, stop); });
+      held_.push_back([=, this] { network_.SendMail(account, mail, stop); });
       return {};
     }
     MailAttempt attempt = network_.SendMail(account, delivered, stop);
