@@ -153,3 +153,77 @@ TEST(MailClientTransportTest, AFetchReadsEveryMailOnceIntoItsKind) {
              ".QUJD"}}},
       }));
 }
+
+TEST(MailClientTransportTest, ABatchGoesInOneSessionWithTheOutcomeOfEachMail) {
+  const MailHeaders chunkLines = ChunkMimeHeaders();
+  const std::vector<S::Step> refusedData = {S::Hear(),
+                                            S::Say("250 2.1.0 Ok\r\n"),
+                                            S::Hear(),
+                                            S::Say("250 2.1.5 Ok\r\n"),
+                                            S::Hear(),
+                                            S::Say("354 go on\r\n"),
+                                            S::Hear("\r\n.\r\n"),
+                                            S::Say("552 5.3.4 too big\r\n"),
+                                            S::Hear(),
+                                            S::Say("250 2.0.0 Ok\r\n")};
+  // The first mail taken, the second refused and reset, the third taken.
+  const std::vector<S::Step> willing = WillingSmtpServer();
+  const auto transaction = willing.begin() + 3, quit = willing.begin() + 11;
+  std::vector<S::Step> script(willing.begin(), quit);
+  script.insert(script.end(), refusedData.begin(), refusedData.end());
+  script.insert(script.end(), transaction, quit);
+  script.insert(script.end(), quit, willing.end());
+  ScriptedServer server(script);
+  const std::vector<ExchangeMail> mails = {{ExchangeKind::Chat, {}, kBob, {}, kJapaneseSjis},
+                                           {ExchangeKind::FileData, {}, kBob, chunkLines, "QUJD"},
+                                           {ExchangeKind::Chat, {}, kBob, {}, "third"}};
+  std::vector<SendOutcome> sent;
+  MailClientTransport transport;
+  const MailAttempt attempt = transport.SendMails(Account(server), mails, sent, {});
+  EXPECT_EQ(sent, (std::vector<SendOutcome>{SendOutcome::Accepted, SendOutcome::NotSent,
+                                            SendOutcome::Accepted}));
+  EXPECT_FALSE(attempt.ok);
+  EXPECT_EQ(attempt.sent, SendOutcome::NotSent);
+  EXPECT_EQ(attempt.failures,
+            (std::vector<MailFailure>{{kMessageBoxWarning, "FAILED EMAIL", false}}));
+  const std::string transcript = server.Transcript();
+  EXPECT_TRUE(server.Completed()) << server.Problem();
+  const std::size_t second = transcript.find("MAIL FROM", transcript.find("\r\n.\r\n"));
+  const std::size_t third = transcript.find("RSET\r\nMAIL FROM");
+  ASSERT_NE(third, std::string::npos) << transcript;
+  EXPECT_EQ(MessageOf(transcript), "Subject: " + SubjectMarker(ExchangeKind::Chat) + "\r\n\r\n" +
+                                       kJapaneseJis + "\r\n.\r\n");
+  EXPECT_NE(transcript.substr(second, third - second).find("\r\n\r\nQUJD\r\n.\r\n"),
+            std::string::npos)
+      << "the chunk goes byte for byte";
+  EXPECT_NE(MessageOf(transcript.substr(third)).find("\r\n\r\nthird\r\n.\r\n"), std::string::npos);
+}
+
+// A transport with SendMail alone: the one each mail of a batch goes through.
+class RefusingSecond : public MailTransport {
+ public:
+  MailAttempt SendMail(const MailSettings&, const ExchangeMail& mail, std::stop_token) override {
+    bodies.push_back(mail.body);
+    if (mail.body != "2") return {};
+    return {false, SendOutcome::NotSent, {{kMessageBoxOk, "refused", true}}};
+  }
+  MailAttempt FetchMails(const MailSettings&, const std::vector<ExchangeKind>&, MailsByKind&,
+                         std::stop_token) override {
+    return {};
+  }
+  std::vector<std::string> bodies;
+};
+
+TEST(MailClientTransportTest, ABatchThroughSendMailStopsAtTheFirstMailNotTaken) {
+  RefusingSecond transport;
+  std::vector<ExchangeMail> mails;
+  for (const char* body : {"1", "2", "3"})
+    mails.push_back({ExchangeKind::Chat, {}, kBob, {}, body});
+  std::vector<SendOutcome> sent;
+  const MailAttempt attempt = transport.SendMails({}, mails, sent, {});
+  EXPECT_EQ(transport.bodies, (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(sent, (std::vector<SendOutcome>{SendOutcome::Accepted, SendOutcome::NotSent,
+                                            SendOutcome::NotSent}));
+  EXPECT_FALSE(attempt.ok);
+  EXPECT_EQ(attempt.failures, (std::vector<MailFailure>{{kMessageBoxOk, "refused", true}}));
+}
