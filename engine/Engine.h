@@ -85,7 +85,7 @@ class Engine {
   static constexpr std::size_t kSendSessions = 4;
   // The most bytes of the file in the chunk mails an owner sends at the same
   // time: each send holds its chunk and several copies of the mail's text.
-  static constexpr std::uint64_t kMaxBytesSentAtOnce = 6 * 1024 * 1024;
+  static constexpr std::uint64_t kMaxBytesSentAtOnce = 3 * 1572864;
   // The largest chunk an owner sends, whatever the asker takes (README, "Transfer extension").
   static constexpr std::uint64_t kChunkCap = 2 * 786432;
 
