@@ -330,15 +330,15 @@ TEST(SmtpSender, SendsSeveralMailsInASessionAndTellsTheOutcomeOfEach) {
       {"a server that takes one mail per session: each later one in a session of its own",
        Greeting() + Transaction() + Answered("503 5.5.1 one mail per session\r\n") + Goodbye() +
            std::vector<S::Step>{S::Accept()} + Greeting() + Transaction() +
-           Answered("421 4.7.0 enough\r\n") + Goodbye() +
-           std::vector<S::Step>{S::Accept()} + Greeting() + Transaction() + Goodbye(),
+           Answered("421 4.7.0 enough\r\n") + Goodbye() + std::vector<S::Step>{S::Accept()} +
+           Greeting() + Transaction() + Goodbye(),
        {Accepted, Accepted, Accepted},
        kHelo + first + mailFrom + "QUIT\r\n" + kHelo + second + mailFrom + "QUIT\r\n" + kHelo +
            third + "QUIT\r\n"},
       {"a server that refuses the reset: the rest goes in a new session",
        Greeting() + Transaction() + Transaction("550 5.7.1 no\r\n") +
-           Answered("502 5.5.2 no RSET\r\n") + Goodbye() +
-           std::vector<S::Step>{S::Accept()} + Greeting() + Transaction() + Goodbye(),
+           Answered("502 5.5.2 no RSET\r\n") + Goodbye() + std::vector<S::Step>{S::Accept()} +
+           Greeting() + Transaction() + Goodbye(),
        {Accepted, NotSent, Accepted},
        kHelo + first + second + "RSET\r\nQUIT\r\n" + kHelo + third + "QUIT\r\n",
        {{kMessageBoxWarning, "FAILED EMAIL", false}}},
