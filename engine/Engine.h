@@ -190,6 +190,9 @@ class Engine {
   void SetFastPollingSpan(std::uint32_t milliseconds) { fastPolling_.SetSpan(milliseconds); }
   // The largest chunk this copy sends as an owner, in place of kChunkCap.
   void SetChunkCap(std::uint64_t bytes) { chunkCap_ = bytes; }
+  // The SMTP sessions an owner's chunk mails of a group go over, in place of
+  // kSendSessions; fewer puts several mails in each.
+  void SetSendSessions(std::size_t sessions) { sendSessions_ = sessions > 0 ? sessions : 1; }
   // The largest chunk it would send now: the cap, within what its SMTP server
   // takes by the SIZE of the latest EHLO reply. Before any (and always with
   // the plain dialogue's HELO) the cap stands alone: its mail is far below
@@ -272,7 +275,7 @@ class Engine {
                          const ServeProgress& showSent);
   class ServingMail;
   bool SendChunk(const std::string& requester, const OwnerChunk& chunk);
-  // Over at most kSendSessions SMTP sessions at the same time, in turns;
+  // Over at most sendSessions_ SMTP sessions at the same time, in turns;
   // false when one could not be sent.
   bool SendChunks(const std::string& requester, const std::vector<OwnerChunk>& chunks);
 
@@ -330,6 +333,7 @@ class Engine {
   std::uint32_t acknowledgementLimit_ = kAcknowledgementLimit;
   std::atomic<std::uint32_t> window_ = kDefaultWindow;
   std::atomic<std::uint64_t> chunkCap_ = kChunkCap;
+  std::atomic<std::size_t> sendSessions_ = kSendSessions;
   // The SIZE the SMTP server announced at the latest EHLO: -1 not heard yet, 0 none.
   std::atomic<std::int64_t> smtpSize_ = -1;
   LoginGate loginGate_{clock_};

@@ -181,7 +181,7 @@ bool Engine::SendChunk(const std::string& requester, const OwnerChunk& chunk) {
 
 bool Engine::SendChunks(const std::string& requester, const std::vector<OwnerChunk>& chunks) {
   // In turns, so that the chunks arrive about in their order.
-  std::vector<std::vector<ExchangeMail>> sessions(std::min(kSendSessions, chunks.size()));
+  std::vector<std::vector<ExchangeMail>> sessions(std::min(sendSessions_.load(), chunks.size()));
   for (std::size_t i = 0; i < chunks.size(); ++i) {
     sessions[i % sessions.size()].push_back(ChunkMail(requester, chunks[i]));
   }
