@@ -12,7 +12,8 @@
 // by side. Needs `bash scripts/mail-servers.sh start`; empties both mailboxes.
 //
 //   bench_engine [--idle-seconds N] [--large-mib N] [--reference-cli PATH]
-//                [--windows 1,2,4,8,16] [--only idle|download|transfer|sealed]
+//                [--windows 1,2,4,8,16] [--chunk-caps BYTES,...]
+//                [--only idle|download|transfer|sealed|chunks|get]
 // (transfer: the downloads and the peak memory, without the idle figures)
 #include <signal.h>
 #include <unistd.h>
@@ -652,26 +653,37 @@ int main(int argc, char** argv) {
   std::string only;          // idle, download, transfer, sealed, chunks or get: that part alone
   std::vector<std::uint32_t> windows;
   std::vector<std::uint64_t> chunkCaps;  // owner's chunk caps to compare, in bytes
-  for (int i = 1; i + 1 < argc; i += 2) {
+  // Anything else, --help included, only prints the usage: a run empties the test mailboxes.
+  const char* usage =
+      "usage: bench_engine [--idle-seconds N] [--large-mib N] [--reference-cli PATH]\n"
+      "                    [--windows 1,2,4,8,16] [--chunk-caps BYTES,...]\n"
+      "                    [--only idle|download|transfer|sealed|chunks|get]\n";
+  for (int i = 1; i < argc; i += 2) {
+    if (i + 1 == argc) {
+      std::fputs(usage, stderr);
+      return 2;
+    }
     if (std::strcmp(argv[i], "--idle-seconds") == 0) {
       idleSeconds = NumberArgument<int>(argv[i], argv[i + 1]);
-    }
-    if (std::strcmp(argv[i], "--large-mib") == 0) {
+    } else if (std::strcmp(argv[i], "--large-mib") == 0) {
       largeMiB = NumberArgument<std::size_t>(argv[i], argv[i + 1]);
-    }
-    if (std::strcmp(argv[i], "--reference-cli") == 0) referenceCli = argv[i + 1];
-    if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
-    if (std::strcmp(argv[i], "--chunk-caps") == 0) {
+    } else if (std::strcmp(argv[i], "--reference-cli") == 0) {
+      referenceCli = argv[i + 1];
+    } else if (std::strcmp(argv[i], "--only") == 0) {
+      only = argv[i + 1];
+    } else if (std::strcmp(argv[i], "--chunk-caps") == 0) {
       std::istringstream list(argv[i + 1]);
       for (std::string item; std::getline(list, item, ',');) {
         chunkCaps.push_back(NumberArgument<std::uint64_t>(argv[i], item.c_str()));
       }
-    }
-    if (std::strcmp(argv[i], "--windows") == 0) {
+    } else if (std::strcmp(argv[i], "--windows") == 0) {
       std::istringstream list(argv[i + 1]);
       for (std::string item; std::getline(list, item, ',');) {
         windows.push_back(NumberArgument<std::uint32_t>(argv[i], item.c_str()));
       }
+    } else {
+      std::fputs(usage, stderr);
+      return 2;
     }
   }
   if (!only.empty() && only != "idle" && only != "download" && only != "transfer" &&
