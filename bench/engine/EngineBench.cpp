@@ -510,15 +510,18 @@ std::vector<std::string> SetupArguments(const MailAccount& own, LocalConnection 
   return args;
 }
 
-// Seconds of a `get` in a new process from a peer that an earlier get has
-// shown to speak the transfer extension: no file list goes first.
+// Seconds of a `get` in a new process after an earlier get of the same pair:
+// with the extension the peer is then known to speak it and no file list goes
+// first; with both copies set to --extensions off, the plain exchange.
 double RememberedGet(const MailAccount& alice, const MailAccount& bob, std::size_t size,
-                     LocalConnection connection) {
+                     LocalConnection connection, bool extensions = true) {
   TempFolder aliceFolder;
   TempFolder bobFolder;
   for (auto [folder, own, peer] :
        {std::tuple(&aliceFolder, &alice, &bob), std::tuple(&bobFolder, &bob, &alice)}) {
-    RunCli(folder->Path(), SetupArguments(*own, connection), own->password + "\n");
+    std::vector<std::string> setup = SetupArguments(*own, connection);
+    if (!extensions) setup.insert(setup.end(), {"--extensions", "off"});
+    RunCli(folder->Path(), setup, own->password + "\n");
     RunCli(folder->Path(), {"add-peer", peer->name, peer->address});
   }
   WriteRandomFile(bobFolder.Path() / "Up" / "first.bin", 1000);
@@ -562,6 +565,10 @@ void GetAgainstEngine(const std::vector<MailAccount>& accounts, std::size_t size
     double get = RememberedGet(accounts[0], accounts[1], size, receiving.connection);
     std::printf("  %-24s get %6.2f s  engine %6.2f s  get/engine %.2f (goal <= %.1f)\n",
                 receiving.name, get, engine, get / engine, receiving.goal);
+    EmptyExchangeMailboxes(accounts);
+    double plain = RememberedGet(accounts[0], accounts[1], size, receiving.connection, false);
+    std::printf("  %-24s get --extensions off %6.2f s  on is %.2f x faster (goal >= 2.0)\n",
+                receiving.name, plain, plain / get);
   }
   EmptyExchangeMailboxes(accounts);
 }
