@@ -6,6 +6,8 @@ struct Ways {
   LocalConnection alice;
   LocalConnection bob;
   const char* name;
+  // False: Bob's copy speaks the plain exchange alone, as a copy built to it does.
+  bool bobExtensions = true;
 };
 
 // The conversations of the program through the local servers' TLS ports, the
@@ -18,6 +20,7 @@ class ExchangeOverTlsMailServersTest : public MailServerTest,
 };
 
 TEST_P(ExchangeOverTlsMailServersTest, ChatTravelsBothWaysAndAFileOfSeveralChunksArrivesWhole) {
+  bob.SetExtensions(GetParam().bobExtensions);
   alice.engine->StartPolling();
   bob.engine->StartPolling();
   const std::string fromAlice = Sjis("暗号化された経路で、こんにちは。");
@@ -58,5 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Ways{LocalConnection::Wrapped, LocalConnection::Wrapped,
                          "Submissions465TlsAndPop3110Stls"},
                     Ways{LocalConnection::Imap, LocalConnection::Submission, "ImapCopyAndPop3Copy"},
+                    Ways{LocalConnection::Imap, LocalConnection::Submission,
+                         "ImapCopyAndAPop3CopyOfThePlainExchange", false},
                     Ways{LocalConnection::Imap, LocalConnection::ImapStartTls, "TwoImapCopies"}),
     [](const testing::TestParamInfo<Ways>& info) { return info.param.name; });
