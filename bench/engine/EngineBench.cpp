@@ -456,6 +456,23 @@ int Pop3Logins(const std::string& user) {
   return logins;
 }
 
+// Seconds until a `get` just started ends; says so when its file did not come
+// whole, then ends the listener it downloaded from.
+double WaitForGet(CliProcess& get, CliProcess& listener, const TempFolder& aliceFolder,
+                  std::size_t size, std::chrono::seconds limit) {
+  auto start = Clock::now();
+  int status = get.Wait(limit);
+  double seconds = Seconds(Clock::now() - start);
+  std::error_code ignored;
+  if (status != 0 ||
+      std::filesystem::file_size(aliceFolder.Path() / "Down" / "bench.bin", ignored) != size) {
+    std::fprintf(stderr, "the client download did not complete (exit %d)\n", status);
+  }
+  listener.Signal(SIGTERM);
+  listener.Wait(std::chrono::seconds(40));
+  return seconds;
+}
+
 // Seconds for a `get` of Alice's to download `size` random bytes from a
 // `listen` of Bob's, both of `program` (empty: this build's).
 double CliDownload(const MailAccount& alice, const MailAccount& bob, std::size_t size,
@@ -467,17 +484,7 @@ double CliDownload(const MailAccount& alice, const MailAccount& bob, std::size_t
   WriteRandomFile(bobFolder.Path() / "Up" / "bench.bin", size);
   CliProcess listener(bobFolder.Path(), {"listen"}, "", program);
   CliProcess get(aliceFolder.Path(), {"get", "--peer", bob.address, "bench.bin"}, "", program);
-  auto start = Clock::now();
-  int status = get.Wait(std::chrono::hours(1));
-  double seconds = Seconds(Clock::now() - start);
-  std::error_code ignored;
-  if (status != 0 ||
-      std::filesystem::file_size(aliceFolder.Path() / "Down" / "bench.bin", ignored) != size) {
-    std::fprintf(stderr, "the client download did not complete (exit %d)\n", status);
-  }
-  listener.Signal(SIGTERM);
-  listener.Wait(std::chrono::seconds(40));
-  return seconds;
+  return WaitForGet(get, listener, aliceFolder, size, std::chrono::hours(1));
 }
 
 // This build's clients and the reference build's downloading the same size, side by side.
@@ -531,17 +538,7 @@ double RememberedGet(const MailAccount& alice, const MailAccount& bob, std::size
     std::fprintf(stderr, "the first get did not complete\n");
   }
   CliProcess get(aliceFolder.Path(), {"get", "--peer", bob.address, "bench.bin"});
-  auto start = Clock::now();
-  int status = get.Wait(std::chrono::minutes(10));
-  double seconds = Seconds(Clock::now() - start);
-  std::error_code ignored;
-  if (status != 0 ||
-      std::filesystem::file_size(aliceFolder.Path() / "Down" / "bench.bin", ignored) != size) {
-    std::fprintf(stderr, "the client download did not complete (exit %d)\n", status);
-  }
-  listener.Signal(SIGTERM);
-  listener.Wait(std::chrono::seconds(40));
-  return seconds;
+  return WaitForGet(get, listener, aliceFolder, size, std::chrono::minutes(10));
 }
 
 // A get between two CLI copies against the engine's download of the same size, in one run.
